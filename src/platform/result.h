@@ -1,0 +1,59 @@
+// Errors as values at the edges: engine functions return a Status or a Result<T>; only the GUI and the
+// command-line front end turn an error into a message.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <utility>
+#include <variant>
+
+namespace pixolune {
+
+enum class ErrorCode {
+    UnsupportedName,   // the name does not end in an accepted extension
+    Unreadable,        // not a readable BMP, JPEG or GIF picture
+    TooLarge,          // the decoded picture would exceed the size limit
+    WriteFailed,       // a file could not be written completely
+    ReadFailed,        // a file could not be read back
+    Cancelled,         // the user or the caller stopped the work
+    InvalidArgument,   // a caller passed something out of range
+};
+
+struct Error {
+    ErrorCode code;
+    std::string detail;  // for the user: what failed and why (path, system message)
+};
+
+class Status {
+public:
+    Status() = default;
+    Status(Error e) : error_(std::move(e)) {}  // NOLINT: implicit, so `return Error{...};` reads well
+    static Status success() { return {}; }
+    bool ok() const { return !error_.has_value(); }
+    explicit operator bool() const { return ok(); }
+    const Error& error() const { return *error_; }
+
+private:
+    std::optional<Error> error_;
+};
+
+template <class T>
+class Result {
+public:
+    Result(T value) : v_(std::move(value)) {}  // NOLINT
+    Result(Error e) : v_(std::move(e)) {}      // NOLINT
+    bool ok() const { return std::holds_alternative<T>(v_); }
+    explicit operator bool() const { return ok(); }
+    T& value() { return std::get<T>(v_); }
+    const T& value() const { return std::get<T>(v_); }
+    T& operator*() { return value(); }
+    const T& operator*() const { return value(); }
+    T* operator->() { return &value(); }
+    const T* operator->() const { return &value(); }
+    const Error& error() const { return std::get<Error>(v_); }
+
+private:
+    std::variant<T, Error> v_;
+};
+
+}  // namespace pixolune
