@@ -23,6 +23,8 @@ public:
     bool hasPicture() const { return !stored_.isNull(); }
     const Picture& storedPicture() const { return stored_; }
     const Picture& image() const { return image_; }  // the drawn image
+    // The drawn image for the pixel loops, which rewrite whole rows at once; call notifyChanged() after.
+    Picture& drawnImage() { return image_; }
 
     // The box shows exactly `picture`; earlier drawing is gone. With auto-size on, the box takes its size.
     void assignPicture(Picture picture);
