@@ -1,0 +1,260 @@
+#include "export/form3.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QDir>
+#include <QEvent>
+#include <QScreen>
+
+#include "export/export_driver.h"
+#include "main_window/form1.h"
+#include "platform/atomic_file.h"
+#include "platform/message_box.h"
+#include "platform/mod_cm_open.h"
+
+namespace pixolune {
+namespace {
+
+QString u8(const char* s) { return QString::fromUtf8(s); }
+// Places are kept in twips, as the layout was drawn; 15 twips to a pixel.
+QRect twips(int left, int top, int width, int height) { return {left / 15, top / 15, width / 15, height / 15}; }
+
+}  // namespace
+
+Form3::Form3(Form1& owner) : QDialog(&owner), owner_(owner) {
+    setObjectName(QStringLiteral("Form3"));
+    setWindowTitle(u8(kCaption));
+    setModal(false);
+    // Fixed single border without minimise or maximise buttons.
+    setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint |
+                   Qt::MSWindowsFixedSizeDialogHint);
+    setFixedSize(4245 / 15, 2730 / 15);
+
+    Label1 = new QLabel(u8("グレースケール"), this);
+    Label1->setObjectName(QStringLiteral("Label1"));
+    Label1->setGeometry(twips(120, 120, 3975, 300));
+    Label1->setFrameShape(QFrame::Box);
+    Label1->setAlignment(Qt::AlignCenter);
+    QFont font;
+    font.setFamilies({u8("ＭＳ Ｐゴシック"), QStringLiteral("IPAPGothic"), QStringLiteral("Noto Sans CJK JP")});
+    font.setPointSize(12);
+    font.setBold(true);
+    Label1->setFont(font);
+
+    Frame1 = new QGroupBox(u8("保存形式"), this);
+    Frame1->setObjectName(QStringLiteral("Frame1"));
+    Frame1->setGeometry(twips(120, 480, 3975, 1605));
+
+    struct Option {
+        const char* text;
+        QRect place;
+        const char* tip;
+    };
+    auto radio = [](QWidget* parent, const QString& name, const Option& o) {
+        auto* r = new QRadioButton(u8(o.text), parent);
+        r->setObjectName(name);
+        r->setGeometry(o.place);
+        r->setToolTip(u8(o.tip));
+        return r;
+    };
+    const Option saveStyles[] = {
+        {"HTML", twips(120, 240, 1215, 375), "ＨＴＭＬ形式で文字絵を保存します。通常はこちらで。"},
+        {"TXT", twips(1440, 240, 1215, 375), "テキスト形式で文字絵を保存します。スタンダード保存のみ選べます。"},
+        {"BMP", twips(2640, 240, 1215, 375), "編集した画像をビットマップ形式で保存します。"},
+    };
+    saveStyleGroup_ = new QButtonGroup(this);
+    for (int i = 0; i < 3; ++i) {
+        SaveStyle[i] = radio(Frame1, QStringLiteral("SaveStyle(%1)").arg(i), saveStyles[i]);
+        saveStyleGroup_->addButton(SaveStyle[i], i);
+    }
+
+    Frame2 = new QGroupBox(u8("文字絵形式"), Frame1);
+    Frame2->setObjectName(QStringLiteral("Frame2"));
+    Frame2->setGeometry(twips(30, 600, 3915, 960));
+
+    Frame3[0] = new QGroupBox(Frame2);
+    Frame3[0]->setObjectName(QStringLiteral("Frame3(0)"));
+    Frame3[0]->setGeometry(twips(45, 270, 1800, 645));
+    WidthR = new QCheckBox(u8("横幅修正"), Frame3[0]);
+    WidthR->setObjectName(QStringLiteral("WidthR"));
+    WidthR->setGeometry(twips(120, 240, 1335, 375));
+    WidthR->setToolTip(u8("各文字の間に半角スペースを入れ、縦長になる事を抑えます。"));
+
+    Frame3[1] = new QGroupBox(Frame2);
+    Frame3[1]->setObjectName(QStringLiteral("Frame3(1)"));
+    Frame3[1]->setGeometry(twips(1890, 270, 1980, 645));
+    const Option layers[] = {
+        {"標準", twips(120, 240, 735, 345), "■を用いて文字絵を描きます。全体像が大きくなります。"},
+        {"超緻密", twips(960, 240, 855, 345), "ピリオドを用い、レイヤー機能を使って隙間なく敷き詰めます。"},
+    };
+    useLayerGroup_ = new QButtonGroup(this);
+    for (int i = 0; i < 2; ++i) {
+        UseLayer[i] = radio(Frame3[1], QStringLiteral("UseLayer(%1)").arg(i), layers[i]);
+        useLayerGroup_->addButton(UseLayer[i], i);
+    }
+
+    // The text styles sit on the upper edge of the two inner frames, so they are made after them.
+    const Option strings[] = {
+        {"スタンダード", twips(180, 240, 1215, 255), "１バイト文字の組み合わせで文字絵を描きます。モノクロのみ。"},
+        {"ハイグレード", twips(2010, 240, 1335, 255), "スタイルシートによって画像ファイルのような画質を出します。"},
+    };
+    stringStyleGroup_ = new QButtonGroup(this);
+    for (int i = 0; i < 2; ++i) {
+        StringStyle[i] = radio(Frame2, QStringLiteral("StringStyle(%1)").arg(i), strings[i]);
+        stringStyleGroup_->addButton(StringStyle[i], i);
+    }
+
+    Command1 = new QPushButton(QStringLiteral("OK"), this);
+    Command1->setObjectName(QStringLiteral("Command1"));
+    Command1->setGeometry(twips(240, 2160, 1815, 495));
+    Command2 = new QPushButton(QStringLiteral("Cancel"), this);
+    Command2->setObjectName(QStringLiteral("Command2"));
+    Command2->setGeometry(twips(2160, 2160, 1815, 495));
+    connect(Command1, &QPushButton::clicked, this, &Form3::Command1_Click);
+    connect(Command2, &QPushButton::clicked, this, &Form3::Command2_Click);
+
+    for (QButtonGroup* g : {saveStyleGroup_, stringStyleGroup_, useLayerGroup_})
+        connect(g, &QButtonGroup::idClicked, this, [this] {
+            if (!syncing_) UpdateOptions();
+        });
+
+    // The initial state: HTML, standard and 4-point selected, the square sizes disabled.
+    options_.UseLayer = 0;
+    options_.useLayerEnabled = false;
+    writeWidgets();
+}
+
+void Form3::readWidgets() {
+    options_.SaveStyle = std::max(0, saveStyleGroup_->checkedId());
+    options_.StringStyle = std::max(0, stringStyleGroup_->checkedId());
+    options_.UseLayer = std::max(0, useLayerGroup_->checkedId());
+    options_.WidthR = WidthR->isChecked();
+}
+
+void Form3::writeWidgets() {
+    syncing_ = true;
+    SaveStyle[options_.SaveStyle]->setChecked(true);
+    StringStyle[options_.StringStyle]->setChecked(true);
+    UseLayer[options_.UseLayer]->setChecked(true);
+    WidthR->setChecked(options_.WidthR);
+    SaveStyle[1]->setEnabled(options_.saveStyle1Enabled);
+    StringStyle[0]->setEnabled(options_.stringStyle0Enabled);
+    StringStyle[1]->setEnabled(options_.stringStyle1Enabled);
+    UseLayer[0]->setEnabled(options_.useLayerEnabled);
+    UseLayer[1]->setEnabled(options_.useLayerEnabled);
+    WidthR->setEnabled(options_.widthREnabled);
+    syncing_ = false;
+}
+
+void Form3::UpdateOptions() {
+    readWidgets();
+    options_.UpdateOptions(Label1->text().toStdString());
+    writeWidgets();
+}
+
+void Form3::Form_Activate() {
+    if (exporting_) return;  // returning from the save dialog is no new activation
+    readWidgets();
+    options_.activate(Label1->text().toStdString());
+    writeWidgets();
+}
+
+void Form3::Form_Deactivate() {
+    // A window of our own (the save dialog, a message box) taking the focus is no deactivation.
+    for (QWidget* w = QApplication::activeWindow(); w; w = w->parentWidget())
+        if (w == this) return;
+    hide();
+}
+
+void Form3::Command2_Click() { hide(); }
+
+void Form3::changeEvent(QEvent* event) {
+    QDialog::changeEvent(event);
+    if (event->type() != QEvent::ActivationChange) return;
+    if (isActiveWindow())
+        Form_Activate();
+    else if (isVisible())
+        Form_Deactivate();
+}
+
+void Form3::showEvent(QShowEvent* event) {
+    QDialog::showEvent(event);
+    if (centred_) return;
+    centred_ = true;
+    if (const QScreen* screen = this->screen()) {
+        QRect frame = frameGeometry();
+        frame.moveCenter(screen->availableGeometry().center());
+        move(frame.topLeft());
+    }
+}
+
+void Form3::closeEvent(QCloseEvent* event) {
+    // Closing during the walk stops it (no partial file is left); otherwise it is a Cancel.
+    if (exporting_) cancelRequested_ = true;
+    event->ignore();
+    hide();
+}
+
+void Form3::setLocked(bool locked) {
+    for (QWidget* w : std::initializer_list<QWidget*>{Frame1, Frame2, Frame3[0], Frame3[1], Command1, Command2})
+        w->setEnabled(!locked);
+    owner_.Frame2->setEnabled(!locked);
+    owner_.Menu_File->menuAction()->setEnabled(!locked);
+    owner_.Menu_Main_Title->menuAction()->setEnabled(!locked);
+    owner_.Menu_Sub->menuAction()->setEnabled(!locked);
+}
+
+void Form3::Command1_Click() {
+    if (exporting_ || owner_.busy()) return;
+    exporting_ = true;
+    cancelRequested_ = false;
+    owner_.setExportRunning(true);
+    setLocked(true);
+    runExport();
+    setLocked(false);
+    owner_.setExportRunning(false);
+    exporting_ = false;
+    owner_.unloadForm3();
+}
+
+bool Form3::runExport() {
+    const int mode = options_.SaveMode;
+    const std::string filter = exporting::filterText(mode);
+    const QString result = ShowSaveDialog(this, QString::fromUtf8(filter.data(), static_cast<qsizetype>(filter.size())),
+                                          QDir::currentPath());
+    QCoreApplication::processEvents();
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    struct CursorBack {
+        ~CursorBack() { QApplication::restoreOverrideCursor(); }
+    } cursorBack;
+    if (result.isEmpty()) return false;
+
+    const QString completed = QString::fromStdString(exporting::completeExtension(mode, result.toStdString()));
+    const QString path = completed.mid(2);  // drop the filter-index prefix
+
+    exporting::ExportSettings settings = options_.exportSettings(Label1->text().toStdString(),
+                                                                  owner_.windowTitle().toStdString());
+    const Picture& view = owner_.Picture1Surface.image();
+    const auto fail = [&](const Error& e) {
+        showMessage(this,
+                    u8("ファイルを保存できませんでした。\r") + path + QLatin1Char('\r') + QString::fromStdString(e.detail),
+                    u8("警告"), MessageIcon::Stop);
+        return false;
+    };
+
+    AtomicFileSink file;
+    if (Status s = file.open(path); !s) return fail(s.error());
+    const Status written = exporting::exportPicture(view, settings, file, [&](int rowsDone, int rowCount) {
+        setWindowTitle(QString::fromStdString(exporting::progressCaption(rowsDone, rowCount)));
+        QCoreApplication::processEvents();
+        return !cancelRequested_ && !owner_.isClosing();
+    });
+    if (!written) {
+        file.cancel();
+        return written.error().code == ErrorCode::Cancelled ? false : fail(written.error());
+    }
+    if (Status s = file.commit(); !s) return fail(s.error());
+    return true;
+}
+
+}  // namespace pixolune

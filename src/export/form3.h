@@ -1,0 +1,71 @@
+// `Form3`, the save settings dialog: shown without being modal, it binds its option buttons to the
+// SaveOptions logic and, on OK, runs the export of the main window's view. It is unloaded (destroyed)
+// at the end of every export; the main window loads a fresh one for the next.
+#pragma once
+
+#include <QButtonGroup>
+#include <QCheckBox>
+#include <QDialog>
+#include <QGroupBox>
+#include <QLabel>
+#include <QPushButton>
+#include <QRadioButton>
+#include <array>
+
+#include "export/save_options.h"
+
+namespace pixolune {
+
+class Form1;
+
+class Form3 : public QDialog {
+    Q_OBJECT
+public:
+    static constexpr const char* kCaption = "保存設定ダイアログ";
+
+    explicit Form3(Form1& owner);
+
+    QLabel* Label1 = nullptr;
+    QGroupBox* Frame1 = nullptr;
+    std::array<QRadioButton*, 3> SaveStyle{};
+    QGroupBox* Frame2 = nullptr;
+    std::array<QRadioButton*, 2> StringStyle{};
+    std::array<QGroupBox*, 2> Frame3{};
+    QCheckBox* WidthR = nullptr;
+    std::array<QRadioButton*, 2> UseLayer{};
+    QPushButton* Command1 = nullptr;  // OK
+    QPushButton* Command2 = nullptr;  // Cancel
+
+    int SaveMode() const { return options_.SaveMode; }
+    bool exporting() const { return exporting_; }
+
+    // The handlers, callable directly (offscreen platforms do not activate windows).
+    void Form_Activate();
+    void Form_Deactivate();
+    void UpdateOptions();
+    void Command1_Click();  // OK: the export
+    void Command2_Click();  // Cancel: hide
+
+protected:
+    void changeEvent(QEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+
+private:
+    void readWidgets();   // widgets → options_
+    void writeWidgets();  // options_ → widgets
+    void setLocked(bool locked);
+    bool runExport();  // false when it was stopped or failed (the user has been told of a failure)
+
+    Form1& owner_;
+    exporting::SaveOptions options_;
+    QButtonGroup* saveStyleGroup_ = nullptr;
+    QButtonGroup* stringStyleGroup_ = nullptr;
+    QButtonGroup* useLayerGroup_ = nullptr;
+    bool exporting_ = false;
+    bool cancelRequested_ = false;
+    bool syncing_ = false;
+    bool centred_ = false;
+};
+
+}  // namespace pixolune

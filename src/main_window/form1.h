@@ -1,0 +1,161 @@
+// `Form1`, the main window: the view, the command panel, the menus and the working picture's state.
+// The class is split by concern over form1*.cpp: construction, routing and command states (form1.cpp),
+// loading and the view (form1_load.cpp), snapshots and undo (form1_undo.cpp), image operations
+// (form1_operations.cpp), selection and crop (form1_crop.cpp).
+#pragma once
+
+#include <QAction>
+#include <QComboBox>
+#include <QFrame>
+#include <QGroupBox>
+#include <QLabel>
+#include <QMainWindow>
+#include <QMenu>
+#include <QPushButton>
+#include <QScrollBar>
+#include <map>
+#include <memory>
+
+#include "main_window/picture_box.h"
+#include "platform/picture_surface.h"
+#include "platform/running_copy_guard.h"
+
+namespace pixolune {
+
+class Form3;
+class SnapshotStore;
+namespace image_ops {
+struct Operation;
+}
+
+class Form1 : public QMainWindow {
+    Q_OBJECT
+public:
+    static constexpr const char* kCaption = "Pixolune[2.00]";
+    static constexpr int kClientWidth = 436;
+    static constexpr int kClientHeight = 336;
+    static constexpr int kViewLimit = 300;
+
+    Form1();
+    ~Form1() override;
+
+    // The load handler: refuses a second copy (message, then false: the caller ends the process),
+    // loads Form3 hidden, disables the picture commands, fills the strength list and table.
+    bool Form_Load();
+
+    // --- public state, read by the other window and by tests ---
+    float Wid = 0;
+    float Hgt = 0;
+    QString NowType;
+    QString PrevType;
+    float DensityTable[5] = {};
+
+    // --- controls (names as the windows know them) ---
+    QGroupBox* Frame1 = nullptr;
+    PictureSurface Picture1Surface{kViewLimit, kViewLimit};
+    PictureBox* Picture1 = nullptr;
+    PictureSurface Picture2{177, 137};  // hidden scratch for mirror and rotation
+    QLabel* Picture3 = nullptr;         // logo
+    QScrollBar* HScroll1 = nullptr;
+    QScrollBar* VScroll1 = nullptr;
+    QGroupBox* Frame2 = nullptr;
+    QPushButton* CmdLoad = nullptr;
+    QLabel* Label1 = nullptr;
+    QComboBox* List1 = nullptr;
+    std::map<int, QPushButton*> CmdMain;
+    QPushButton* CmdUNDO = nullptr;
+    QPushButton* CmdWrite = nullptr;
+    ShapeBox box;
+
+    QMenu* Menu_File = nullptr;
+    QAction* Menu_File_Load = nullptr;
+    QAction* Menu_File_Save = nullptr;
+    QAction* Menu_File_Undo = nullptr;
+    QAction* Menu_End = nullptr;
+    QMenu* Menu_Main_Title = nullptr;
+    std::map<int, QAction*> Menu_Main;
+    QMenu* Menu_Sub = nullptr;
+    QMenu* Menu_Filter_Title = nullptr;
+    std::map<int, QAction*> Menu_Filter;
+    QMenu* Menu_Brightness_Title = nullptr;
+    std::map<int, QAction*> Menu_Brightness;
+    QMenu* Menu_Shade_Title = nullptr;
+    std::map<int, QAction*> Menu_Shade;
+    QMenu* Menu_Round_Title = nullptr;
+    std::map<int, QAction*> Menu_Round;
+    QMenu* Menu_Mirror_Title = nullptr;
+    std::map<int, QAction*> Menu_Mirror;
+    QAction* Menu_Version = nullptr;
+
+    Form3* form3() const { return form3_.get(); }
+    SnapshotStore* snapshots() const { return snapshots_.get(); }
+
+    // True while an image operation or an export runs: other commands are ignored meanwhile.
+    bool busy() const { return operationRunning_ || exportRunning_; }
+    void setExportRunning(bool running);
+    bool isClosing() const { return closing_; }
+
+    // Form3 is loaded hidden at start-up and unloaded at the end of every export; the next export
+    // command loads a fresh one.
+    void loadForm3();
+    void unloadForm3();
+
+    // The about box text (lines joined by a carriage return).
+    static QString aboutText();
+
+public slots:
+    void CmdLoad_Click();
+    void CmdWrite_Click();
+    void CmdUNDO_Click();
+    void Menu_Main_Click(int index);
+    void Menu_Filter_Click(int index);
+    void Menu_Brightness_Click(int index);
+    void Menu_Shade_Click(int index);
+    void Menu_Mirror_Click(int index);
+    void Menu_Round_Click(int index);
+    void Menu_End_Click();
+    void Menu_Version_Click();
+    void HScroll1_Change();
+    void VScroll1_Change();
+    void Picture1_MouseDown(float x, float y);
+    void Picture1_MouseMove(float x, float y);
+    void Picture1_MouseUp(float x, float y);
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+
+private:
+    void buildControls();
+    void buildMenus();
+    void setPictureCommandsEnabled(bool enabled);
+    void setUndoEnabled(bool enabled);
+    void setSizeCaption();
+    void repaintView();
+
+    // The one path of every image operation: lock, snapshot step, loop, kind label, unlock.
+    void runOperation(const image_ops::Operation& op);
+    bool snapshotStep();  // false (after telling the user) when the working file cannot be written
+    bool ensureSnapshotStore();
+
+    RunningCopyGuard guard_;
+    std::unique_ptr<Form3> form3_;
+    std::unique_ptr<SnapshotStore> snapshots_;
+    bool operationRunning_ = false;
+    bool exportRunning_ = false;
+    bool closing_ = false;
+    bool centred_ = false;
+
+    // Selection state of the view.
+    short StartX = 0;
+    short StartY = 0;
+    short Dragging = 0;
+    short Selected = 0;
+
+public:
+    // For tests: the selection flags (read only).
+    short draggingFlag() const { return Dragging; }
+    short selectedFlag() const { return Selected; }
+};
+
+}  // namespace pixolune

@@ -1,0 +1,91 @@
+// Loading a picture into the view, and the view repaint that follows the scroll bars.
+#include <QDir>
+
+#include "main_window/form1.h"
+#include "platform/message_box.h"
+#include "platform/mod_cm_open.h"
+#include "platform/picture_loader.h"
+
+namespace pixolune {
+namespace {
+
+QString loadErrorText(const Error& e) {
+    return e.code == ErrorCode::TooLarge ? QString::fromUtf8("画像が大きすぎます。")
+                                         : QString::fromUtf8("画像を読み込めませんでした。");
+}
+
+}  // namespace
+
+void Form1::CmdLoad_Click() {
+    if (busy()) return;
+    const QString filter = QString::fromUtf8("原画像(*.bmp *.jpg *.gif)") + QChar(0) + QStringLiteral("*.bmp;*.jpg;*.gif");
+    const QString path = ShowOpenDialog(this, filter, QDir::currentPath());
+    if (path.isEmpty()) return;
+
+    const QString ending = path.right(4).toLower();
+    if (ending != QLatin1String(".jpg") && ending != QLatin1String(".gif") && ending != QLatin1String(".bmp")) {
+        showMessage(this, QString::fromUtf8("サポートしてないファイルです。"), QString::fromUtf8("警告"),
+                    MessageIcon::Stop);
+        return;
+    }
+
+    // Decode fully before touching anything, so a refused file changes nothing.
+    Result<Picture> loaded = loadPictureFile(path);
+    if (!loaded) {
+        showMessage(this, loadErrorText(loaded.error()), QString::fromUtf8("警告"), MessageIcon::Stop);
+        return;
+    }
+
+    // Picture2's stored picture would never be read (mirror and rotation overwrite every pixel of it), so
+    // it is not given a second copy of a possibly large picture.
+    Picture1Surface.setAutoSize(true);
+    Picture1Surface.assignPicture(std::move(*loaded));
+    Wid = static_cast<float>(Picture1Surface.width());
+    Hgt = static_cast<float>(Picture1Surface.height());
+    setSizeCaption();
+    Picture1Surface.setAutoSize(false);
+
+    HScroll1->hide();
+    VScroll1->hide();
+    // The ranges are full ints: any picture within the decoding limit scrolls to its far edge.
+    const int w = Picture1Surface.width();
+    const int h = Picture1Surface.height();
+    Picture1Surface.resize(std::min(w, kViewLimit), std::min(h, kViewLimit));
+    if (w > kViewLimit) {
+        HScroll1->show();
+        HScroll1->setMaximum(w - kViewLimit);
+    }
+    if (h > kViewLimit) {
+        VScroll1->show();
+        VScroll1->setMaximum(h - kViewLimit);
+    }
+    HScroll1->setValue(0);
+    VScroll1->setValue(0);
+
+    Frame1->setTitle(path);
+    Menu_File_Save->setEnabled(true);
+    Menu_File_Undo->setEnabled(false);
+    Menu_Main_Title->menuAction()->setEnabled(true);
+    Menu_Sub->menuAction()->setEnabled(true);
+    CmdWrite->setEnabled(true);
+    CmdUNDO->setEnabled(false);
+    for (int i : {2, 4, 8, 16, 17, 18}) CmdMain[i]->setEnabled(true);
+
+    Selected = 0;
+    Dragging = 0;
+    box.Visible = false;
+    Picture1->update();
+    NowType = QString::fromUtf8("カラー画像");
+    PrevType = NowType;
+}
+
+void Form1::HScroll1_Change() { repaintView(); }
+void Form1::VScroll1_Change() { repaintView(); }
+
+void Form1::repaintView() {
+    if (busy()) return;
+    Picture1Surface.paintPicture(Picture1Surface.storedPicture(), 0, 0, HScroll1->value(), VScroll1->value(),
+                                 Picture1Surface.width(), Picture1Surface.height());
+}
+
+}  // namespace pixolune

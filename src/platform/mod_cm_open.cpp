@@ -1,0 +1,57 @@
+#include "platform/mod_cm_open.h"
+
+#include <QDir>
+#include <QFileDialog>
+
+namespace pixolune {
+namespace {
+
+FileDialogSeam& seam() {
+    static FileDialogSeam s;
+    return s;
+}
+
+QString runDialog(const FileDialogRequest& r) {
+    if (seam()) return seam()(r);
+    const FilterParts parts = splitFilter(r.filter);
+    QFileDialog dialog(r.owner);
+    // Qt's own dialog everywhere, so it looks and behaves the same on every desktop and under test.
+    dialog.setOption(QFileDialog::DontUseNativeDialog);
+    dialog.setDirectory(r.initialDir);
+    dialog.setAcceptMode(r.save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
+    dialog.setFileMode(r.save ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
+    if (r.save) dialog.setOption(QFileDialog::DontConfirmOverwrite);
+    // Names are matched without regard to case, so PHOTO.JPG is listed under *.jpg.
+    dialog.setFilter(QDir::AllEntries | QDir::AllDirs | QDir::NoDotAndDotDot);
+    dialog.setNameFilter(parts.description.contains(QLatin1Char('('))
+                             ? parts.description
+                             : parts.description + QStringLiteral(" (") + parts.patterns.join(QLatin1Char(' ')) +
+                                   QLatin1Char(')'));
+    if (dialog.exec() != QDialog::Accepted) return {};
+    const QStringList files = dialog.selectedFiles();
+    return files.isEmpty() ? QString() : files.first();
+}
+
+}  // namespace
+
+FilterParts splitFilter(const QString& filter) {
+    const qsizetype zero = filter.indexOf(QChar(0));
+    FilterParts parts;
+    parts.description = zero < 0 ? filter : filter.left(zero);
+    if (zero >= 0) parts.patterns = filter.mid(zero + 1).split(QLatin1Char(';'), Qt::SkipEmptyParts);
+    return parts;
+}
+
+QString ShowOpenDialog(QWidget* owner, const QString& filter, const QString& initialDir) {
+    return runDialog({false, owner, filter, initialDir});
+}
+
+QString ShowSaveDialog(QWidget* owner, const QString& filter, const QString& initialDir) {
+    const QString path = runDialog({true, owner, filter, initialDir});
+    if (path.isEmpty()) return {};
+    return QStringLiteral(" 1") + path;  // the only filter entry has index 1
+}
+
+void setFileDialogSeam(FileDialogSeam s) { seam() = std::move(s); }
+
+}  // namespace pixolune

@@ -1,0 +1,37 @@
+// `modCmOpen`: the open and save file dialogs behind two routines that keep the program's contract.
+// The filter text is a description, a character of code 0, then patterns separated by ";".
+//   ShowOpenDialog → the chosen path, or "" on cancel (the file must exist).
+//   ShowSaveDialog → "" on cancel, else the number text of the filter index (" 1") followed by the path;
+//                    no default extension is added and no overwrite question is asked.
+// Tests install a FileDialogSeam to answer in place of a user.
+#pragma once
+
+#include <QString>
+#include <QStringList>
+#include <functional>
+
+class QWidget;
+
+namespace pixolune {
+
+QString ShowOpenDialog(QWidget* owner, const QString& filter, const QString& initialDir);
+QString ShowSaveDialog(QWidget* owner, const QString& filter, const QString& initialDir);
+
+// "原画像(*.bmp *.jpg *.gif)\0*.bmp;*.jpg;*.gif" → the description and the pattern list.
+struct FilterParts {
+    QString description;
+    QStringList patterns;
+};
+FilterParts splitFilter(const QString& filter);
+
+struct FileDialogRequest {
+    bool save = false;
+    QWidget* owner = nullptr;
+    QString filter;
+    QString initialDir;
+};
+// Returns the path the "user" chose, or "" for cancel.
+using FileDialogSeam = std::function<QString(const FileDialogRequest&)>;
+void setFileDialogSeam(FileDialogSeam seam);  // an empty function restores the real dialogs
+
+}  // namespace pixolune

@@ -1,0 +1,39 @@
+// Small pictures and files for tests: exact pixels, written with the program's own BMP writer so no
+// decoder difference reaches an exact comparison.
+#pragma once
+
+#include <QDir>
+#include <QFile>
+#include <QString>
+#include <QTemporaryDir>
+
+#include "platform/bmp_writer.h"
+#include "platform/picture.h"
+
+namespace pixolune::testing {
+
+// Every pixel distinct enough to catch a shift by one: red follows x, green y, blue both.
+inline Picture pattern(int w, int h) {
+    Picture p(w, h);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) p.set(x, y, composeColour(x % 256, y % 256, (x * 3 + y * 5) % 256));
+    return p;
+}
+
+inline QString writeBmpFile(const QString& path, const Picture& picture) {
+    StringSink sink;
+    writeBmp24(picture, sink);
+    QFile f(path);
+    if (!f.open(QIODevice::WriteOnly)) return {};
+    f.write(sink.bytes.data(), static_cast<qint64>(sink.bytes.size()));
+    return path;
+}
+
+inline QString writeBytes(const QString& path, const QByteArray& bytes) {
+    QFile f(path);
+    if (!f.open(QIODevice::WriteOnly)) return {};
+    f.write(bytes);
+    return path;
+}
+
+}  // namespace pixolune::testing
