@@ -1,0 +1,117 @@
+#include "export/text_sink.h"
+
+#include <iconv.h>
+
+#include <algorithm>
+#include <cerrno>
+
+namespace pixolune::exporting {
+
+namespace {
+
+// Beyond this many distinct non-ASCII texts the sink converts without keeping the result; writers use
+// two or three, so the limit only guards against a caller that pieces arbitrary text.
+constexpr std::size_t kCacheLimit = 32;
+
+class Converter {
+  public:
+    explicit Converter(const char* to) : cd_(iconv_open(to, "UTF-8")) {}
+    ~Converter() {
+        if (valid()) iconv_close(cd_);
+    }
+    Converter(const Converter&) = delete;
+    Converter& operator=(const Converter&) = delete;
+    bool valid() const { return cd_ != reinterpret_cast<iconv_t>(-1); }
+    iconv_t get() const { return cd_; }
+
+  private:
+    iconv_t cd_;
+};
+
+}  // namespace
+
+std::string_view charsetName(TextEncoding encoding) {
+    return encoding == TextEncoding::Utf8 ? "UTF-8" : "Shift_JIS";
+}
+
+Result<std::string> encodeText(std::string_view utf8, TextEncoding encoding) {
+    // UTF-8 to UTF-8 is no change, but iconv still refuses a malformed sequence.
+    const char* target = encoding == TextEncoding::Utf8 ? "UTF-8" : "CP932";
+    Converter conv(target);
+    if (!conv.valid())
+        return Error{ErrorCode::WriteFailed,
+                     std::string("this system has no ") + target + " text conversion (iconv)"};
+
+    std::string out(utf8.size() * 2 + 8, '\0');
+    char* in = const_cast<char*>(utf8.data());  // iconv's signature; it does not write the input
+    std::size_t inLeft = utf8.size();
+    char* outPtr = out.data();
+    std::size_t outLeft = out.size();
+    while (inLeft > 0) {
+        if (iconv(conv.get(), &in, &inLeft, &outPtr, &outLeft) != static_cast<std::size_t>(-1)) break;
+        if (errno == E2BIG) {
+            const std::size_t done = static_cast<std::size_t>(outPtr - out.data());
+            out.resize(out.size() * 2);
+            outPtr = out.data() + done;
+            outLeft = out.size() - done;
+            continue;
+        }
+        return Error{ErrorCode::WriteFailed, "the text \"" + std::string(utf8) + "\" cannot be written in " +
+                                                 std::string(charsetName(encoding))};
+    }
+    out.resize(static_cast<std::size_t>(outPtr - out.data()));
+    return out;
+}
+
+TextSink::TextSink(ByteSink& out, TextEncoding encoding, std::size_t bufferSize)
+    : out_(out),
+      encoding_(encoding),
+      buffer_(std::make_unique<char[]>(std::max<std::size_t>(bufferSize, 64))),
+      capacity_(std::max<std::size_t>(bufferSize, 64)) {}
+
+std::string TextSink::encoded(std::string_view utf8) {
+    for (const auto& [text, bytes] : cache_)
+        if (text == utf8) return bytes;
+    Result<std::string> r = encodeText(utf8, encoding_);
+    if (!r) {
+        fail(r.error());
+        return {};
+    }
+    if (cache_.size() < kCacheLimit) cache_.emplace_back(std::string(utf8), *r);
+    return std::move(*r);
+}
+
+void TextSink::nonAsciiPiece(std::string_view utf8) {
+    for (const auto& [text, bytes] : cache_)
+        if (text == utf8) return raw(bytes);
+    const std::string bytes = encoded(utf8);
+    raw(bytes);
+}
+
+void TextSink::rawSlow(const char* data, std::size_t size) {
+    drain();
+    if (size <= capacity_) {
+        std::memcpy(buffer_.get(), data, size);
+        used_ = size;
+    } else if (ok() && !out_.write(data, size)) {
+        fail({ErrorCode::WriteFailed, "the output could not be written"});
+    }
+}
+
+void TextSink::drain() {
+    if (used_ > 0 && ok() && !out_.write(buffer_.get(), used_))
+        fail({ErrorCode::WriteFailed, "the output could not be written"});
+    used_ = 0;
+}
+
+void TextSink::fail(Error e) {
+    // The first failure is the one worth reporting; later ones follow from it.
+    if (ok()) status_ = std::move(e);
+}
+
+Status TextSink::flush() {
+    drain();
+    return status_;
+}
+
+}  // namespace pixolune::exporting
