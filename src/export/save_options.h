@@ -1,0 +1,42 @@
+// The option logic of the save settings dialog without its widgets: which format, text style and square
+// size are selected, which options are enabled, and the export mode `SaveMode` they condense into.
+// `Form3` binds its option buttons and check box to one of these.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "export/export_driver.h"
+
+namespace pixolune::exporting {
+
+struct SaveOptions {
+    // Selections; disabling an option never changes them.
+    int SaveStyle = 0;    // 0 HTML, 1 TXT, 2 BMP
+    int StringStyle = 0;  // 0 standard (スタンダード), 1 high grade (ハイグレード)
+    int UseLayer = 0;     // 0 4-point (標準), 1 1-point (超緻密)
+    bool WidthR = false;  // width correction (横幅修正) ticked
+
+    // Enabled states of the options that ever change; HTML and BMP are always enabled.
+    bool saveStyle1Enabled = true;  // TXT
+    bool stringStyle0Enabled = true;
+    bool stringStyle1Enabled = true;
+    bool useLayerEnabled = false;  // both UseLayer options
+    bool widthREnabled = true;
+
+    int SaveMode = 0;
+
+    // The dialog became active: the kind's defaults (a gray kind offers TXT and standard and selects HTML
+    // with standard; the colour kind takes them away and selects HTML with high grade), then
+    // UpdateOptions. WidthR and UseLayer stay as they are.
+    void activate(std::string_view kindLabel);
+    // Recomputes the enabled states and SaveMode from the selected format and text style; run after
+    // every click of a format, text style or square size option.
+    void UpdateOptions(std::string_view kindLabel);
+
+    // What the export reads from the dialog.
+    ExportSettings exportSettings(std::string kindLabel,
+                                  std::string caption = std::string(kMainCaption)) const;
+};
+
+}  // namespace pixolune::exporting
