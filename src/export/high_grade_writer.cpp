@@ -21,6 +21,12 @@ char* put(char* out, std::string_view s) {
     return out + s.size();
 }
 
+template <class Glyph>
+char* put(char* out, const Glyph& g) {
+    std::memcpy(out, g.bytes, sizeof g.bytes);
+    return out + g.size;
+}
+
 char* putColour(char* out, std::uint32_t c) {
     for (int shift = 0; shift <= 16; shift += 8) {
         const unsigned v = (c >> shift) & 255u;
@@ -46,8 +52,16 @@ std::string HighGradeWriter::colourText(Rgb colour) {
 void HighGradeWriter::prepare(TextSink& sink) {
     if (prepared_) return;
     prepared_ = true;  // once, even when the sink refused them: it has failed then and says why
-    square_ = sink.encoded("■");
-    blank_ = sink.encoded("　");
+    for (auto [glyph, text] : {std::pair{&square_, "■"}, std::pair{&blank_, "　"}}) {
+        const std::string bytes = sink.encoded(text);
+        glyph->size = std::min(bytes.size(), sizeof glyph->bytes);  // 2 or 3 in either encoding
+        std::memcpy(glyph->bytes, bytes.data(), glyph->size);
+    }
+}
+
+std::size_t HighGradeWriter::mostPerPixel() const {
+    // Room for the whole fixed-size glyph copy, even where only a part of it counts.
+    return twoLevel_ ? sizeof square_.bytes : kChange.size() + 6 + kClose.size() + sizeof square_.bytes;
 }
 
 void HighGradeWriter::header(TextSink& sink) {
@@ -81,19 +95,17 @@ char* HighGradeWriter::writeColourPixel(char* out, int x, int y, std::uint32_t c
 
 void HighGradeWriter::pixel(TextSink& sink, int x, int y, Rgb colour) {
     prepare(sink);
-    if (twoLevel_) {
-        sink.raw(image_ops::grayValue(colour.red, colour.green, colour.blue) < 128 ? square_ : blank_);
-        return;
-    }
-    const std::size_t most = kChange.size() + 6 + kClose.size() + square_.size();
-    char* out = sink.room(most);
-    sink.commit(static_cast<std::size_t>(writeColourPixel(out, x, y, pack(colour)) - out));
+    char* const out = sink.room(mostPerPixel());
+    char* const end =
+        twoLevel_
+            ? put(out, image_ops::grayValue(colour.red, colour.green, colour.blue) < 128 ? square_ : blank_)
+            : writeColourPixel(out, x, y, pack(colour));
+    sink.commit(static_cast<std::size_t>(end - out));
 }
 
 void HighGradeWriter::row(TextSink& sink, int y, const std::uint32_t* words, int width) {
     prepare(sink);
-    const std::size_t most = twoLevel_ ? std::max(square_.size(), blank_.size())
-                                       : kChange.size() + 6 + kClose.size() + square_.size();
+    const std::size_t most = mostPerPixel();
     const int chunk = static_cast<int>(sink.maxRoom() / most);
     for (int x = 0; x < width;) {
         const int end = std::min(width, x + chunk);
@@ -101,8 +113,7 @@ void HighGradeWriter::row(TextSink& sink, int y, const std::uint32_t* words, int
         char* out = start;
         if (twoLevel_) {
             for (; x < end; ++x) {
-                const std::uint32_t w = words[x];
-                const Rgb c = splitColour(w & 0xFFFFFFu);
+                const Rgb c = splitColour(words[x] & 0xFFFFFFu);
                 out = put(out, image_ops::grayValue(c.red, c.green, c.blue) < 128 ? square_ : blank_);
             }
         } else {

@@ -52,13 +52,20 @@ class HighGradeWriter final : public Writer {
   private:
     void prepare(TextSink& sink);
     char* writeColourPixel(char* out, int x, int y, std::uint32_t colour);
+    std::size_t mostPerPixel() const;
 
     HighGradeSettings settings_;
     bool twoLevel_;
     std::uint32_t runColour_ = 0;  // the colour of the last `font` element opened
+    // "■" and "　" in the sink's encoding (two or three bytes), copied as a fixed 8 bytes of which
+    // `size` count, so the loops need no variable-length copy.
+    struct Glyph {
+        char bytes[8] = {};
+        std::size_t size = 0;
+    };
     bool prepared_ = false;
-    std::string square_;  // "■" and "　" in the sink's encoding
-    std::string blank_;
+    Glyph square_;
+    Glyph blank_;
 };
 
 }  // namespace pixolune::exporting
