@@ -1,0 +1,48 @@
+// Every image operation through the row loop, on the largest view the window shows and on a camera-sized
+// picture such as the converter meets, in pixels per second. The hook does nothing, so this is the
+// engine alone.
+#include <benchmark/benchmark.h>
+
+#include "image_ops/pixel_frame.h"
+#include "image_ops/strength.h"
+
+namespace pixolune::image_ops {
+namespace {
+
+Picture varied(int w, int h) {
+    Picture p(w, h);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            p.set(x, y, composeColour((x * 3 + y) & 255, (x * 7 + y * 13) & 255, (x * 31 + y * 5) & 255));
+    return p;
+}
+
+void runOperation(benchmark::State& state, const Operation* op, int w, int h) {
+    const Picture source = varied(w, h);
+    PictureSurface view(w, h);
+    PictureSurface scratch(0, 0);
+    const RowHook hook = [](int) { return true; };
+    for (auto _ : state) {
+        state.PauseTiming();
+        view.resize(w, h);
+        view.assignPicture(source);
+        state.ResumeTiming();
+        runPixelLoop(view, scratch, *op, DensityTable[kDefaultStrengthIndex], hook);
+        benchmark::DoNotOptimize(view.image().words());
+    }
+    state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(w) * h);
+}
+
+const bool registered = [] {
+    for (const Operation& op : allOperations()) {
+        for (auto [w, h] : {std::pair{300, 300}, std::pair{4000, 3000}}) {
+            const std::string name = std::string(op.name) + "/" + std::to_string(w) + "x" + std::to_string(h);
+            benchmark::RegisterBenchmark(name.c_str(), runOperation, &op, w, h)
+                ->Unit(benchmark::kMicrosecond);
+        }
+    }
+    return true;
+}();
+
+}  // namespace
+}  // namespace pixolune::image_ops
