@@ -119,9 +119,8 @@ Form3::Form3(Form1& owner) : QDialog(&owner), owner_(owner) {
         });
 
     // The initial state: HTML, standard and 4-point selected, the square sizes disabled.
-    options_.UseLayer = 0;
-    options_.useLayerEnabled = false;
     writeWidgets();
+    UpdateOptions();
 }
 
 void Form3::readWidgets() {
@@ -179,6 +178,9 @@ void Form3::changeEvent(QEvent* event) {
 
 void Form3::showEvent(QShowEvent* event) {
     QDialog::showEvent(event);
+    // Showing makes the dialog the active window; where the platform does not say so (no window
+    // manager), the activation is run here. Running it twice changes nothing.
+    Form_Activate();
     if (centred_) return;
     centred_ = true;
     if (const QScreen* screen = this->screen()) {
@@ -206,6 +208,7 @@ void Form3::setLocked(bool locked) {
 
 void Form3::Command1_Click() {
     if (exporting_ || owner_.busy()) return;
+    readWidgets();  // WidthR's clicks run nothing: its state is read here
     exporting_ = true;
     cancelRequested_ = false;
     owner_.setExportRunning(true);

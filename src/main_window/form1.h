@@ -15,6 +15,7 @@
 #include <QScrollBar>
 #include <map>
 #include <memory>
+#include <optional>
 
 #include "main_window/picture_box.h"
 #include "platform/picture_surface.h"
@@ -135,7 +136,10 @@ private:
 
     // The one path of every image operation: lock, snapshot step, loop, kind label, unlock.
     void runOperation(const image_ops::Operation& op);
-    bool snapshotStep();  // false (after telling the user) when the working file cannot be written
+    // Writes the snapshot file and returns what it holds; tells the user and gives nothing on failure.
+    std::optional<Picture> writeSnapshot(const Picture& picture);
+    bool snapshotStep();  // the snapshot step; false when the working file cannot be written
+    void cropToBox();
     bool ensureSnapshotStore();
 
     RunningCopyGuard guard_;

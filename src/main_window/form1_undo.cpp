@@ -18,23 +18,29 @@ bool Form1::ensureSnapshotStore() {
     return true;
 }
 
-bool Form1::snapshotStep() {
+std::optional<Picture> Form1::writeSnapshot(const Picture& picture) {
     if (!ensureSnapshotStore()) {
         showMessage(this,
                     QString::fromUtf8("作業ファイルを書き込めるフォルダーがありません。\r") +
                         SnapshotStore::defaultCandidates().join(QLatin1Char('\r')),
                     QString::fromUtf8("警告"), MessageIcon::Stop);
-        return false;
+        return std::nullopt;
     }
-    Result<Picture> written = snapshots_->writeSnapshot(Picture1Surface.image());
+    Result<Picture> written = snapshots_->writeSnapshot(picture);
     if (!written) {
         showMessage(this,
                     QString::fromUtf8("作業ファイルを書き込めませんでした。\r") + snapshots_->snapshotPath() +
                         QLatin1Char('\r') + detailOf(written.error()),
                     QString::fromUtf8("警告"), MessageIcon::Stop);
-        return false;
+        return std::nullopt;
     }
-    Picture1Surface.assignPicture(std::move(*written));
+    return std::move(*written);
+}
+
+bool Form1::snapshotStep() {
+    std::optional<Picture> stored = writeSnapshot(Picture1Surface.image());
+    if (!stored) return false;
+    Picture1Surface.assignPicture(std::move(*stored));
     return true;
 }
 

@@ -150,8 +150,12 @@ TEST(Form1Load, EndingsSizesAndScrollBars) {
         EXPECT_EQ(f.Picture1->pos(), QPoint(10, 16));
         EXPECT_EQ(f.HScroll1->isVisibleTo(&f), c.hscroll);
         EXPECT_EQ(f.VScroll1->isVisibleTo(&f), c.vscroll);
-        if (c.hscroll) EXPECT_EQ(f.HScroll1->maximum(), c.hmax);
-        if (c.vscroll) EXPECT_EQ(f.VScroll1->maximum(), c.vmax);
+        if (c.hscroll) {
+            EXPECT_EQ(f.HScroll1->maximum(), c.hmax);
+        }
+        if (c.vscroll) {
+            EXPECT_EQ(f.VScroll1->maximum(), c.vmax);
+        }
         EXPECT_EQ(f.Picture1Surface.image(), p.region(0, 0, std::min(c.w, 300), std::min(c.h, 300)));
         EXPECT_EQ(f.NowType, u8("カラー画像"));
         EXPECT_EQ(f.PrevType, u8("カラー画像"));

@@ -1,0 +1,197 @@
+// The settings dialog bound to the main window: hand-off, options, and the export as a user runs it.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QFile>
+
+#include "export/export_driver.h"
+#include "export/form3.h"
+#include "main_window/form1_harness.h"
+
+namespace pixolune::testing {
+namespace {
+
+QString u8(const char* s) { return QString::fromUtf8(s); }
+
+QByteArray readAll(const QString& path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+// Two-level 2 × 2: black, white / white, black.
+Picture checker() {
+    Picture p(2, 2, 0xFFFFFF);
+    p.set(0, 0, 0);
+    p.set(1, 1, 0);
+    return p;
+}
+
+struct ExportHarness : Form1Harness {
+    Form3& openDialog() {
+        QApplication::processEvents();  // a dialog unloaded by the last export goes away first
+        form->CmdWrite->click();
+        Form3* d = form->form3();
+        d->Form_Activate();  // offscreen platforms do not activate windows
+        return *d;
+    }
+};
+
+TEST(Form3, HandOffShowsTheKindAndItsDefaults) {
+    struct Case {
+        int op;  // 0: none (colour)
+        const char* kind;
+        bool txt, standard;
+        int mode;
+    };
+    for (const Case& c : {Case{0, "カラー画像", false, false, 3}, Case{2, "白黒画像", true, true, 2},
+                          Case{8, "８階調画像", true, true, 2}}) {
+        SCOPED_TRACE(c.kind);
+        ExportHarness h;
+        h.loadPicture(pattern(4, 4));
+        if (c.op) h.form->CmdMain[c.op]->click();
+        Form3& d = h.openDialog();
+        EXPECT_EQ(d.windowTitle(), u8("保存設定ダイアログ"));
+        EXPECT_EQ(d.size(), QSize(283, 182));
+        EXPECT_FALSE(d.isModal());
+        EXPECT_EQ(d.Label1->text(), u8(c.kind));
+        EXPECT_EQ(d.SaveStyle[1]->isEnabled(), c.txt);
+        EXPECT_EQ(d.StringStyle[0]->isEnabled(), c.standard);
+        EXPECT_TRUE(d.SaveStyle[0]->isChecked());
+        EXPECT_EQ(d.SaveMode(), c.mode);
+        EXPECT_EQ(d.WidthR->isEnabled(), c.mode == 2);
+        EXPECT_EQ(d.UseLayer[0]->isEnabled(), c.mode == 3);
+        EXPECT_EQ(d.SaveStyle[2]->toolTip(), u8("編集した画像をビットマップ形式で保存します。"));
+        EXPECT_EQ(d.Frame1->geometry(), QRect(8, 32, 265, 107));
+        EXPECT_EQ(d.Command2->geometry(), QRect(144, 144, 121, 33));
+    }
+}
+
+TEST(Form3, ClicksRunUpdateOptionsAndCancelKeepsWidthAndSquareSize) {
+    ExportHarness h;
+    h.loadPicture(pattern(4, 4));
+    h.form->CmdMain[16]->click();
+    Form3& d = h.openDialog();
+    d.StringStyle[1]->click();  // ハイグレード
+    EXPECT_EQ(d.SaveMode(), 3);
+    EXPECT_TRUE(d.UseLayer[1]->isEnabled());
+    d.UseLayer[1]->click();  // 超緻密
+    d.SaveStyle[1]->click();  // TXT
+    EXPECT_EQ(d.SaveMode(), 1);
+    EXPECT_TRUE(d.StringStyle[1]->isChecked());
+    EXPECT_FALSE(d.StringStyle[1]->isEnabled());
+    EXPECT_TRUE(d.WidthR->isEnabled());
+    d.WidthR->click();
+    d.SaveStyle[2]->click();  // BMP
+    EXPECT_EQ(d.SaveMode(), 0);
+    EXPECT_FALSE(d.WidthR->isEnabled());
+    EXPECT_TRUE(d.WidthR->isChecked());
+    d.Command2->click();
+    EXPECT_FALSE(d.isVisible());
+
+    Form3& again = h.openDialog();
+    EXPECT_EQ(&again, &d);  // hidden, not unloaded
+    EXPECT_TRUE(again.WidthR->isChecked());
+    EXPECT_TRUE(again.UseLayer[1]->isChecked());
+    EXPECT_TRUE(again.SaveStyle[0]->isChecked());
+    EXPECT_TRUE(again.StringStyle[0]->isChecked());
+    EXPECT_EQ(again.SaveMode(), 2);
+}
+
+TEST(Form3Export, TextExportWritesTheWriterBytesAndUnloadsTheDialog) {
+    ExportHarness h;
+    h.loadPicture(checker());
+    h.form->CmdMain[2]->click();
+    const Picture before = h.form->Picture1Surface.image();
+    Form3& d = h.openDialog();
+    d.SaveStyle[1]->click();
+    d.WidthR->click();
+    h.dialogAnswers.push_back(h.file(QStringLiteral("art")));
+    QStringList captions;
+    QObject::connect(&d, &QWidget::windowTitleChanged, [&](const QString& t) { captions << t; });
+    d.Command1->click();
+    EXPECT_EQ(h.dialogRequests.back().filter, u8("ﾃｷｽﾄ形式 (*.txt)") + QChar(0) + QStringLiteral("*.txt"));
+    EXPECT_EQ(h.dialogRequests.back().owner, &d);
+    EXPECT_EQ(readAll(h.file(QStringLiteral("art.txt"))), QByteArray("M   \r\n  M \r\n"));
+    ASSERT_EQ(captions.size(), 2);
+    EXPECT_EQ(captions[1], u8("保存設定ダイアログ...処理中... 100%"));
+    EXPECT_EQ(h.form->form3(), nullptr);  // unloaded
+    EXPECT_TRUE(h.form->Frame2->isEnabled());
+    EXPECT_TRUE(h.form->Menu_File->menuAction()->isEnabled());
+    EXPECT_TRUE(h.form->Menu_Main_Title->menuAction()->isEnabled());
+    EXPECT_TRUE(h.form->Menu_Sub->menuAction()->isEnabled());
+    EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+    EXPECT_EQ(h.form->NowType, u8("白黒画像"));
+    EXPECT_EQ(h.form->Picture1Surface.image(), before);
+    EXPECT_TRUE(h.form->CmdUNDO->isEnabled());
+
+    // The next export starts from a freshly loaded dialog.
+    Form3& fresh = h.openDialog();
+    EXPECT_FALSE(fresh.WidthR->isChecked());
+}
+
+TEST(Form3Export, EveryModeGivesTheEngineBytes) {
+    for (int mode = 0; mode < 4; ++mode) {
+        SCOPED_TRACE(mode);
+        ExportHarness h;
+        h.loadPicture(pattern(7, 5));
+        if (mode == 1 || mode == 2) h.form->CmdMain[4]->click();
+        Form3& d = h.openDialog();
+        if (mode == 0) d.SaveStyle[2]->click();
+        if (mode == 1) d.SaveStyle[1]->click();
+        ASSERT_EQ(d.SaveMode(), mode);
+        const exporting::ExportSettings settings{mode, h.form->NowType.toStdString()};
+        h.dialogAnswers.push_back(h.file(QStringLiteral("out")));
+        d.Command1_Click();
+        StringSink expected;
+        ASSERT_TRUE(exporting::exportPicture(h.form->Picture1Surface.image(), settings, expected));
+        const QString ext = mode == 0 ? ".bmp" : mode == 1 ? ".txt" : ".html";
+        EXPECT_EQ(readAll(h.file(QStringLiteral("out") + ext)).toStdString(), expected.bytes);
+    }
+}
+
+TEST(Form3Export, CancellingTheSaveDialogWritesNothingAndUnloadsTheDialog) {
+    ExportHarness h;
+    h.loadPicture(pattern(3, 3));
+    Form3& d = h.openDialog();
+    d.Command1->click();  // no answer queued: the user cancels
+    EXPECT_EQ(h.form->form3(), nullptr);
+    EXPECT_TRUE(QDir(h.workDir.path()).entryList(QDir::Files) == QStringList{QStringLiteral("p.bmp")});
+    EXPECT_TRUE(h.form->Frame2->isEnabled());
+    EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+}
+
+TEST(Form3Export, AFailingTargetKeepsTheOldFileAndSaysWhy) {
+    ExportHarness h;
+    h.loadPicture(pattern(3, 3));
+    Form3& d = h.openDialog();
+    // A target in a folder that does not exist, then one whose folder is a file.
+    h.dialogAnswers.push_back(h.file(QStringLiteral("missing/out.html")));
+    d.Command1->click();
+    ASSERT_EQ(h.messages.size(), 1u);
+    EXPECT_EQ(h.messages[0].icon, MessageIcon::Stop);
+    EXPECT_TRUE(h.messages[0].text.startsWith(u8("ファイルを保存できませんでした。")));
+    EXPECT_TRUE(h.messages[0].text.contains(h.file(QStringLiteral("missing/out.html"))));
+    EXPECT_EQ(h.form->form3(), nullptr);
+    EXPECT_TRUE(h.form->Frame2->isEnabled());
+    EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+}
+
+TEST(Form3Export, ClosingTheDialogDuringTheWalkLeavesNoFile) {
+    ExportHarness h;
+    h.loadPicture(pattern(5, 40));
+    Form3& d = h.openDialog();
+    const QString old = h.file(QStringLiteral("keep.html"));
+    writeBytes(old, QByteArray("old contents"));
+    h.dialogAnswers.push_back(old);
+    int rows = 0;
+    QObject::connect(&d, &QWidget::windowTitleChanged, [&](const QString&) {
+        if (++rows == 3) d.close();
+    });
+    d.Command1->click();
+    EXPECT_EQ(readAll(old), QByteArray("old contents"));
+    EXPECT_EQ(QDir(h.workDir.path()).entryList(QDir::Files).size(), 2);  // p.bmp and keep.html
+    EXPECT_TRUE(h.messages.empty());
+}
+
+}  // namespace
+}  // namespace pixolune::testing
