@@ -1,0 +1,87 @@
+#include "cli/convert.h"
+
+#include <QString>
+
+#include "export/export_driver.h"
+#include "image_ops/pixel_frame.h"
+#include "platform/kind_labels.h"
+#include "platform/picture_loader.h"
+
+namespace pixolune::cli {
+namespace {
+
+Status cancelled() { return Error{ErrorCode::Cancelled, "interrupted"}; }
+
+Status crop(WorkingPicture& work, const CropStep& c) {
+    const Picture& image = work.view.image();
+    // Compared as 64-bit sums: the parser keeps X + W within an int, but be plain about it.
+    if (static_cast<long long>(c.x) + c.width > image.width() ||
+        static_cast<long long>(c.y) + c.height > image.height())
+        return Error{ErrorCode::InvalidArgument, "--op " + stepName(Step{c}) + " does not lie inside the " +
+                                                     std::to_string(image.width()) + " x " +
+                                                     std::to_string(image.height()) + " picture"};
+    // As the main window's crop: the region of what is drawn, the kind kept, the picture before it gone.
+    Picture region = image.region(c.x, c.y, c.width, c.height, PictureSurface::kBackColour);
+    work.view.drawnImage() = std::move(region);
+    work.view.notifyChanged();
+    work.PrevType = work.NowType;
+    return Status::success();
+}
+
+}  // namespace
+
+void startWorking(WorkingPicture& work, Picture picture) {
+    // The main window's view shows at most 300 × 300 of a picture; here the surface is the picture's
+    // size, and the pixels go straight into its drawn image, which is what every loop reads and writes.
+    work.view.drawnImage() = std::move(picture);
+    work.view.notifyChanged();
+    work.NowType = std::string(kind::kColour);
+    work.PrevType = work.NowType;
+}
+
+Status applySteps(WorkingPicture& work, std::span<const Step> steps, const ProgressHook& progress) {
+    for (std::size_t i = 0; i < steps.size(); ++i) {
+        const Step& step = steps[i];
+        const auto report = [&](double within) {
+            return !progress ||
+                   progress((static_cast<double>(i) + within) / static_cast<double>(steps.size()));
+        };
+        if (const auto* c = std::get_if<CropStep>(&step)) {
+            if (Status s = crop(work, *c); !s) return s;
+            if (!report(1.0)) return cancelled();
+            continue;
+        }
+        const auto& o = std::get<OperationStep>(step);
+        const double rows = static_cast<double>(work.view.height());
+        const auto outcome = image_ops::runPixelLoop(work.view, *o.op, o.strength, [&](int rowsDone) {
+            return report(static_cast<double>(rowsDone) / rows);
+        });
+        if (outcome == image_ops::LoopOutcome::Stopped) return cancelled();
+        image_ops::recordKind(*o.op, work.NowType, work.PrevType);
+    }
+    return Status::success();
+}
+
+Status convertFile(const Config& config, const std::string& input, ByteSink& out,
+                   const ProgressHook& progress) {
+    // The work in equal parts: the load, each step, the export.
+    const double steps = static_cast<double>(config.steps.size());
+    const auto report = [&](double partsDone) { return !progress || progress(partsDone / (steps + 2.0)); };
+
+    Result<Picture> loaded = loadPictureFile(QString::fromStdString(input));
+    if (!loaded) return loaded.error();
+    if (!report(1.0)) return cancelled();
+
+    WorkingPicture work;
+    startWorking(work, std::move(*loaded));
+    if (Status s = applySteps(work, config.steps, [&](double f) { return report(1.0 + f * steps); }); !s)
+        return s;
+
+    exporting::ExportSettings settings = config.exportSettings;
+    settings.kindLabel = work.NowType;
+    return exporting::exportPicture(work.view.image(), settings, out, [&](int rowsDone, int rowCount) {
+        return report(1.0 + steps + static_cast<double>(rowsDone) / static_cast<double>(rowCount));
+    });
+}
+
+}  // namespace pixolune::cli

@@ -1,0 +1,87 @@
+// The command line of pixolune-convert as a value: parseArguments turns argv into a Config or a usage
+// error without touching the file system, so every rule of the interface is testable on its own.
+#pragma once
+
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "export/export_driver.h"
+#include "image_ops/operations.h"
+
+namespace pixolune::cli {
+
+inline constexpr std::string_view kProgramName = "pixolune-convert";
+inline constexpr std::string_view kVersionText = "pixolune-convert 2.00";
+
+enum class Format { Auto, Bmp, Txt, Html, HiHtml };
+
+// One --op: an entry of the operation table with the strength it reads (0 for those that read none).
+struct OperationStep {
+    const image_ops::Operation* op = nullptr;
+    float strength = 0.0f;
+    int percent = 0;  // as given, for messages; 0 when the operation reads no strength
+};
+
+// --op crop=X,Y,W,H: keep the W × H region at (X, Y) of the picture as it is at that point.
+struct CropStep {
+    int x = 0;
+    int y = 0;
+    int width = 0;
+    int height = 0;
+};
+
+using Step = std::variant<OperationStep, CropStep>;
+
+struct Config {
+    std::vector<std::string> inputs;
+    std::optional<std::string> output;     // -o, exactly one input; "-" is standard output
+    std::optional<std::string> outputDir;  // -O
+    Format format = Format::Auto;
+    std::vector<Step> steps;
+    bool widthCorrection = false;
+    bool fine = false;
+    exporting::TextEncoding encoding = exporting::TextEncoding::ShiftJis;
+    int jobs = 1;
+    bool quiet = false;
+    bool help = false;     // print the help and stop; nothing else is checked
+    bool version = false;  // likewise
+
+    // Worked out from the steps: the kind label every picture has at the end (loading gives the colour
+    // kind and each step leaves its own), and the export settings the save dialog would hold for it.
+    std::string finalKind;
+    exporting::ExportSettings exportSettings;
+
+    bool toStandardOutput() const { return output && *output == "-"; }
+};
+
+struct UsageError {
+    std::string message;  // one line, without the program name
+};
+
+using ParseResult = std::variant<Config, UsageError>;
+
+// `args` excludes the program name. `defaultJobs` is what -j defaults to (the number of cores).
+ParseResult parseArguments(std::span<const std::string> args, int defaultJobs);
+
+// The same from main's arguments.
+ParseResult parseArguments(int argc, const char* const* argv, int defaultJobs);
+
+// Parses one OP[@STRENGTH] or crop=X,Y,W,H.
+std::variant<Step, UsageError> parseStep(std::string_view text);
+
+// The export settings for `format` on a picture of `kind`, through the save dialog's own option logic;
+// a usage error when the dialog would not offer the format for that kind.
+std::variant<exporting::ExportSettings, UsageError> resolveExport(Format format, const std::string& kind,
+                                                                  bool widthCorrection, bool fine,
+                                                                  exporting::TextEncoding encoding);
+
+std::string helpText();
+
+// The name of a step as the user wrote it ("16", "red@30", "crop=0,0,10,10").
+std::string stepName(const Step& step);
+
+}  // namespace pixolune::cli

@@ -1,0 +1,232 @@
+// The command line as a table: every operation name, strengths, crops, format and kind, the output rules.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "cli/options.h"
+#include "image_ops/strength.h"
+#include "platform/kind_labels.h"
+
+namespace pixolune::cli {
+namespace {
+
+ParseResult parse(std::vector<std::string> args) { return parseArguments(args, 6); }
+
+Config ok(const ParseResult& r) {
+    if (const auto* e = std::get_if<UsageError>(&r)) ADD_FAILURE() << "usage error: " << e->message;
+    return std::holds_alternative<Config>(r) ? std::get<Config>(r) : Config{};
+}
+
+std::string refusal(const ParseResult& r) {
+    if (const auto* e = std::get_if<UsageError>(&r)) return e->message;
+    return "<accepted>";
+}
+
+TEST(CliOptions, EveryOperationOfTheTableIsAnOpName) {
+    for (const image_ops::Operation& op : image_ops::allOperations()) {
+        SCOPED_TRACE(std::string(op.name));
+        const Config& c = ok(parse({"--op", std::string(op.name), "-f", "bmp", "-o", "x", "in.bmp"}));
+        ASSERT_EQ(c.steps.size(), 1u);
+        const auto& step = std::get<OperationStep>(c.steps[0]);
+        EXPECT_EQ(step.op, &op);
+        // The strength list's default entry, "20%", for those that read it; nothing for the others.
+        EXPECT_EQ(step.strength, op.readsStrength ? image_ops::DensityTable[1] : 0.0f);
+    }
+    EXPECT_NE(refusal(parse({"--op", "sepia", "-o", "x", "in.bmp"})).find("unknown operation"),
+              std::string::npos);
+    EXPECT_NE(refusal(parse({"--op", "Red", "-o", "x", "in.bmp"})).find("unknown operation"),
+              std::string::npos);
+}
+
+TEST(CliOptions, StrengthsAcceptedAndRefused) {
+    struct Case {
+        std::string op;
+        float strength;  // < 0: refused
+    };
+    const Case cases[] = {
+        {"red@10", image_ops::DensityTable[0]},
+        {"green@20", image_ops::DensityTable[1]},
+        {"bright@30", image_ops::DensityTable[2]},
+        {"shade-br@40", image_ops::DensityTable[3]},
+        {"dark@50", image_ops::DensityTable[4]},
+        {"cyan@30%", image_ops::DensityTable[2]},
+        {"red@0", -1},
+        {"red@5", -1},
+        {"red@15", -1},
+        {"red@60", -1},
+        {"red@100", -1},
+        {"red@-10", -1},
+        {"red@", -1},
+        {"red@abc", -1},
+        {"red@ 20", -1},
+        {"red@20.0", -1},
+        {"red@0.2", -1},
+        {"red@020", image_ops::DensityTable[1]},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.op);
+        const ParseResult r = parse({"--op", c.op, "-o", "x", "in.bmp"});
+        if (c.strength < 0) {
+            EXPECT_NE(refusal(r).find("10, 20, 30, 40 or 50"), std::string::npos) << refusal(r);
+        } else {
+            ASSERT_EQ(ok(r).steps.size(), 1u);
+            EXPECT_EQ(std::get<OperationStep>(ok(r).steps[0]).strength, c.strength);
+        }
+    }
+}
+
+TEST(CliOptions, AStrengthOnAnOperationThatReadsNoneIsRefused) {
+    for (const image_ops::Operation& op : image_ops::allOperations()) {
+        if (op.readsStrength) continue;
+        SCOPED_TRACE(std::string(op.name));
+        const std::string message =
+            refusal(parse({"--op", std::string(op.name) + "@20", "-o", "x", "in.bmp"}));
+        EXPECT_NE(message.find("takes no strength"), std::string::npos) << message;
+    }
+    EXPECT_NE(refusal(parse({"--op", "crop@20", "-o", "x", "in.bmp"})).find("no strength"),
+              std::string::npos);
+}
+
+TEST(CliOptions, CropParsing) {
+    const Config& c = ok(parse({"--op", "crop=1,2,30,40", "-f", "bmp", "-o", "x", "in.bmp"}));
+    ASSERT_EQ(c.steps.size(), 1u);
+    const auto& crop = std::get<CropStep>(c.steps[0]);
+    EXPECT_EQ(crop.x, 1);
+    EXPECT_EQ(crop.y, 2);
+    EXPECT_EQ(crop.width, 30);
+    EXPECT_EQ(crop.height, 40);
+    EXPECT_EQ(stepName(c.steps[0]), "crop=1,2,30,40");
+
+    // Refused before anything runs: malformed, negative, empty, or beyond any picture.
+    for (const std::string bad :
+         {"crop=", "crop", "crop=1,2,3", "crop=1,2,3,4,5", "crop=-1,0,5,5", "crop=0,0,0,5", "crop=0,0,5,0",
+          "crop=a,b,c,d", "crop=1, 2,3,4", "crop=1,,3,4", "crop=0,0,5,5,", "crop=0,0,3000000000,1",
+          "crop=2147483647,0,1,1", "crop=+1,0,1,1"}) {
+        SCOPED_TRACE(bad);
+        EXPECT_NE(refusal(parse({"--op", bad, "-o", "x", "in.bmp"})).find("--op"), std::string::npos);
+    }
+    // Whether the region lies inside a picture is known only once the picture is loaded.
+    EXPECT_TRUE(std::holds_alternative<Config>(parse({"--op", "crop=5000,5000,10,10", "-o", "x", "in.bmp"})));
+}
+
+TEST(CliOptions, FormatAgainstTheKindTheOperationsLeave) {
+    struct Case {
+        std::vector<std::string> ops;
+        std::string format;
+        int saveMode;           // -1: refused
+        std::string mentioned;  // in the refusal
+    };
+    const Case cases[] = {
+        {{}, "auto", 3, ""},
+        {{}, "bmp", 0, ""},
+        {{}, "hi-html", 3, ""},
+        {{}, "txt", -1, "--op 16"},
+        {{}, "html", -1, "--op 16"},
+        {{"16"}, "auto", 2, ""},
+        {{"16"}, "txt", 1, ""},
+        {{"16"}, "html", 2, ""},
+        {{"16"}, "hi-html", 3, ""},
+        {{"2"}, "bmp", 0, ""},
+        {{"8", "mirror-h", "rotate-ccw", "crop=0,0,2,2"}, "txt", 1, ""},
+        {{"16", "red@30"}, "txt", -1, "after --op red@30"},
+        {{"4", "shade-tl"}, "auto", 3, ""},
+        {{"4", "negative"}, "html", -1, "after --op negative"},
+        {{"gray"}, "txt", -1, "--op gray makes the pixels grey but keeps the colour kind"},
+        {{"bright", "2"}, "html", 2, ""},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> args;
+        for (const std::string& op : c.ops) args.insert(args.end(), {"--op", op});
+        args.insert(args.end(), {"-f", c.format, "-o", "x", "in.bmp"});
+        SCOPED_TRACE(testing::PrintToString(args));
+        const ParseResult r = parse(args);
+        if (c.saveMode < 0) {
+            const std::string message = refusal(r);
+            EXPECT_NE(message.find("needs a picture of 2, 4, 8 or 16 gray levels"), std::string::npos)
+                << message;
+            EXPECT_NE(message.find(c.mentioned), std::string::npos) << message;
+        } else {
+            EXPECT_EQ(ok(r).exportSettings.saveMode, c.saveMode);
+            EXPECT_EQ(ok(r).exportSettings.kindLabel, ok(r).finalKind);
+        }
+    }
+}
+
+TEST(CliOptions, KindAndExportSettings) {
+    const Config& grey = ok(parse({"--op", "red", "--op", "4", "--op", "rotate-cw", "--width-correction",
+                                   "-f", "txt", "-o", "x", "in.bmp"}));
+    EXPECT_EQ(grey.finalKind, kind::kFourLevel);
+    EXPECT_TRUE(grey.exportSettings.widthCorrection);
+    EXPECT_EQ(grey.exportSettings.caption, "Pixolune[2.00]");
+    EXPECT_EQ(grey.exportSettings.encoding, exporting::TextEncoding::ShiftJis);
+
+    const Config& fine = ok(parse({"--fine", "--encoding", "utf-8", "-o", "x", "in.bmp"}));
+    EXPECT_EQ(fine.finalKind, kind::kColour);
+    EXPECT_EQ(fine.exportSettings.saveMode, 3);
+    EXPECT_TRUE(fine.exportSettings.fine);
+    EXPECT_EQ(fine.exportSettings.encoding, exporting::TextEncoding::Utf8);
+
+    EXPECT_NE(refusal(parse({"--encoding", "latin1", "-o", "x", "in.bmp"})).find("unknown encoding"),
+              std::string::npos);
+    EXPECT_NE(refusal(parse({"-f", "png", "-o", "x", "in.bmp"})).find("unknown format"), std::string::npos);
+}
+
+TEST(CliOptions, OutputsInputsAndJobs) {
+    struct Case {
+        std::vector<std::string> args;
+        std::string refusal;  // empty: accepted
+    };
+    const Case cases[] = {
+        {{"-o", "x", "a.bmp", "b.bmp"}, "-o takes exactly one input, but 2 were given"},
+        {{"-o", "-", "a.bmp", "b.bmp"}, "-o takes exactly one input"},
+        {{"-o", "-", "a.bmp"}, ""},
+        {{"-O", "out", "a.bmp", "b.bmp", "c.bmp"}, ""},
+        {{"-o", "x", "-O", "out", "a.bmp"}, "cannot be used together"},
+        {{"a.bmp"}, "no output given"},
+        {{"-o", "x"}, "no input picture given"},
+        {{"-o", "", "a.bmp"}, "needs a file name"},
+        {{"-o"}, "-o needs a value"},
+        {{"-j", "0", "-o", "x", "a.bmp"}, "-j needs a whole number of at least 1"},
+        {{"--jobs=two", "-o", "x", "a.bmp"}, "--jobs needs a whole number"},
+        {{"--frobnicate", "-o", "x", "a.bmp"}, "unknown option '--frobnicate'"},
+        {{"-x", "-o", "x", "a.bmp"}, "unknown option '-x'"},
+        {{"--quiet=yes", "-o", "x", "a.bmp"}, "--quiet takes no value"},
+        {{"-o", "x", "-"}, "standard input"},
+        {{"-o", "x", "--", "-"}, ""},  // after "--", "-" is a file name
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.args));
+        const ParseResult r = parse(c.args);
+        if (c.refusal.empty())
+            EXPECT_TRUE(std::holds_alternative<Config>(r)) << refusal(r);
+        else
+            EXPECT_NE(refusal(r).find(c.refusal), std::string::npos) << refusal(r);
+    }
+
+    const Config& toStdout = ok(parse({"-o", "-", "a.bmp"}));
+    EXPECT_TRUE(toStdout.toStandardOutput());
+    EXPECT_EQ(toStdout.jobs, 6);  // the default given by the caller: the number of cores
+
+    const Config& clustered = ok(parse({"-qj3", "--output=out.txt", "--op=16", "-ftxt", "a.bmp"}));
+    EXPECT_TRUE(clustered.quiet);
+    EXPECT_EQ(clustered.jobs, 3);
+    EXPECT_EQ(*clustered.output, "out.txt");
+    EXPECT_EQ(clustered.exportSettings.saveMode, 1);
+    EXPECT_FALSE(clustered.toStandardOutput());
+}
+
+TEST(CliOptions, HelpAndVersionStopBeforeTheRest) {
+    EXPECT_TRUE(ok(parse({"--help"})).help);
+    EXPECT_TRUE(ok(parse({"-h", "-f", "txt"})).help);  // nothing else is checked
+    EXPECT_TRUE(ok(parse({"--version"})).version);
+    const std::string help = helpText();
+    EXPECT_TRUE(help.starts_with("Usage: pixolune-convert [OPTIONS] INPUT [INPUT...]"));
+    for (const image_ops::Operation& op : image_ops::allOperations())
+        EXPECT_NE(help.find(std::string(op.name)), std::string::npos) << op.name;
+    for (const char* name : {"１６値化", "左右反転", "右回転", "陰影", "マゼンダ", "超緻密", "Examples:"})
+        EXPECT_NE(help.find(name), std::string::npos) << name;
+}
+
+}  // namespace
+}  // namespace pixolune::cli
