@@ -29,6 +29,10 @@ Form3::Form3(Form1& owner) : QDialog(&owner), owner_(owner) {
     setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint |
                    Qt::MSWindowsFixedSizeDialogHint);
     setFixedSize(4245 / 15, 2730 / 15);
+    // The controls were laid out for a small face; a larger one would clip "スタンダード".
+    QFont small = font();
+    small.setPixelSize(11);
+    setFont(small);
 
     Label1 = new QLabel(u8("グレースケール"), this);
     Label1->setObjectName(QStringLiteral("Label1"));

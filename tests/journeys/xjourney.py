@@ -101,7 +101,7 @@ class Shot:
 def screenshot(path_png=None):
     with tempfile.TemporaryDirectory() as d:
         ppm = os.path.join(d, "shot.ppm")
-        run("import", "-window", "root", "ppm:" + ppm)
+        run("import", "-window", "root", "-depth", "8", "ppm:" + ppm)
         if path_png:
             run("import", "-window", "root", path_png)
         return Shot(ppm)
