@@ -1,0 +1,230 @@
+#include "platform/picture_loader.h"
+
+#include <QBuffer>
+#include <QFile>
+#include <QImage>
+#include <QImageReader>
+#include <array>
+#include <mutex>
+#include <string_view>
+
+#include "platform/limits.h"
+#include "platform/picture_probe.h"
+
+namespace pixolune {
+namespace {
+
+// Enough for every BMP header and palette and for the usual JPEG and GIF headers; a header that goes on
+// beyond it is read from the whole file.
+constexpr qint64 kHeadBytes = 64 * 1024;
+// No picture within the limit needs a file this long (32-bit BMP pixels are as large as decoded ones).
+constexpr std::uint64_t kMaxFileBytes = 2 * kMaxDecodedBytes;
+
+Error named(const QString& name, Error e) {
+    if (!name.isEmpty()) e.detail = name.toStdString() + ": " + e.detail;
+    return e;
+}
+
+std::string_view viewOf(const QByteArray& b) { return {b.constData(), static_cast<std::size_t>(b.size())}; }
+
+// Qt's reader refuses anything above its allocation limit (128 MB by default, less than one 8000 × 6000
+// photo). The limit is process-wide, so it is set once, before the first decode, to the program's own.
+void setDecoderLimit() {
+    static std::once_flag once;
+    std::call_once(once, [] { QImageReader::setAllocationLimit(kMaxDecodedMebibytes); });
+}
+
+Status checkLimit(const PictureHeader& h) {
+    if (fitsDecodedLimit(h.width, h.height)) return Status::success();
+    const auto bytes =
+        static_cast<std::uint64_t>(h.width) * static_cast<std::uint64_t>(h.height) * kBytesPerDecodedPixel;
+    return Error{ErrorCode::TooLarge,
+                 std::string(pictureKindName(h.kind)) + " of " + std::to_string(h.width) + " x " +
+                     std::to_string(h.height) + " pixels would take " + std::to_string(bytes) +
+                     " bytes, more than the limit of " + std::to_string(kMaxDecodedBytes)};
+}
+
+// Everything that can be told from the header and the file length alone.
+Status checkHeader(const PictureHeader& h, std::uint64_t fileSize) {
+    if (Status s = checkLimit(h); !s) return s;
+    if (h.kind == PictureKind::Bmp) return checkBmpPixelData(h.bmp, fileSize);
+    return Status::success();
+}
+
+QByteArray qtFormatName(PictureKind kind) {
+    switch (kind) {
+        case PictureKind::Bmp:
+            return QByteArrayLiteral("bmp");
+        case PictureKind::Jpeg:
+            return QByteArrayLiteral("jpeg");
+        case PictureKind::Gif:
+            return QByteArrayLiteral("gif");
+        case PictureKind::None:
+            break;
+    }
+    return {};
+}
+
+// `bytes` is taken by value so the file's bytes are gone once the image is decoded.
+Result<QImage> decodeWithQt(QByteArray bytes, const PictureHeader& h) {
+    setDecoderLimit();
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::ReadOnly);
+    QImageReader reader(&buffer);
+    reader.setDecideFormatFromContent(true);
+    reader.setAutoTransform(false);
+    const QByteArray format = reader.format();
+    const std::string kind = pictureKindName(h.kind);
+    if (format != qtFormatName(h.kind))
+        return Error{ErrorCode::Unreadable, "the " + kind + " decoder does not take it (" +
+                                                (format.isEmpty() ? std::string("no decoder does")
+                                                                  : "read as " + format.toStdString()) +
+                                                ")"};
+    QImage image;
+    if (!reader.read(&image) || image.isNull())
+        return Error{ErrorCode::Unreadable,
+                     "the " + kind + " decoder failed: " + reader.errorString().toStdString()};
+    if (image.width() != h.width || image.height() != h.height)
+        return Error{ErrorCode::Unreadable, "the header announces " + std::to_string(h.width) + " x " +
+                                                std::to_string(h.height) + " pixels, the decoder gave " +
+                                                std::to_string(image.width()) + " x " +
+                                                std::to_string(image.height())};
+    return image;
+}
+
+Result<Picture> decodeWholeFile(QByteArray bytes) {
+    const auto fileSize = static_cast<std::uint64_t>(bytes.size());
+    Result<PictureHeader> header = readPictureHeader(viewOf(bytes), fileSize);
+    if (!header) return header.error();
+    if (!header->complete) return Error{ErrorCode::Unreadable, "header cut short"};
+    if (Status s = checkHeader(*header, fileSize); !s) return s.error();
+
+    if (header->kind == PictureKind::Bmp) {
+        // Qt's reader leaves the pixels an RLE stream skips as uninitialised memory: decoded here instead.
+        if (header->bmp.runLength()) return decodeBmpRunLength(header->bmp, viewOf(bytes));
+        if (std::string rewritten = bmpRewrittenForDecoder(header->bmp, viewOf(bytes)); !rewritten.empty())
+            bytes = QByteArray(rewritten.data(), static_cast<qsizetype>(rewritten.size()));
+    }
+    Result<QImage> image = decodeWithQt(std::move(bytes), *header);
+    if (!image) return image.error();
+    return toPicture(*image);
+}
+
+Result<QByteArray> readAll(QFile& file) {
+    QByteArray bytes;
+    for (;;) {
+        const QByteArray chunk = file.read(kHeadBytes);
+        if (chunk.isEmpty()) break;
+        if (static_cast<std::uint64_t>(bytes.size() + chunk.size()) > kMaxFileBytes)
+            return Error{ErrorCode::TooLarge, "the file is longer than any picture within the limit"};
+        bytes += chunk;
+    }
+    if (file.error() != QFileDevice::NoError)
+        return Error{ErrorCode::ReadFailed, file.errorString().toStdString()};
+    return bytes;
+}
+
+}  // namespace
+
+Result<Picture> loadPictureFile(const QString& path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return named(path, Error{ErrorCode::ReadFailed, file.errorString().toStdString()});
+    if (file.isSequential()) {
+        Result<QByteArray> all = readAll(file);
+        if (!all) return named(path, all.error());
+        Result<Picture> p = decodeWholeFile(std::move(*all));
+        return p ? std::move(p) : named(path, p.error());
+    }
+
+    const qint64 size = file.size();
+    if (static_cast<std::uint64_t>(size) > kMaxFileBytes)
+        return named(path,
+                     Error{ErrorCode::TooLarge, "the file is longer than any picture within the limit"});
+    // The header first: a bomb or a short file is refused before the rest is read.
+    QByteArray bytes = file.read(std::min(size, kHeadBytes));
+    if (file.error() != QFileDevice::NoError)
+        return named(path, Error{ErrorCode::ReadFailed, file.errorString().toStdString()});
+    Result<PictureHeader> header = readPictureHeader(viewOf(bytes), static_cast<std::uint64_t>(size));
+    if (!header) return named(path, header.error());
+    if (header->complete)
+        if (Status s = checkHeader(*header, static_cast<std::uint64_t>(size)); !s)
+            return named(path, s.error());
+
+    qint64 have = bytes.size();
+    bytes.resize(size);
+    while (have < size) {
+        const qint64 n = file.read(bytes.data() + have, size - have);
+        if (n < 0) return named(path, Error{ErrorCode::ReadFailed, file.errorString().toStdString()});
+        if (n == 0) break;  // the file shrank meanwhile: what is there is judged again below
+        have += n;
+    }
+    bytes.resize(have);
+    file.close();
+    Result<Picture> p = decodeWholeFile(std::move(bytes));
+    return p ? std::move(p) : named(path, p.error());
+}
+
+Result<Picture> loadPictureBytes(QByteArray bytes, const QString& name) {
+    Result<Picture> p = decodeWholeFile(std::move(bytes));
+    return p ? std::move(p) : named(name, p.error());
+}
+
+Picture toPicture(const QImage& image) {
+    if (image.isNull()) return {};
+    const int w = image.width();
+    const int h = image.height();
+    constexpr std::uint32_t kOpaque = Picture::kOpaque;
+    switch (image.format()) {
+        case QImage::Format_RGB32:
+        case QImage::Format_ARGB32: {
+            Picture out(w, h);
+            for (int y = 0; y < h; ++y) {
+                const auto* from = reinterpret_cast<const std::uint32_t*>(image.constScanLine(y));
+                std::uint32_t* to = out.row(y);
+                for (int x = 0; x < w; ++x) {
+                    const std::uint32_t v = from[x];  // 0xAARRGGBB
+                    to[x] = ((v >> 16) & 0xFFu) | (v & 0xFF00u) | ((v & 0xFFu) << 16) | kOpaque;
+                }
+            }
+            return out;
+        }
+        case QImage::Format_Grayscale8: {
+            Picture out(w, h);
+            for (int y = 0; y < h; ++y) {
+                const uchar* from = image.constScanLine(y);
+                std::uint32_t* to = out.row(y);
+                for (int x = 0; x < w; ++x) to[x] = from[x] * 0x010101u | kOpaque;
+            }
+            return out;
+        }
+        case QImage::Format_Indexed8:
+        case QImage::Format_Mono:
+        case QImage::Format_MonoLSB: {
+            std::array<std::uint32_t, 256> table{};
+            table.fill(kOpaque);  // an index beyond the colour table shows black
+            const QList<QRgb> colours = image.colorTable();
+            for (qsizetype i = 0; i < colours.size() && i < 256; ++i)
+                table[static_cast<std::size_t>(i)] =
+                    composeColour(qRed(colours[i]), qGreen(colours[i]), qBlue(colours[i])) | kOpaque;
+            const QImage::Format format = image.format();
+            Picture out(w, h);
+            for (int y = 0; y < h; ++y) {
+                const uchar* from = image.constScanLine(y);
+                std::uint32_t* to = out.row(y);
+                if (format == QImage::Format_Indexed8) {
+                    for (int x = 0; x < w; ++x) to[x] = table[from[x]];
+                } else if (format == QImage::Format_Mono) {
+                    for (int x = 0; x < w; ++x) to[x] = table[(from[x >> 3] >> (7 - (x & 7))) & 1u];
+                } else {
+                    for (int x = 0; x < w; ++x) to[x] = table[(from[x >> 3] >> (x & 7)) & 1u];
+                }
+            }
+            return out;
+        }
+        default:
+            return toPicture(image.convertToFormat(QImage::Format_ARGB32));
+    }
+}
+
+}  // namespace pixolune
