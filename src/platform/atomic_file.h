@@ -1,0 +1,80 @@
+// Checked file output. AtomicFileSink writes a new file beside the target and only puts it in the target's
+// place once every byte is known to be on disk, so a failure (full disk, read-only folder, I/O error) leaves
+// an old file of that name byte for byte as it was and no temporary file behind. FdSink writes to an open
+// file descriptor (standard output) with every write checked. Errors are WriteFailed with the path and the
+// system's reason.
+#pragma once
+
+#include <QString>
+#include <cstddef>
+#include <optional>
+#include <vector>
+
+#include "platform/byte_sink.h"
+#include "platform/picture.h"
+#include "platform/result.h"
+
+namespace pixolune {
+
+class AtomicFileSink final : public ByteSink {
+  public:
+    AtomicFileSink() = default;
+    AtomicFileSink(const AtomicFileSink&) = delete;
+    AtomicFileSink& operator=(const AtomicFileSink&) = delete;
+    ~AtomicFileSink() override;  // without a successful commit(), cancels
+
+    // Creates the temporary file in the target's folder (a symbolic link is written through, not replaced).
+    // The new file takes the old one's permissions, or the usual ones for a new file.
+    Status open(const QString& path);
+    // Buffers; false once any write has failed (the first error is kept for commit()).
+    bool write(const char* data, std::size_t size) override;
+    using ByteSink::write;
+    // Writes what is buffered, flushes it to disk (fsync), closes, and only then renames the new file onto
+    // the target. On any error, cancels and reports the first one.
+    Status commit();
+    // Removes the temporary file; the target stays as it was. Harmless when nothing is open.
+    void cancel();
+
+    bool isOpen() const { return fd_ >= 0; }
+    // The first error so far (success while every write has worked).
+    Status status() const { return error_ ? Status(*error_) : Status::success(); }
+    const QString& path() const { return target_; }
+
+  private:
+    bool flushBuffer();
+    void fail(const char* what, int error);
+
+    int fd_ = -1;
+    QString target_;       // as the caller named it, for messages
+    QString destination_;  // what the rename replaces: the target, or the file its link points to
+    QString temp_;
+    std::vector<char> buffer_;
+    std::optional<Error> error_;
+};
+
+// 24-bit BMP of the picture (platform/bmp_writer.h), written through an AtomicFileSink. InvalidArgument for a
+// null picture.
+Status saveBitmapFile(const Picture& picture, const QString& path);
+
+// Writes to a file descriptor it does not own (1 for standard output); buffered, every write checked. A
+// closed pipe raises SIGPIPE as usual; a program that wants EPIPE reported instead ignores that signal.
+class FdSink final : public ByteSink {
+  public:
+    explicit FdSink(int fd, QString name = QStringLiteral("standard output"));
+    FdSink(const FdSink&) = delete;
+    FdSink& operator=(const FdSink&) = delete;
+    ~FdSink() override;  // writes what is still buffered; call finish() to learn whether that worked
+
+    bool write(const char* data, std::size_t size) override;
+    using ByteSink::write;
+    // Writes what is buffered and reports the first error of the whole output.
+    Status finish();
+
+  private:
+    int fd_;
+    QString name_;
+    std::vector<char> buffer_;
+    std::optional<Error> error_;
+};
+
+}  // namespace pixolune
