@@ -7,10 +7,12 @@
 #include <algorithm>
 #include <csignal>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <thread>
 
 #include "cli/convert.h"
+#include "cli/pipelined_sink.h"
 #include "cli/progress.h"
 #include "export/export_driver.h"
 #include "platform/atomic_file.h"
@@ -22,19 +24,27 @@ namespace fs = std::filesystem;
 
 std::string prefixed(std::string_view text) { return std::string(kProgramName) + ": " + std::string(text); }
 
+// Converts through a PipelinedSink into `out`, so the text is produced while the previous chunk is being
+// written. When the real sink failed, its own error says more than the export's.
+Status convertInto(const Config& config, const Job& job, ByteSink& out, const ProgressHook& hook,
+                   const std::function<Status()>& outStatus) {
+    PipelinedSink pipe(out);
+    Status s = convertFile(config, job.input, pipe, hook);
+    pipe.finish();
+    if (Status o = outStatus(); !o) return o;
+    return s;
+}
+
 // Writes one job's output: to a temporary file renamed over the target only when everything was written,
 // or straight to standard output.
 Status runJob(const Config& config, const Job& job, const ProgressHook& hook) {
     if (job.target == "-") {
         FdSink out(STDOUT_FILENO);
-        Status s = convertFile(config, job.input, out, hook);
-        Status written = out.finish();
-        // A write failure is the cause of whatever else went wrong after it.
-        return written ? s : written;
+        return convertInto(config, job, out, hook, [&] { return out.finish(); });
     }
     AtomicFileSink file;
     if (Status s = file.open(QString::fromStdString(job.target)); !s) return s;
-    Status s = convertFile(config, job.input, file, hook);
+    Status s = convertInto(config, job, file, hook, [&] { return file.status(); });
     if (!s) {
         file.cancel();
         return s;

@@ -1,0 +1,139 @@
+#!/usr/bin/env bash
+# Whole-program comparison of pixolune-convert against two floors and a peer tool, on photo-like JPEGs of
+# 300 x 300, 1920 x 1080 and 4000 x 3000 pixels:
+#   decode floor   djpeg -outfile /dev/null (libjpeg-turbo alone, the least any converter must spend)
+#   write floor    dd of as many bytes as the converter writes (page cache, and with fsync, since the
+#                  converter's atomic output syncs the new file before renaming it)
+#   peer           jp2a at one character per pixel (--size=WxH), plain and --html --colors
+# and a batch of 64 pictures with -j 1 against -j N. Prints seconds (best of RUNS), ratios and peak memory.
+#
+# Usage: bench/compare.sh [path/to/pixolune-convert]   (default: build/bin/pixolune-convert)
+# Environment: RUNS (default 7), WORK (a scratch folder; default a new one under /tmp, removed at the end),
+#              JOBS (default: the number of cores), SIZES (default "300x300 1920x1080 4000x3000").
+# Needs: ImageMagick's convert (/usr/bin/convert), djpeg (libjpeg-turbo-progs), jp2a, GNU time and dd.
+set -euo pipefail
+
+here=$(cd "$(dirname "$0")" && pwd)
+converter=${1:-$here/../build/bin/pixolune-convert}
+runs=${RUNS:-7}
+jobs=${JOBS:-$(nproc)}
+sizes=${SIZES:-"300x300 1920x1080 4000x3000"}
+magick=/usr/bin/convert  # the ImageMagick one, whatever else is first on PATH
+
+for tool in "$converter" "$magick" djpeg jp2a /usr/bin/time dd; do
+    command -v "$tool" >/dev/null || { echo "compare.sh: $tool not found" >&2; exit 2; }
+done
+
+if [[ -n ${WORK:-} ]]; then
+    work=$WORK
+    mkdir -p "$work"
+else
+    work=$(mktemp -d /tmp/pixolune-compare.XXXXXX)
+    trap 'rm -rf "$work"' EXIT
+fi
+
+# best_of CMD...: the shortest wall time of $runs runs, in seconds (one warm-up run first).
+best_of() {
+    "$@" >/dev/null 2>&1
+    local best="" start end t
+    for ((i = 0; i < runs; i++)); do
+        start=$EPOCHREALTIME
+        "$@" >/dev/null 2>&1
+        end=$EPOCHREALTIME
+        t=$(awk -v a="$start" -v b="$end" 'BEGIN { printf "%.4f", b - a }')
+        if [[ -z $best ]] || awk -v t="$t" -v b="$best" 'BEGIN { exit !(t < b) }'; then best=$t; fi
+    done
+    echo "$best"
+}
+
+# peak_mib CMD...: the peak resident memory of one run, in MiB.
+peak_mib() {
+    /usr/bin/time -f "%M" -o "$work/time.out" "$@" >/dev/null 2>&1
+    awk '{ printf "%.1f", $1 / 1024 }' "$work/time.out"
+}
+
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2fx", a / b }'; }
+sum() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.4f", a + b }'; }
+
+# write_floor N [fsync]: dd of N bytes of zeros to a file in the work folder.
+write_floor() {
+    local flags=()
+    [[ ${2:-} == fsync ]] && flags=(conv=fsync)
+    best_of dd if=/dev/zero of="$work/dd.out" bs=64K iflag=count_bytes count="$1" "${flags[@]}" status=none
+}
+
+echo "pixolune-convert: $("$converter" --version)   cores: $(nproc)   runs: best of $runs"
+echo "machine: $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | sed 's/^ *//')"
+echo
+
+for size in $sizes; do
+    w=${size%x*}
+    h=${size#*x}
+    jpeg=$work/plasma-$size.jpg
+    [[ -f $jpeg ]] || "$magick" -seed 7 -size "$size" plasma:fractal -quality 90 "$jpeg"
+    decoded_mib=$(awk -v w="$w" -v h="$h" 'BEGIN { printf "%.1f", w * h * 4 / 1048576 }')
+
+    decode=$(best_of djpeg -outfile /dev/null "$jpeg")
+    txt=$(best_of "$converter" -q --op 16 -f txt -o "$work/out.txt" "$jpeg")
+    hi=$(best_of "$converter" -q --op 16 -f hi-html -o "$work/out.html" "$jpeg")
+    txt_bytes=$(stat -c %s "$work/out.txt")
+    hi_bytes=$(stat -c %s "$work/out.html")
+    dd_txt=$(write_floor "$txt_bytes")
+    dd_txt_sync=$(write_floor "$txt_bytes" fsync)
+    dd_hi=$(write_floor "$hi_bytes")
+    dd_hi_sync=$(write_floor "$hi_bytes" fsync)
+    jp2a_txt=$(best_of jp2a --size="${w}x${h}" "$jpeg")
+    jp2a_html=$(best_of jp2a --size="${w}x${h}" --html --colors "$jpeg")
+
+    mem_djpeg=$(peak_mib djpeg -outfile /dev/null "$jpeg")
+    mem_txt=$(peak_mib "$converter" -q --op 16 -f txt -o "$work/out.txt" "$jpeg")
+    mem_hi=$(peak_mib "$converter" -q --op 16 -f hi-html -o "$work/out.html" "$jpeg")
+    mem_jp2a_txt=$(peak_mib jp2a --size="${w}x${h}" "$jpeg")
+    mem_jp2a_html=$(peak_mib jp2a --size="${w}x${h}" --html --colors "$jpeg")
+
+    echo "== $size plasma JPEG ($(stat -c %s "$jpeg") bytes; decoded picture $decoded_mib MiB)"
+    printf '  %-44s %8s s  %7s MiB\n' "djpeg -outfile /dev/null (decode floor)" "$decode" "$mem_djpeg"
+    printf '  %-44s %8s s   (%s bytes; %s s with fsync)\n' "dd, text's bytes" "$dd_txt" "$txt_bytes" "$dd_txt_sync"
+    printf '  %-44s %8s s   (%s bytes; %s s with fsync)\n' "dd, hi-html's bytes" "$dd_hi" "$hi_bytes" "$dd_hi_sync"
+    printf '  %-44s %8s s  %7s MiB  %s of decode\n' "pixolune-convert --op 16 -f txt" "$txt" "$mem_txt" \
+        "$(ratio "$txt" "$decode")"
+    printf '  %-44s %8s s  %7s MiB  %s of decode+dd, %s of decode+dd(fsync)\n' \
+        "pixolune-convert --op 16 -f hi-html" "$hi" "$mem_hi" "$(ratio "$hi" "$(sum "$decode" "$dd_hi")")" \
+        "$(ratio "$hi" "$(sum "$decode" "$dd_hi_sync")")"
+    printf '  %-44s %8s s  %7s MiB  %s of decode; converter is %s of it\n' "jp2a --size=${w}x${h}" "$jp2a_txt" \
+        "$mem_jp2a_txt" "$(ratio "$jp2a_txt" "$decode")" "$(ratio "$txt" "$jp2a_txt")"
+    printf '  %-44s %8s s  %7s MiB  %s of decode; converter is %s of it\n' "jp2a --size=${w}x${h} --html --colors" \
+        "$jp2a_html" "$mem_jp2a_html" "$(ratio "$jp2a_html" "$decode")" "$(ratio "$hi" "$jp2a_html")"
+    printf '  %-44s %8s MiB over the decoded picture (txt), %s MiB (hi-html)\n' "converter memory" \
+        "$(awk -v m="$mem_txt" -v d="$decoded_mib" 'BEGIN { printf "%.1f", m - d }')" \
+        "$(awk -v m="$mem_hi" -v d="$decoded_mib" 'BEGIN { printf "%.1f", m - d }')"
+    echo
+done
+
+# A batch of 64 pictures of 1920 x 1080: four different plasmas, sixteen copies of each.
+batch=$work/batch
+mkdir -p "$batch/in" "$batch/out"
+for s in 1 2 3 4; do
+    src=$batch/seed$s.jpg
+    [[ -f $src ]] || "$magick" -seed "$s" -size 1920x1080 plasma:fractal -quality 90 "$src"
+    for c in $(seq -w 1 16); do cp "$src" "$batch/in/p$s-$c.jpg"; done
+done
+batch_runs=$runs
+((batch_runs > 3)) && batch_runs=3
+runs_saved=$runs
+runs=$batch_runs
+one=$(best_of "$converter" -q --op 16 -f txt -j 1 -O "$batch/out" "$batch/in"/*.jpg)
+many=$(best_of "$converter" -q --op 16 -f txt -j "$jobs" -O "$batch/out" "$batch/in"/*.jpg)
+one_hi=$(best_of "$converter" -q --op 16 -f hi-html -j 1 -O "$batch/out" "$batch/in"/*.jpg)
+many_hi=$(best_of "$converter" -q --op 16 -f hi-html -j "$jobs" -O "$batch/out" "$batch/in"/*.jpg)
+djpeg_all=$(best_of bash -c 'for f in "$@"; do djpeg -outfile /dev/null "$f"; done' _ "$batch/in"/*.jpg)
+mem_many=$(peak_mib "$converter" -q --op 16 -f hi-html -j "$jobs" -O "$batch/out" "$batch/in"/*.jpg)
+runs=$runs_saved
+echo "== batch of 64 pictures of 1920x1080 (best of $batch_runs)"
+printf '  %-44s %8s s\n' "djpeg of all 64, one after another" "$djpeg_all"
+printf '  %-44s %8s s   -j %s: %8s s  speed-up %s on %s cores\n' "txt -j 1" "$one" "$jobs" "$many" \
+    "$(ratio "$one" "$many")" "$(nproc)"
+printf '  %-44s %8s s   -j %s: %8s s  speed-up %s on %s cores\n' "hi-html -j 1" "$one_hi" "$jobs" "$many_hi" \
+    "$(ratio "$one_hi" "$many_hi")" "$(nproc)"
+printf '  %-44s %8s MiB with -j %s (%s MiB per worker)\n' "peak memory, hi-html" "$mem_many" "$jobs" \
+    "$(awk -v m="$mem_many" -v j="$jobs" 'BEGIN { printf "%.1f", m / j }')"

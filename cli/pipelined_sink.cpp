@@ -1,0 +1,80 @@
+#include "cli/pipelined_sink.h"
+
+#include <cstring>
+
+namespace pixolune::cli {
+
+PipelinedSink::PipelinedSink(ByteSink& out) : out_(out) {
+    filling_.reserve(kChunkBytes);
+    writer_ = std::thread([this] { drain(); });
+}
+
+PipelinedSink::~PipelinedSink() { finish(); }
+
+bool PipelinedSink::write(const char* data, std::size_t size) {
+    while (size > 0) {
+        const std::size_t n = std::min(size, kChunkBytes - filling_.size());
+        filling_.insert(filling_.end(), data, data + n);
+        data += n;
+        size -= n;
+        if (filling_.size() == kChunkBytes) handOver();
+    }
+    std::lock_guard lock(mutex_);
+    return !failed_;
+}
+
+void PipelinedSink::handOver() {
+    std::unique_lock lock(mutex_);
+    // Bounded: wait while the writer is kChunks chunks behind.
+    changed_.wait(lock, [this] { return queued_.size() < kChunks || failed_; });
+    if (failed_) {
+        filling_.clear();  // nothing more will be written
+        return;
+    }
+    queued_.push_back(std::move(filling_));
+    if (!spare_.empty()) {
+        filling_ = std::move(spare_.back());
+        spare_.pop_back();
+    } else {
+        filling_ = {};
+        filling_.reserve(kChunkBytes);
+    }
+    filling_.clear();
+    changed_.notify_all();
+}
+
+void PipelinedSink::drain() {
+    std::unique_lock lock(mutex_);
+    for (;;) {
+        changed_.wait(lock, [this] { return !queued_.empty() || closing_; });
+        if (queued_.empty()) return;
+        std::vector<char> chunk = std::move(queued_.front());
+        queued_.pop_front();
+        const bool skip = failed_;
+        lock.unlock();
+        const bool ok = skip || out_.write(chunk.data(), chunk.size());
+        lock.lock();
+        if (!ok) failed_ = true;
+        chunk.clear();
+        spare_.push_back(std::move(chunk));
+        changed_.notify_all();
+    }
+}
+
+bool PipelinedSink::finish() {
+    if (finished_) {
+        std::lock_guard lock(mutex_);
+        return !failed_;
+    }
+    finished_ = true;
+    if (!filling_.empty()) handOver();
+    {
+        std::lock_guard lock(mutex_);
+        closing_ = true;
+    }
+    changed_.notify_all();
+    writer_.join();
+    return !failed_;
+}
+
+}  // namespace pixolune::cli

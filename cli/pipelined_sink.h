@@ -1,0 +1,51 @@
+// A ByteSink that hands its bytes to another thread, which writes them to the real sink: the export's
+// writer fills the next chunk while the previous one goes to the file, so producing the text and
+// writing it overlap. At most kChunks chunks of kChunkBytes are held, so memory stays bounded whatever
+// the size of the output.
+#pragma once
+
+#include <condition_variable>
+#include <cstddef>
+#include <deque>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "platform/byte_sink.h"
+
+namespace pixolune::cli {
+
+class PipelinedSink final : public ByteSink {
+  public:
+    static constexpr std::size_t kChunkBytes = 1 << 20;
+    static constexpr std::size_t kChunks = 3;
+
+    explicit PipelinedSink(ByteSink& out);
+    PipelinedSink(const PipelinedSink&) = delete;
+    PipelinedSink& operator=(const PipelinedSink&) = delete;
+    ~PipelinedSink() override;  // finishes (the bytes still reach `out`)
+
+    // False once a write of the real sink has failed (it may have failed a chunk or two earlier).
+    bool write(const char* data, std::size_t size) override;
+    using ByteSink::write;
+    // Hands over what is left and waits until the real sink has taken everything; false when any write
+    // failed. The real sink may be used (committed) once this returns.
+    bool finish();
+
+  private:
+    void handOver();
+    void drain();
+
+    ByteSink& out_;
+    std::vector<char> filling_;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::deque<std::vector<char>> queued_;
+    std::vector<std::vector<char>> spare_;
+    bool closing_ = false;
+    bool failed_ = false;  // guarded by mutex_
+    bool finished_ = false;
+    std::thread writer_;
+};
+
+}  // namespace pixolune::cli
