@@ -4,11 +4,11 @@
 #include <QCloseEvent>
 #include <QKeySequence>
 #include <QMenuBar>
-#include <QPainter>
 #include <QScreen>
 #include <QShortcut>
 
 #include "export/form3.h"
+#include "main_window/app_icon.h"
 #include "image_ops/strength.h"
 #include "main_window/snapshot_store.h"
 #include "platform/message_box.h"
@@ -18,40 +18,6 @@ namespace pixolune {
 namespace {
 
 QString u8(const char* s) { return QString::fromUtf8(s); }
-
-// The banner of the logo box: 88 × 31, the program's own.
-QPixmap makeLogo() {
-    QPixmap pix(88, 31);
-    QPainter p(&pix);
-    QLinearGradient g(0, 0, 88, 31);
-    g.setColorAt(0, QColor(24, 40, 96));
-    g.setColorAt(1, QColor(70, 110, 190));
-    p.fillRect(pix.rect(), g);
-    p.setPen(QColor(255, 255, 255));
-    QFont f(QStringLiteral("DejaVu Sans"));
-    f.setPixelSize(14);
-    f.setBold(true);
-    p.setFont(f);
-    p.drawText(pix.rect(), Qt::AlignCenter, QStringLiteral("Pixolune"));
-    p.setPen(QColor(200, 220, 255));
-    p.drawRect(pix.rect().adjusted(0, 0, -1, -1));
-    return pix;
-}
-
-QIcon makeIcon() {
-    QPixmap pix(32, 32);
-    pix.fill(Qt::transparent);
-    QPainter p(&pix);
-    p.fillRect(QRect(2, 2, 28, 28), QColor(24, 40, 96));
-    p.setPen(Qt::white);
-    QFont f(QStringLiteral("DejaVu Sans Mono"));
-    f.setPixelSize(11);
-    f.setBold(true);
-    p.setFont(f);
-    p.drawText(QRect(2, 2, 28, 14), Qt::AlignCenter, QStringLiteral("M#*"));
-    p.drawText(QRect(2, 15, 28, 14), Qt::AlignCenter, QStringLiteral(":. "));
-    return QIcon(pix);
-}
 
 QFrame* separator(QWidget* parent, int y) {
     auto* line = new QFrame(parent);
@@ -66,7 +32,9 @@ QFrame* separator(QWidget* parent, int y) {
 Form1::Form1() {
     setObjectName(QStringLiteral("Form1"));
     setWindowTitle(QString::fromLatin1(kCaption));
-    setWindowIcon(makeIcon());
+    QIcon icon;
+    for (int size : {16, 32, 48, 64}) icon.addPixmap(QPixmap::fromImage(drawAppIcon(size)));
+    setWindowIcon(icon);
     // Fixed single border, no maximise button.
     setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
                    Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint);
@@ -166,7 +134,7 @@ void Form1::buildControls() {
 
     Picture3 = new QLabel(client);
     Picture3->setObjectName(QStringLiteral("Picture3"));
-    Picture3->setPixmap(makeLogo());
+    Picture3->setPixmap(QPixmap::fromImage(drawLogoBanner()));
     Picture3->setGeometry(334, 292, 88, 31);
     Picture3->setToolTip(QStringLiteral("Pixolune"));
 }
