@@ -64,7 +64,7 @@ void Form1::buildControls() {
     connect(Picture1, &PictureBox::mouseReleased, this, &Form1::Picture1_MouseUp);
 
     auto makeScroll = [&](Qt::Orientation o, const char* name, QRect geometry) {
-        auto* s = new QScrollBar(o, Frame1);
+        auto* s = new QScrollBar(o, client);  // on the window, over the frame's edge
         s->setObjectName(QString::fromLatin1(name));
         s->setGeometry(geometry);
         s->setRange(0, 300);
@@ -77,6 +77,8 @@ void Form1::buildControls() {
     };
     HScroll1 = makeScroll(Qt::Horizontal, "HScroll1", QRect(10, 318, 300, 15));
     VScroll1 = makeScroll(Qt::Vertical, "VScroll1", QRect(312, 15, 15, 300));
+    HScroll1->raise();
+    VScroll1->raise();
     connect(HScroll1, &QScrollBar::valueChanged, this, &Form1::HScroll1_Change);
     connect(VScroll1, &QScrollBar::valueChanged, this, &Form1::VScroll1_Change);
 
@@ -129,6 +131,9 @@ void Form1::buildControls() {
     CmdUNDO = button("CmdUNDO", u8("UNDO(&U)"), QRect(6, 216, 92, 25));
     connect(CmdUNDO, &QPushButton::clicked, this, &Form1::CmdUNDO_Click);
     CmdWrite = button("CmdWrite", u8("各種保存(&S)"), QRect(6, 256, 92, 25));
+    // Alt+S is also the access key of the menu "副処理(&S)"; two owners of one key would leave it dead,
+    // so the menu keeps it and the button is reached through "ファイル(&F)" → "各種保存(&S)" or a click.
+    CmdWrite->setShortcut(QKeySequence());
     connect(CmdWrite, &QPushButton::clicked, this, &Form1::CmdWrite_Click);
     for (int y : {48, 96, 208, 248}) separator(Frame2, y);
 
