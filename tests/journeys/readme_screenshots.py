@@ -20,6 +20,41 @@ def crop_window(window, out):
         x.run("/usr/bin/convert", full, "-crop", f"{ww}x{wh}+{wx}+{wy}", "+repage", out)
 
 
+def render_page(page, png, width, height):
+    """A page as headless Chromium shows it."""
+    profile = tempfile.mkdtemp(prefix="pixolune-chromium-")
+    args = ["chromium", "--headless", "--disable-gpu", "--disable-quic", "--no-first-run",
+            "--disable-background-networking", "--disable-component-update", "--disable-sync",
+            "--hide-scrollbars", f"--user-data-dir={profile}", f"--window-size={width},{height}",
+            f"--screenshot={png}", "file://" + page]
+    if os.geteuid() == 0:
+        args.insert(1, "--no-sandbox")
+    subprocess.run(args, check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=120)
+
+
+def ball(px, py):
+    """A lit ball before a sky that fades into sand: shapes that character art shows well."""
+    dx, dy = (px - 50) / 27.0, (py - 36) / 27.0
+    if dx * dx + dy * dy <= 1.0:
+        dz = (1.0 - dx * dx - dy * dy) ** 0.5
+        light = max(0.0, -0.5 * dx - 0.6 * dy + 0.62 * dz)
+        return (int(70 + 185 * light), int(30 + 150 * light), int(20 + 90 * light))
+    t = py / 74.0
+    return (int(60 + 170 * t), int(90 + 130 * t), int(170 - 10 * t))
+
+
+def character_art(convert, work, out_dir):
+    small = os.path.join(work, "small.bmp")
+    x.write_bmp24(small, 100, 75, ball)
+    text_page = os.path.join(work, "sixteen")
+    subprocess.run([convert, "-q", "--op", "16", "--width-correction", "-f", "html", "-o", text_page, small],
+                   check=True)
+    render_page(text_page + ".html", os.path.join(out_dir, "sixteen-levels-text.png"), 740, 620)
+    page = os.path.join(work, "page")
+    subprocess.run([convert, "-q", "-f", "hi-html", "-o", page, small], check=True)
+    render_page(page + ".html", os.path.join(out_dir, "high-grade-page.png"), 360, 330)
+
+
 def main(binary, out_dir):
     work = tempfile.mkdtemp(prefix="pixolune-shots-")
     picture = os.path.join(work, "sample.jpg")
@@ -50,6 +85,7 @@ def main(binary, out_dir):
         crop_window(form3, os.path.join(out_dir, "settings-dialog.png"))
     finally:
         app.stop()
+    character_art(os.path.join(os.path.dirname(binary), "pixolune-convert"), work, out_dir)
 
 
 if __name__ == "__main__":
