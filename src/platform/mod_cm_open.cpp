@@ -13,8 +13,17 @@ FileDialogSeam& seam() {
 
 QString runDialog(const FileDialogRequest& r) {
     if (seam()) return seam()(r);
-    const FilterParts parts = splitFilter(r.filter);
     QFileDialog dialog(r.owner);
+    configureFileDialog(dialog, r);
+    if (dialog.exec() != QDialog::Accepted) return {};
+    const QStringList files = dialog.selectedFiles();
+    return files.isEmpty() ? QString() : files.first();
+}
+
+}  // namespace
+
+void configureFileDialog(QFileDialog& dialog, const FileDialogRequest& r) {
+    const FilterParts parts = splitFilter(r.filter);
     // Qt's own dialog everywhere, so it looks and behaves the same on every desktop and under test.
     dialog.setOption(QFileDialog::DontUseNativeDialog);
     dialog.setDirectory(r.initialDir);
@@ -27,12 +36,7 @@ QString runDialog(const FileDialogRequest& r) {
                              ? parts.description
                              : parts.description + QStringLiteral(" (") + parts.patterns.join(QLatin1Char(' ')) +
                                    QLatin1Char(')'));
-    if (dialog.exec() != QDialog::Accepted) return {};
-    const QStringList files = dialog.selectedFiles();
-    return files.isEmpty() ? QString() : files.first();
 }
-
-}  // namespace
 
 FilterParts splitFilter(const QString& filter) {
     const qsizetype zero = filter.indexOf(QChar(0));

@@ -10,6 +10,7 @@
 #include <QStringList>
 #include <functional>
 
+class QFileDialog;
 class QWidget;
 
 namespace pixolune {
@@ -33,5 +34,8 @@ struct FileDialogRequest {
 // Returns the path the "user" chose, or "" for cancel.
 using FileDialogSeam = std::function<QString(const FileDialogRequest&)>;
 void setFileDialogSeam(FileDialogSeam seam);  // an empty function restores the real dialogs
+
+// How the real dialog is set up for a request (Qt's own dialog, the filter, the folder, the flags).
+void configureFileDialog(QFileDialog& dialog, const FileDialogRequest& request);
 
 }  // namespace pixolune
