@@ -6,6 +6,7 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <algorithm>
+#include <csignal>
 #include <string>
 #include <vector>
 
@@ -18,6 +19,7 @@
 namespace pixolune::cli {
 namespace {
 
+using pixolune::cli::testing::converterPath;
 using pixolune::cli::testing::runConverter;
 using pixolune::testing::pattern;
 using pixolune::testing::writeBmpFile;
@@ -203,6 +205,47 @@ TEST_F(CliBatch, UsageErrorsWriteNothing) {
         EXPECT_EQ(run.out, "");
         EXPECT_TRUE(entries(path(QStringLiteral("out"))).empty());
     }
+}
+
+TEST_F(CliBatch, TheUtf8PageSaysSoAndHoldsUtf8Squares) {
+    const std::string input = writeBmpFile(path(QStringLiteral("p.bmp")), pattern(3, 2)).toStdString();
+    const auto utf8 = runConverter({"--encoding", "utf-8", "-f", "hi-html", "-o", "-", input});
+    EXPECT_EQ(utf8.exitCode, kExitSuccess);
+    EXPECT_NE(utf8.out.find("charset=UTF-8"), std::string::npos);
+    EXPECT_NE(utf8.out.find("\xE2\x96\xA0"), std::string::npos);  // ■
+    const auto sjis = runConverter({"-f", "hi-html", "-o", "-", input});
+    EXPECT_NE(sjis.out.find("charset=Shift_JIS"), std::string::npos);
+    EXPECT_NE(sjis.out.find("\x81\xA1"), std::string::npos);
+}
+
+TEST_F(CliBatch, AnInterruptLeavesNoOutputAndNoTemporaryFile) {
+    // Long enough to be interrupted in the middle: a 2000 x 2000 picture shaded 200 times.
+    QDir(dir.path()).mkdir(QStringLiteral("out"));
+    const std::string input =
+        writeBmpFile(path(QStringLiteral("big.bmp")), pattern(2000, 2000)).toStdString();
+    const std::string old = "kept";
+    writeBytes(path(QStringLiteral("out/big.txt")), QByteArray::fromStdString(old));
+    std::vector<std::string> args = {converterPath()};
+    for (int i = 0; i < 200; ++i) args.insert(args.end(), {"--op", "shade-tl"});
+    args.insert(args.end(), {"--op", "16", "-f", "txt", "-O", spath(QStringLiteral("out")), input});
+    std::vector<char*> argv;
+    for (std::string& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+    pid_t pid = -1;
+    ASSERT_EQ(posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ), 0);
+    posix_spawn_file_actions_destroy(&actions);
+    usleep(300 * 1000);
+    kill(pid, SIGINT);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    // It ends by the signal, as an interrupted program does, after removing its temporary file.
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGINT) << status;
+    EXPECT_EQ(entries(path(QStringLiteral("out"))), std::vector<std::string>{"big.txt"});
+    EXPECT_TRUE(readFile(path(QStringLiteral("out/big.txt"))) == old);
 }
 
 TEST(CliProgram, HelpVersionAndTheBar) {
