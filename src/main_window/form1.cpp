@@ -58,7 +58,10 @@ void Form1::buildControls() {
     Picture1 = new PictureBox(Picture1Surface, box, Frame1);
     Picture1->setObjectName(QStringLiteral("Picture1"));
     Picture1->move(10, 16);
-    Picture1Surface.setChangeListener([this] { Picture1->syncWithSurface(); });
+    // While an operation runs, its row hook repaints just the rows it has written.
+    Picture1Surface.setChangeListener([this] {
+        if (!operationRunning_) Picture1->syncWithSurface();
+    });
     connect(Picture1, &PictureBox::mousePressed, this, &Form1::Picture1_MouseDown);
     connect(Picture1, &PictureBox::mouseMoved, this, &Form1::Picture1_MouseMove);
     connect(Picture1, &PictureBox::mouseReleased, this, &Form1::Picture1_MouseUp);

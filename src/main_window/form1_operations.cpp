@@ -55,7 +55,8 @@ void Form1::runOperation(const image_ops::Operation& op) {
     const auto outcome = image_ops::runPixelLoop(Picture1Surface, Picture2, op, strength, [&](int rowsDone) {
         setWindowTitle(progressPrefix + QString::fromStdString(numberText(progressFigure(rowsDone, Picture1Surface.height()))) +
                        QLatin1Char('%'));
-        Picture1->update();
+        // Only the row just written needs painting: the processed rows appear as they are done.
+        Picture1->update(0, rowsDone - 1, Picture1Surface.width(), 1);
         QCoreApplication::processEvents();
         return !closing_;
     });

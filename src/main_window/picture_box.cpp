@@ -2,6 +2,7 @@
 
 #include <QImage>
 #include <QMouseEvent>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QtEndian>
 
@@ -20,13 +21,15 @@ void PictureBox::syncWithSurface() {
     update();
 }
 
-void PictureBox::paintEvent(QPaintEvent*) {
+void PictureBox::paintEvent(QPaintEvent* event) {
     QPainter painter(this);
     const Picture& image = surface_.image();
     if (!image.isNull()) {
         const QImage view(reinterpret_cast<const uchar*>(image.words()), image.width(), image.height(),
                           static_cast<qsizetype>(image.bytesPerLine()), QImage::Format_RGBX8888);
-        painter.drawImage(0, 0, view);
+        // Only the exposed part: an operation repaints one row at a time.
+        const QRect exposed = event->rect() & view.rect();
+        painter.drawImage(exposed.topLeft(), view, exposed);
     }
     if (box_.Visible && (box_.Width > 0 || box_.Height > 0)) {
         // Inverting the pixels under a dotted border keeps the frame visible on any picture.
