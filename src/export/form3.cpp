@@ -4,11 +4,11 @@
 #include <QCloseEvent>
 #include <QDir>
 #include <QEvent>
-#include <QScreen>
 
 #include "export/export_driver.h"
 #include "main_window/form1.h"
 #include "platform/atomic_file.h"
+#include "platform/centre_on_screen.h"
 #include "platform/message_box.h"
 #include "platform/mod_cm_open.h"
 
@@ -187,11 +187,7 @@ void Form3::showEvent(QShowEvent* event) {
     Form_Activate();
     if (centred_) return;
     centred_ = true;
-    if (const QScreen* screen = this->screen()) {
-        QRect frame = frameGeometry();
-        frame.moveCenter(screen->availableGeometry().center());
-        move(frame.topLeft());
-    }
+    centreOnScreen(*this);
 }
 
 void Form3::closeEvent(QCloseEvent* event) {

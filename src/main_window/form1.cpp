@@ -4,13 +4,13 @@
 #include <QCloseEvent>
 #include <QKeySequence>
 #include <QMenuBar>
-#include <QScreen>
 #include <QShortcut>
 
 #include "export/form3.h"
 #include "main_window/app_icon.h"
 #include "image_ops/strength.h"
 #include "main_window/snapshot_store.h"
+#include "platform/centre_on_screen.h"
 #include "platform/message_box.h"
 #include "platform/numeric.h"
 
@@ -238,19 +238,7 @@ void Form1::showEvent(QShowEvent* event) {
     QMainWindow::showEvent(event);
     if (centred_) return;
     centred_ = true;
-    if (const QScreen* screen = this->screen()) {
-        QRect frame = frameGeometry();
-        frame.moveCenter(screen->availableGeometry().center());
-        move(frame.topLeft());
-    }
-}
-
-void Form1::setPictureCommandsEnabled(bool enabled) {
-    Menu_File_Save->setEnabled(enabled);
-    Menu_Main_Title->menuAction()->setEnabled(enabled);
-    Menu_Sub->menuAction()->setEnabled(enabled);
-    CmdWrite->setEnabled(enabled);
-    for (int i : {2, 4, 8, 16, 17, 18}) CmdMain[i]->setEnabled(enabled);
+    centreOnScreen(*this);
 }
 
 void Form1::setUndoEnabled(bool enabled) {

@@ -129,7 +129,6 @@ protected:
 private:
     void buildControls();
     void buildMenus();
-    void setPictureCommandsEnabled(bool enabled);
     void setUndoEnabled(bool enabled);
     void setSizeCaption();
     void repaintView();

@@ -63,13 +63,7 @@ def main(binary, shot_dir):
     try:
         app.start(cwd=work)
         win = x.wait_window(r"^Pixolune\[2\.00\]$", pid=app.proc.pid)
-        x.focus(win)
-        x.key("Return")
-        dialog = x.wait_window(".", pid=app.proc.pid)
-        x.focus(dialog)
-        x.type_text(picture)
-        x.key("Return")
-        x.wait_gone(dialog)
+        x.load_through_dialog(app.proc.pid, win, picture)
 
         # "16値化" from the main menu by its access keys.
         x.focus(win)

@@ -121,13 +121,7 @@ def main(binary_in_build, shots):
     app = type("App", (), {"proc": proc})()
     try:
         win = x.wait_window(r"^Pixolune\[2\.00\]$", pid=proc.pid)
-        x.focus(win)
-        x.key("Return")
-        dialog = x.wait_window(".", pid=proc.pid)
-        x.focus(dialog)
-        x.type_text(journey.picture)
-        x.key("Return")
-        x.wait_gone(dialog)
+        x.load_through_dialog(proc.pid, win, journey.picture)
         journey.steps = ["crop=0,0,300,300"]
         journey.check_view(win, "loaded")
 

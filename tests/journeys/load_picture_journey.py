@@ -23,15 +23,7 @@ def main(binary, shot_dir):
     try:
         app.start(cwd=work)
         main_window = x.wait_window(r"^Pixolune\[2\.00\]$", pid=app.proc.pid)
-        x.focus(main_window)
-        x.key("Return")
-        dialog = x.wait_window(".", pid=app.proc.pid, timeout=10)
-        if dialog == main_window:
-            raise SystemExit("Enter did not open the open dialog")
-        x.focus(dialog)
-        x.type_text(picture)
-        x.key("Return")
-        x.wait_gone(dialog)
+        x.load_through_dialog(app.proc.pid, main_window, picture)
 
         wx, wy, _, _ = x.geometry(main_window)
         shot = x.screenshot(os.path.join(shot_dir, "main-window-loaded.png"))

@@ -166,3 +166,16 @@ class Program:
                 self.proc.wait(5)
             except subprocess.TimeoutExpired:
                 self.proc.kill()
+
+
+def load_through_dialog(pid, main_window, path):
+    """Enter in the main window (the default button loads), the path typed in the open dialog, Enter."""
+    focus(main_window)
+    key("Return")
+    dialog = wait_window(".", pid=pid)
+    if dialog == main_window:
+        raise SystemExit("Enter did not open the open dialog")
+    focus(dialog)
+    type_text(path)
+    key("Return")
+    wait_gone(dialog)
