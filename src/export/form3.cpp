@@ -201,6 +201,9 @@ void Form3::setLocked(bool locked) {
     for (QWidget* w : std::initializer_list<QWidget*>{Frame1, Frame2, Frame3[0], Frame3[1], Command1, Command2})
         w->setEnabled(!locked);
     owner_.Frame2->setEnabled(!locked);
+    // The rows not yet written must not move under the walk: the view's scroll bars wait too.
+    owner_.HScroll1->setEnabled(!locked);
+    owner_.VScroll1->setEnabled(!locked);
     owner_.Menu_File->menuAction()->setEnabled(!locked);
     owner_.Menu_Main_Title->menuAction()->setEnabled(!locked);
     owner_.Menu_Sub->menuAction()->setEnabled(!locked);

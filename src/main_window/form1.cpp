@@ -286,6 +286,11 @@ void Form1::loadForm3() {
 
 void Form1::unloadForm3() {
     if (!form3_) return;
+    if (form3_->exporting()) {
+        // Its export is on the stack: it sees the window closing, stops, and unloads itself.
+        form3_->hide();
+        return;
+    }
     // It may be unloading itself from inside its own handler: destroy it once that has returned.
     Form3* dialog = form3_.release();
     dialog->hide();

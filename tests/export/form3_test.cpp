@@ -193,5 +193,28 @@ TEST(Form3Export, ClosingTheDialogDuringTheWalkLeavesNoFile) {
     EXPECT_TRUE(h.messages.empty());
 }
 
+TEST(Form3Export, ClosingTheMainWindowDuringTheWalkLeavesNoFileAndNothingBroken) {
+    ExportHarness h;
+    h.loadPicture(pattern(500, 400));  // scrolled view: the scroll bars are locked during the walk
+    Form3& d = h.openDialog();
+    h.dialogAnswers.push_back(h.file(QStringLiteral("page")));
+    int rows = 0;
+    bool scrollLocked = true;
+    QObject::connect(&d, &QWidget::windowTitleChanged, [&](const QString&) {
+        scrollLocked = scrollLocked && !h.form->HScroll1->isEnabled() && !h.form->VScroll1->isEnabled();
+        h.form->Picture1_MouseDown(5, 5);  // ignored while the export runs
+        if (++rows == 4) h.form->close();
+    });
+    d.Command1->click();
+    QApplication::processEvents();
+    EXPECT_TRUE(scrollLocked);
+    EXPECT_LT(rows, 300);
+    EXPECT_FALSE(QFile::exists(h.file(QStringLiteral("page.html"))));
+    EXPECT_EQ(QDir(h.workDir.path()).entryList(QDir::Files | QDir::Hidden).size(), 1);  // only p.bmp
+    EXPECT_EQ(h.form->form3(), nullptr);
+    EXPECT_FALSE(h.form->box.Visible);
+    EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+}
+
 }  // namespace
 }  // namespace pixolune::testing
