@@ -87,6 +87,9 @@ TEST(Form3, ClicksRunUpdateOptionsAndCancelKeepsWidthAndSquareSize) {
     EXPECT_TRUE(d.WidthR->isChecked());
     d.Command2->click();
     EXPECT_FALSE(d.isVisible());
+    h.openDialog();
+    d.Form_Deactivate();  // the user clicks the main window: hidden as by Cancel
+    EXPECT_FALSE(d.isVisible());
 
     Form3& again = h.openDialog();
     EXPECT_EQ(&again, &d);  // hidden, not unloaded
