@@ -88,7 +88,8 @@ TEST(Form3, ClicksRunUpdateOptionsAndCancelKeepsWidthAndSquareSize) {
     d.Command2->click();
     EXPECT_FALSE(d.isVisible());
     h.openDialog();
-    d.Form_Deactivate();  // the user clicks the main window: hidden as by Cancel
+    QApplication::setActiveWindow(h.form.get());  // the user clicks the main window
+    d.Form_Deactivate();                          // hidden as by Cancel
     EXPECT_FALSE(d.isVisible());
 
     Form3& again = h.openDialog();
