@@ -256,8 +256,11 @@ bool Form3::runExport() {
         return !cancelRequested_ && !owner_.isClosing();
     });
     if (!written) {
+        // When the file itself failed (a full disk), its error names the reason; the export's does not.
+        const Status fileStatus = file.status();
         file.cancel();
-        return written.error().code == ErrorCode::Cancelled ? false : fail(written.error());
+        if (written.error().code == ErrorCode::Cancelled) return false;
+        return fail(fileStatus ? written.error() : fileStatus.error());
     }
     if (Status s = file.commit(); !s) return fail(s.error());
     return true;
