@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QStandardPaths>
 #include <QTemporaryFile>
 #include <cerrno>
@@ -43,6 +44,9 @@ QStringList SnapshotStore::defaultCandidates() {
 SnapshotStore::SnapshotStore(QString folder) : folder_(withSlash(std::move(folder))) {}
 
 Result<Picture> SnapshotStore::writeSnapshot(const Picture& picture) {
+    // An empty folder put where the snapshot goes holds nothing to lose; one with files in it stays, and
+    // the write below reports it.
+    if (QFileInfo(snapshotPath()).isDir()) QDir().rmdir(snapshotPath());
     if (Status s = saveBitmapFile(picture, snapshotPath()); !s) return s.error();
     return loadPictureFile(snapshotPath());
 }
