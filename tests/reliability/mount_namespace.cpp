@@ -48,18 +48,27 @@ Tmpfs::Tmpfs(int kib) : path_(dir_.path()) {
 }
 
 Tmpfs::~Tmpfs() {
-    if (mounted_) ::umount2(encoded(path_).constData(), MNT_DETACH);
+    if (!mounted_) return;
+    // The read-only layer, if any, then the tmpfs itself.
+    while (::umount2(encoded(path_).constData(), MNT_DETACH) == 0) {
+    }
 }
 
+// A read-only bind mount over the folder: a file system with a file open for writing (the running-copy
+// lock) cannot be remounted read-only itself, and the open file keeps working underneath, as it would when
+// the folder became read-only while the program runs.
 bool Tmpfs::remountReadOnly() {
-    return ::mount(nullptr, encoded(path_).constData(), nullptr,
-                   MS_REMOUNT | MS_RDONLY | MS_NOSUID | MS_NODEV, nullptr) == 0;
+    const QByteArray at = encoded(path_);
+    if (::mount(at.constData(), at.constData(), nullptr, MS_BIND, nullptr) != 0) return false;
+    if (::mount(nullptr, at.constData(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY | MS_NOSUID | MS_NODEV,
+                nullptr) != 0) {
+        ::umount2(at.constData(), MNT_DETACH);
+        return false;
+    }
+    return true;
 }
 
-bool Tmpfs::remountWritable() {
-    return ::mount(nullptr, encoded(path_).constData(), nullptr, MS_REMOUNT | MS_NOSUID | MS_NODEV,
-                   nullptr) == 0;
-}
+bool Tmpfs::remountWritable() { return ::umount2(encoded(path_).constData(), 0) == 0; }
 
 bool Tmpfs::fill(int leaveKib) {
     const int fd = ::open(encoded(file(QString::fromLatin1(kFillerName))).constData(),

@@ -26,8 +26,9 @@ class Tmpfs {
     const QString& path() const { return path_; }
     QString file(const QString& name) const { return path_ + QLatin1Char('/') + name; }
 
+    // Read-only from now on for every path through the folder (files already open stay writable).
     bool remountReadOnly();
-    bool remountWritable();
+    bool remountWritable();  // after remountReadOnly()
     // Writes a filler file until the file system is full to the last byte; `leaveKib` > 0 frees that much
     // again afterwards.
     bool fill(int leaveKib = 0);
