@@ -57,6 +57,9 @@ int cores() { return static_cast<int>(std::max(1u, std::thread::hardware_concurr
 
 struct Window : testing::Form1Harness {
     Form3& openDialog() {
+        // The dialog the last export unloaded waits for the event loop to delete it; a running program's
+        // loop does that at once, this driver has no loop of its own.
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         QApplication::processEvents();
         form->CmdWrite->click();
         Form3* d = form->form3();

@@ -1,0 +1,70 @@
+// Any bytes through the loader by content: either an error, or a picture of the size the header announces
+// that survives the trip through a picture surface and our 24-bit BMP writer and back unchanged, and that
+// loading the same bytes again gives once more.
+#include <QCoreApplication>
+#include <cstddef>
+#include <cstdint>
+
+#include "fuzz_check.h"
+#include "platform/bmp_writer.h"
+#include "platform/limits.h"
+#include "platform/picture_loader.h"
+#include "platform/picture_probe.h"
+#include "platform/picture_surface.h"
+
+namespace {
+
+// Pictures within the limit but this large would only make the fuzzer slow (and hit its memory limit);
+// the limit itself is the corpus tests' business.
+constexpr std::int64_t kMostPixels = std::int64_t{1} << 22;
+
+void quiet(QtMsgType, const QMessageLogContext&, const QString&) {}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
+    // Qt's image plugins (JPEG, GIF) are found through the application object, as in the converter.
+    static QCoreApplication app(*argc, *argv);
+    qInstallMessageHandler(quiet);
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    using namespace pixolune;
+    const std::string_view bytes(reinterpret_cast<const char*>(data), size);
+    Result<PictureHeader> header = readPictureHeader(bytes, size);
+    if (header && header->complete && fitsDecodedLimit(header->width, header->height) &&
+        header->width * header->height > kMostPixels)
+        return 0;
+
+    const QByteArray input(bytes.data(), static_cast<qsizetype>(size));
+    Result<Picture> loaded = loadPictureBytes(input);
+    if (!loaded) {
+        FUZZ_CHECK(loaded.error().code == ErrorCode::Unreadable || loaded.error().code == ErrorCode::TooLarge,
+                   "a refusal is Unreadable or TooLarge");
+        FUZZ_CHECK(!loaded.error().detail.empty(), "a refusal says why");
+        return 0;
+    }
+    const Picture& p = *loaded;
+    FUZZ_CHECK(!p.isNull(), "a loaded picture has pixels");
+    FUZZ_CHECK(header && header->complete, "only a file with a whole header loads");
+    FUZZ_CHECK(p.width() == header->width && p.height() == header->height, "the size is the announced one");
+    FUZZ_CHECK(fitsDecodedLimit(p.width(), p.height()), "a loaded picture fits the limit");
+
+    PictureSurface surface(0, 0);
+    surface.setAutoSize(true);
+    surface.assignPicture(p);
+    FUZZ_CHECK(surface.image() == p, "the surface shows exactly the picture");
+
+    StringSink bmp;
+    FUZZ_CHECK(writeBmp24(surface.image(), bmp), "the bitmap is written");
+    FUZZ_CHECK(bmp.bytes.size() == bmpFileSize(p.width(), p.height()), "the bitmap has its size");
+    Result<Picture> again =
+        loadPictureBytes(QByteArray(bmp.bytes.data(), static_cast<qsizetype>(bmp.bytes.size())));
+    FUZZ_CHECK(again.ok(), "our own bitmap loads");
+    FUZZ_CHECK(*again == p, "our own bitmap gives the same pixels back");
+
+    Result<Picture> twice = loadPictureBytes(input);
+    FUZZ_CHECK(twice.ok() && *twice == p, "the same bytes give the same picture");
+    return 0;
+}
