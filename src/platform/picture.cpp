@@ -5,11 +5,30 @@
 
 namespace pixolune {
 
-Picture::Picture(int width, int height, Colour fill)
-    : width_(std::max(0, width)),
-      height_(std::max(0, height)),
-      pixels_(static_cast<std::size_t>(width_) * static_cast<std::size_t>(height_), (fill & 0xFFFFFFu) | kOpaque) {
+Picture::Picture(int width, int height, Uninitialized)
+    : width_(std::max(0, width)), height_(std::max(0, height)) {
     if (width_ == 0 || height_ == 0) width_ = height_ = 0;
+    pixels_.resize(static_cast<std::size_t>(width_) * static_cast<std::size_t>(height_));
+}
+
+Picture::Picture(int width, int height, Colour fill) : Picture(width, height, Uninitialized{}) {
+    this->fill(fill);
+}
+
+Picture::Picture(const Picture& other) : Picture(other.width_, other.height_, Uninitialized{}) {
+    std::copy(other.pixels_.begin(), other.pixels_.end(), pixels_.begin());
+}
+
+Picture& Picture::operator=(const Picture& other) {
+    if (this == &other) return *this;
+    if (pixels_.size() != other.pixels_.size()) {
+        Pixels().swap(pixels_);  // the old buffer goes before the new one is taken
+        pixels_.resize(other.pixels_.size());
+    }
+    std::copy(other.pixels_.begin(), other.pixels_.end(), pixels_.begin());
+    width_ = other.width_;
+    height_ = other.height_;
+    return *this;
 }
 
 void Picture::fill(Colour c) { std::fill(pixels_.begin(), pixels_.end(), (c & 0xFFFFFFu) | kOpaque); }

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 namespace pixolune {
@@ -32,9 +33,18 @@ inline Colour composeColour(Rgb c) { return composeColour(c.red, c.green, c.blue
 class Picture {
 public:
     static constexpr std::uint32_t kOpaque = 0xFF000000u;
+    struct Uninitialized {};
 
     Picture() = default;
     Picture(int width, int height, Colour fill = 0);
+    // For decoders that write every pixel (top byte 0xFF included) before anyone reads one: the words are
+    // left as the allocator gives them, which saves filling a large picture only to overwrite it.
+    Picture(int width, int height, Uninitialized);
+    // Written out so that filling and copying stay single bulk passes with the allocator below.
+    Picture(const Picture& other);
+    Picture& operator=(const Picture& other);
+    Picture(Picture&&) noexcept = default;
+    Picture& operator=(Picture&&) noexcept = default;
 
     int width() const { return width_; }
     int height() const { return height_; }
@@ -66,12 +76,29 @@ public:
     }
 
 private:
+    // Growing the vector leaves the new words unset.
+    template <class T>
+    struct UnsetAllocator : std::allocator<T> {
+        template <class U>
+        struct rebind {
+            using other = UnsetAllocator<U>;
+        };
+        UnsetAllocator() = default;
+        template <class U>
+        UnsetAllocator(const UnsetAllocator<U>&) noexcept {}
+        template <class U>
+        void construct(U* p) noexcept {
+            ::new (static_cast<void*>(p)) U;
+        }
+    };
+
     std::size_t index(int x, int y) const {
         return static_cast<std::size_t>(y) * static_cast<std::size_t>(width_) + static_cast<std::size_t>(x);
     }
     int width_ = 0;
     int height_ = 0;
-    std::vector<std::uint32_t> pixels_;
+    using Pixels = std::vector<std::uint32_t, UnsetAllocator<std::uint32_t>>;
+    Pixels pixels_;
 };
 
 // Copies the w × h region at (sx, sy) of `source` to (dx, dy) of `target`, pixel for pixel (source copy).
