@@ -8,6 +8,7 @@
 #include <mutex>
 #include <string_view>
 
+#include "platform/jpeg_decoder.h"
 #include "platform/limits.h"
 #include "platform/picture_probe.h"
 
@@ -105,6 +106,13 @@ Result<Picture> decodeWholeFile(QByteArray bytes) {
         if (std::string rewritten = bmpRewrittenForDecoder(header->bmp, viewOf(bytes)); !rewritten.empty())
             bytes = QByteArray(rewritten.data(), static_cast<qsizetype>(rewritten.size()));
     }
+    if (header->kind == PictureKind::Jpeg)
+        if (std::optional<Result<Picture>> decoded = decodeJpeg(viewOf(bytes))) {
+            if (*decoded && ((*decoded)->width() != header->width || (*decoded)->height() != header->height))
+                return Error{ErrorCode::Unreadable,
+                             "the JPEG decoder gave another size than the header announces"};
+            return std::move(*decoded);
+        }
     Result<QImage> image = decodeWithQt(std::move(bytes), *header);
     if (!image) return image.error();
     return toPicture(*image);
@@ -175,10 +183,11 @@ Picture toPicture(const QImage& image) {
     const int w = image.width();
     const int h = image.height();
     constexpr std::uint32_t kOpaque = Picture::kOpaque;
+    // Each case writes every pixel, so the picture is not filled first.
     switch (image.format()) {
         case QImage::Format_RGB32:
         case QImage::Format_ARGB32: {
-            Picture out(w, h);
+            Picture out(w, h, Picture::Uninitialized{});
             for (int y = 0; y < h; ++y) {
                 const auto* from = reinterpret_cast<const std::uint32_t*>(image.constScanLine(y));
                 std::uint32_t* to = out.row(y);
@@ -190,7 +199,7 @@ Picture toPicture(const QImage& image) {
             return out;
         }
         case QImage::Format_Grayscale8: {
-            Picture out(w, h);
+            Picture out(w, h, Picture::Uninitialized{});
             for (int y = 0; y < h; ++y) {
                 const uchar* from = image.constScanLine(y);
                 std::uint32_t* to = out.row(y);
@@ -208,7 +217,7 @@ Picture toPicture(const QImage& image) {
                 table[static_cast<std::size_t>(i)] =
                     composeColour(qRed(colours[i]), qGreen(colours[i]), qBlue(colours[i])) | kOpaque;
             const QImage::Format format = image.format();
-            Picture out(w, h);
+            Picture out(w, h, Picture::Uninitialized{});
             for (int y = 0; y < h; ++y) {
                 const uchar* from = image.constScanLine(y);
                 std::uint32_t* to = out.row(y);

@@ -1,0 +1,293 @@
+#include "platform/jpeg_decoder.h"
+
+#include <gtest/gtest.h>
+
+#include <QBuffer>
+#include <QByteArray>
+#include <QImage>
+#include <QImageReader>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <jpeglib.h>
+
+#include "picture_fixtures.h"
+#include "platform/picture_loader.h"
+
+namespace pixolune {
+namespace {
+
+using namespace fixtures;
+
+QByteArray qbytes(const std::string& s) { return QByteArray(s.data(), static_cast<qsizetype>(s.size())); }
+
+// What Qt's reader makes of the file: the loader's result for every JPEG before it decoded them itself.
+std::optional<Picture> qtDecode(const std::string& file) {
+    QByteArray bytes = qbytes(file);
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::ReadOnly);
+    QImageReader reader(&buffer, "jpeg");
+    reader.setAutoTransform(false);
+    QImage image;
+    if (!reader.read(&image) || image.isNull()) return std::nullopt;
+    return toPicture(image);
+}
+
+// The decoders warn on stderr about every damaged file; the sweeps feed them hundreds.
+class QuietQt {
+  public:
+    QuietQt()
+        : previous_(qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString&) {})) {}
+    ~QuietQt() { qInstallMessageHandler(previous_); }
+    QuietQt(const QuietQt&) = delete;
+    QuietQt& operator=(const QuietQt&) = delete;
+
+  private:
+    QtMessageHandler previous_;
+};
+
+// Photo-like content: smooth ramps, fine noise and a hard edge, so that rounding in the inverse DCT, the
+// upsampling and the colour conversion all show. Red stays above 120 and green and blue above 60, far from
+// the sentinel colour as the picture's words show it.
+Picture photoLike(int width, int height) {
+    Picture p(width, height);
+    std::uint32_t seed = 12345;
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            seed = seed * 1103515245u + 12345u;
+            const int noise = static_cast<int>((seed >> 16) % 24);
+            const bool edge = x > width / 2 && y > height / 3;
+            p.set(x, y,
+                  composeColour(120 + (x * 97 / std::max(1, width)) + noise,
+                                60 + (y * 150 / std::max(1, height)), edge ? 230 - noise : 70 + noise * 3));
+        }
+    return p;
+}
+
+// A JPEG written with libjpeg itself, for control over what Qt's encoder does not offer.
+struct Encoding {
+    const char* name;
+    int width = 40;
+    int height = 24;
+    J_COLOR_SPACE stored = JCS_YCbCr;  // or JCS_RGB, JCS_GRAYSCALE, JCS_CMYK, JCS_YCCK
+    int lumaH = 2;                     // sampling factors of the first component (the others 1 × 1)
+    int lumaV = 2;
+    bool progressive = false;
+    bool arithmetic = false;
+    unsigned restartRows = 0;
+    int quality = 90;
+    bool decodedHere = true;  // false: left to Qt's reader
+};
+
+std::string encodeJpeg(const Encoding& e, const Picture& p) {
+    jpeg_compress_struct c{};
+    jpeg_error_mgr errors{};
+    c.err = jpeg_std_error(&errors);
+    jpeg_create_compress(&c);
+    unsigned char* out = nullptr;
+    unsigned long size = 0;
+    jpeg_mem_dest(&c, &out, &size);
+    const bool grey = e.stored == JCS_GRAYSCALE;
+    const bool four = e.stored == JCS_CMYK || e.stored == JCS_YCCK;
+    c.image_width = static_cast<JDIMENSION>(e.width);
+    c.image_height = static_cast<JDIMENSION>(e.height);
+    c.input_components = grey ? 1 : (four ? 4 : 3);
+    c.in_color_space = grey ? JCS_GRAYSCALE : (four ? JCS_CMYK : JCS_RGB);
+    jpeg_set_defaults(&c);
+    jpeg_set_colorspace(&c, e.stored);
+    jpeg_set_quality(&c, e.quality, TRUE);
+    if (e.stored == JCS_YCbCr || e.stored == JCS_YCCK) {
+        c.comp_info[0].h_samp_factor = e.lumaH;
+        c.comp_info[0].v_samp_factor = e.lumaV;
+    }
+    if (e.progressive) jpeg_simple_progression(&c);
+    c.arith_code = e.arithmetic ? TRUE : FALSE;
+    c.restart_in_rows = static_cast<int>(e.restartRows);
+    jpeg_start_compress(&c, TRUE);
+    std::vector<JSAMPLE> row(static_cast<std::size_t>(e.width * c.input_components));
+    while (c.next_scanline < c.image_height) {
+        const int y = static_cast<int>(c.next_scanline);
+        for (int x = 0; x < e.width; ++x) {
+            const Rgb v = splitColour(p.at(x, y));
+            JSAMPLE* s = row.data() + x * c.input_components;
+            if (grey) {
+                s[0] = static_cast<JSAMPLE>((v.red + v.green + v.blue) / 3);
+            } else if (four) {
+                s[0] = static_cast<JSAMPLE>(255 - v.red);
+                s[1] = static_cast<JSAMPLE>(255 - v.green);
+                s[2] = static_cast<JSAMPLE>(255 - v.blue);
+                s[3] = static_cast<JSAMPLE>((x * 7 + y * 3) % 256);
+            } else {
+                s[0] = static_cast<JSAMPLE>(v.red);
+                s[1] = static_cast<JSAMPLE>(v.green);
+                s[2] = static_cast<JSAMPLE>(v.blue);
+            }
+        }
+        JSAMPROW rows[1] = {row.data()};
+        jpeg_write_scanlines(&c, rows, 1);
+    }
+    jpeg_finish_compress(&c);
+    std::string file(reinterpret_cast<const char*>(out), size);
+    jpeg_destroy_compress(&c);
+    std::free(out);
+    return file;
+}
+
+std::string encodeJpeg(const Encoding& e) { return encodeJpeg(e, photoLike(e.width, e.height)); }
+
+std::vector<Encoding> encodings() {
+    return {
+        {.name = "baseline 4:2:0"},
+        {.name = "baseline 4:2:2", .lumaH = 2, .lumaV = 1},
+        {.name = "baseline 4:4:4", .lumaH = 1, .lumaV = 1},
+        {.name = "baseline 4:4:0", .lumaH = 1, .lumaV = 2},
+        {.name = "baseline 4:1:1", .lumaH = 4, .lumaV = 1},
+        {.name = "4:2:0 of odd size", .width = 37, .height = 29},
+        {.name = "4:2:2 of odd size", .width = 35, .height = 17, .lumaH = 2, .lumaV = 1},
+        {.name = "4:2:0, wide rows", .width = 517, .height = 61},
+        {.name = "one pixel", .width = 1, .height = 1},
+        {.name = "one row", .width = 61, .height = 1},
+        {.name = "one column", .width = 1, .height = 45},
+        {.name = "quality 100", .quality = 100},
+        {.name = "quality 20", .quality = 20},
+        {.name = "progressive 4:2:0", .width = 45, .height = 31, .progressive = true},
+        {.name = "progressive 4:4:4", .lumaH = 1, .lumaV = 1, .progressive = true},
+        {.name = "arithmetic-coded 4:2:0", .arithmetic = true},
+        {.name = "arithmetic-coded progressive", .progressive = true, .arithmetic = true},
+        {.name = "restart every row", .width = 50, .height = 40, .restartRows = 1},
+        {.name = "stored as RGB", .stored = JCS_RGB},
+        {.name = "grey", .stored = JCS_GRAYSCALE},
+        {.name = "grey of odd size", .width = 13, .height = 11, .stored = JCS_GRAYSCALE},
+        {.name = "grey progressive", .stored = JCS_GRAYSCALE, .progressive = true},
+        {.name = "CMYK", .stored = JCS_CMYK, .decodedHere = false},
+        {.name = "YCCK", .stored = JCS_YCCK, .decodedHere = false},
+        {.name = "YCCK progressive", .stored = JCS_YCCK, .progressive = true, .decodedHere = false},
+    };
+}
+
+// Exact equality of pictures compares whole words, so the fourth byte of each (0xFF) is checked as well.
+TEST(DecodeJpeg, GivesExactlyThePixelsOfQtsReader) {
+    for (const Encoding& e : encodings()) {
+        const std::string file = encodeJpeg(e);
+        const std::optional<Picture> qt = qtDecode(file);
+        ASSERT_TRUE(qt) << e.name;
+        ASSERT_EQ(qt->width(), e.width) << e.name;
+
+        const std::optional<Result<Picture>> direct = decodeJpeg(file);
+        ASSERT_EQ(direct.has_value(), e.decodedHere) << e.name;
+        if (direct) {
+            ASSERT_TRUE(*direct) << e.name << ": " << direct->error().detail;
+            EXPECT_EQ(**direct, *qt) << e.name;
+        }
+        Result<Picture> loaded = loadPictureBytes(qbytes(file));
+        ASSERT_TRUE(loaded) << e.name << ": " << loaded.error().detail;
+        EXPECT_EQ(*loaded, *qt) << e.name;
+    }
+}
+
+TEST(DecodeJpeg, QtsOwnEncodingsGiveQtsPixels) {
+    for (bool grey : {false, true})
+        for (int quality : {50, 95}) {
+            const std::string file = jpegFile(photoLike(33, 21), quality, grey);
+            const std::optional<Picture> qt = qtDecode(file);
+            ASSERT_TRUE(qt);
+            const std::optional<Result<Picture>> direct = decodeJpeg(file);
+            ASSERT_TRUE(direct && *direct) << grey << " " << quality;
+            EXPECT_EQ(**direct, *qt) << "grey " << grey << ", quality " << quality;
+        }
+}
+
+// The sentinel as a picture's own words show freed memory (red in the low byte): primeFreedMemory writes
+// the bytes 13 A7 5C FF.
+constexpr Colour kSentinelInPictureWords = 0x13u + 256u * 0xA7u + 65536u * 0x5Cu;
+
+bool showsSentinel(const Picture& p) {
+    for (int y = 0; y < p.height(); ++y)
+        for (int x = 0; x < p.width(); ++x)
+            if (p.at(x, y) == kSentinelInPictureWords) return true;
+    return false;
+}
+
+// Every prefix of a file is refused by both decoders or gives both the same pixels, none of them left
+// unwritten: libjpeg fills in what is missing, and the rows it fills are still written by the decoder. (A
+// decoder that skips the last column of grey rows shows the sentinel here; valgrind runs this test clean.)
+TEST(DecodeJpeg, EveryPrefixOfAFileGivesQtsResultAndNoUnwrittenPixel) {
+    QuietQt quiet;
+    for (const Encoding& e :
+         {Encoding{.name = "baseline", .width = 24, .height = 16},
+          Encoding{.name = "progressive", .width = 24, .height = 16, .progressive = true},
+          Encoding{.name = "grey progressive",
+          .width = 24,
+          .height = 16,
+          .stored = JCS_GRAYSCALE,
+          .progressive = true},
+          Encoding{.name = "restart intervals", .width = 24, .height = 16, .restartRows = 1}}) {
+        const Picture source = photoLike(e.width, e.height);
+        ASSERT_FALSE(showsSentinel(source));
+        const std::string file = encodeJpeg(e, source);
+        int cut = 0;
+        for (std::size_t n = 0; n <= file.size(); ++n) {
+            const std::string prefix = file.substr(0, n);
+            const std::optional<Picture> qt = qtDecode(prefix);
+            primeFreedMemory(static_cast<std::size_t>(e.width * e.height * 4));
+            const std::optional<Result<Picture>> ours = decodeJpeg(prefix);
+            ASSERT_TRUE(ours) << e.name << ", cut at " << n;
+            ASSERT_EQ(ours->ok(), qt.has_value())
+                << e.name << ", cut at " << n << ": " << (ours->ok() ? "" : ours->error().detail);
+            if (!qt) {
+                EXPECT_EQ(ours->error().code, ErrorCode::Unreadable) << e.name << ", cut at " << n;
+                continue;
+            }
+            if (n < file.size()) ++cut;
+            EXPECT_EQ(**ours, *qt) << e.name << ", cut at " << n;
+            EXPECT_FALSE(showsSentinel(**ours)) << e.name << ", cut at " << n;
+        }
+        EXPECT_GE(cut, 10) << e.name << ": files cut inside the picture data load";
+    }
+}
+
+TEST(DecodeJpeg, OversizedFramesAreRefusedBeforeAnyPixelMemory) {
+    const std::string small = encodeJpeg({.name = "small", .width = 8, .height = 8});
+    for (auto [w, h] : {std::pair{20000, 20000}, {16385, 16384}, {65500, 65500}}) {
+        const auto start = std::chrono::steady_clock::now();
+        const std::optional<Result<Picture>> got = decodeJpeg(withJpegFrameSize(small, w, h));
+        const auto ms =
+            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start)
+                .count();
+        ASSERT_TRUE(got && !*got) << w << " x " << h;
+        EXPECT_EQ(got->error().code, ErrorCode::TooLarge) << got->error().detail;
+        EXPECT_NE(got->error().detail.find("limit"), std::string::npos) << got->error().detail;
+        EXPECT_LT(ms, 50) << w << " x " << h;
+    }
+}
+
+TEST(DecodeJpeg, DamagedFilesAreUnreadableWithLibjpegsReason) {
+    QuietQt quiet;
+    const std::string good = encodeJpeg({.name = "good"});
+    std::string badTables = good;  // the first quantisation table's precision and number made impossible
+    badTables[badTables.find("\xFF\xDB") + 4] = static_cast<char>(0x7F);
+    const std::vector<std::pair<const char*, std::string>> cases{
+        {"empty", ""},
+        {"only the magic", bytes({0xFF, 0xD8, 0xFF})},
+        {"text", "not a picture at all"},
+        {"header without a scan", good.substr(0, good.find("\xFF\xDA"))},
+        {"impossible quantisation table", badTables},
+    };
+    for (const auto& [name, file] : cases) {
+        const std::optional<Result<Picture>> got = decodeJpeg(file);
+        ASSERT_TRUE(got) << name;
+        ASSERT_FALSE(*got) << name;
+        EXPECT_EQ(got->error().code, ErrorCode::Unreadable) << name;
+        EXPECT_NE(got->error().detail.find("the JPEG decoder failed: "), std::string::npos) << name;
+        EXPECT_GT(got->error().detail.size(), std::string("the JPEG decoder failed: ").size())
+            << name << ": the reason is given";
+        EXPECT_FALSE(qtDecode(file)) << name << ": Qt's reader refuses it too";
+    }
+}
+
+}  // namespace
+}  // namespace pixolune
