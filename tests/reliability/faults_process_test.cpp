@@ -147,21 +147,26 @@ TEST(ConverterKilled, InTheMiddleOfALargeExportLeavesTheOldFileOrTheCompleteNewO
         std::vector<std::string> a = args;
         a.insert(a.end(), {"-o", target.toStdString(), input});
         ASSERT_TRUE(c.start(converterPath(), a));
-        const auto reached = [&] {
-            if (!c.running()) return true;
+        // The converter is stopped (SIGSTOP) between looks, so it cannot run past the point while the test
+        // looks: a look at the temporary file's size, and a kill there when it has come far enough.
+        const auto tempSize = [&]() -> qint64 {
             const QStringList temps = tempFiles(dir.path());
-            if (fraction >= 1.0) return false;  // wait for the end below
-            return !temps.isEmpty() && QFileInfo(dir.filePath(temps.front())).size() >=
-                                           static_cast<qint64>(fraction * complete.size());
+            return temps.isEmpty() ? -1 : QFileInfo(dir.filePath(temps.front())).size();
         };
-        if (fraction >= 1.0) {
-            waitFor([&] { return !tempFiles(dir.path()).isEmpty(); }, 30s);
-            waitFor([&] { return tempFiles(dir.path()).isEmpty() || !c.running(); }, 60s);
-        } else {
-            waitFor(reached, 60s);
+        bool seenTemp = false;
+        for (int look = 0; look < 200000 && c.running(); ++look) {
+            c.kill(SIGSTOP);
+            const qint64 size = tempSize();
+            seenTemp = seenTemp || size >= 0;
+            const bool now = fraction >= 1.0 ? (seenTemp && size < 0)
+                                             : size >= static_cast<qint64>(fraction * complete.size());
+            if (now) break;
+            c.kill(SIGCONT);
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
         }
         const bool stillRunning = c.running();
         c.kill(SIGKILL);
+        c.kill(SIGCONT);
         const ChildRun run = c.wait();
         if (stillRunning) ++kills;
         const std::string now = readFileBytes(target);

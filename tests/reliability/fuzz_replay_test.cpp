@@ -18,14 +18,16 @@ using Target = int (*)(const std::uint8_t*, std::size_t);
 int replay(const char* target, Target run) {
     int inputs = 0;
     for (const char* kind : {"corpus", "regressions"}) {
-        const QDir dir(QStringLiteral(PIXOLUNE_FUZZ_DIR "/%1/%2").arg(QLatin1String(kind), QLatin1String(target)));
+        const QDir dir(
+            QStringLiteral(PIXOLUNE_FUZZ_DIR "/%1/%2").arg(QLatin1String(kind), QLatin1String(target)));
         for (const QString& name : dir.entryList(QDir::Files, QDir::Name)) {
             if (name.endsWith(QLatin1String(".md"))) continue;
             QFile f(dir.filePath(name));
             if (!f.open(QIODevice::ReadOnly)) continue;
             const QByteArray bytes = f.readAll();
             std::fprintf(stderr, "replaying %s/%s/%s\n", kind, target, name.toLocal8Bit().constData());
-            run(reinterpret_cast<const std::uint8_t*>(bytes.constData()), static_cast<std::size_t>(bytes.size()));
+            run(reinterpret_cast<const std::uint8_t*>(bytes.constData()),
+                static_cast<std::size_t>(bytes.size()));
             ++inputs;
         }
     }
