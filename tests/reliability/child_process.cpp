@@ -46,6 +46,12 @@ bool Child::start(const std::string& program, const std::vector<std::string>& ar
     }
     for (const std::string& name : o.unsetEnv) env.erase(name);
     for (const auto& [k, v] : o.env) env[k] = v;
+    // A sanitizer report in a child must not pass for the converter's "some inputs failed" (exit status 1,
+    // the sanitizers' default): it ends the child with a status of its own.
+    for (const char* name : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"}) {
+        std::string& v = env[name];
+        v += (v.empty() ? "" : ":") + std::to_string(kSanitizerExitCode).insert(0, "exitcode=");
+    }
     std::vector<std::string> envText;
     for (const auto& [k, v] : env) envText.push_back(k + "=" + v);
     std::vector<char*> envp;

@@ -13,6 +13,9 @@
 
 namespace pixolune::reliability {
 
+// The exit status of a child whose sanitizer reported an error or a leak.
+inline constexpr int kSanitizerExitCode = 86;
+
 struct ChildOptions {
     std::string cwd;                         // empty: this process's folder
     std::map<std::string, std::string> env;  // added to (or replacing in) this process's environment
