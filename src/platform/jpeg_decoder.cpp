@@ -59,16 +59,20 @@ bool readHeaderStep(Decoder* d, const unsigned char* data, unsigned long size) {
     return true;
 }
 
+enum class RowsOutcome { Decoded, Failed, Stopped };
+
 // Decodes every row of a width × height picture into `firstRow` onwards, `width` words apart; grey rows go
-// through a row buffer of libjpeg's and are widened to the picture's words.
-bool decodeRowsStep(Decoder* d, std::uint32_t* firstRow, JDIMENSION width, JDIMENSION height) {
-    if (setjmp(d->errors.jump)) return false;
+// through a row buffer of libjpeg's and are widened to the picture's words. The hook hears of each group of
+// rows once they are all written; after the last it is the end of the file that libjpeg still checks.
+RowsOutcome decodeRowsStep(Decoder* d, std::uint32_t* firstRow, JDIMENSION width, JDIMENSION height,
+                           const JpegDecoder::RowHook* hook) {
+    if (setjmp(d->errors.jump)) return RowsOutcome::Failed;
     j_decompress_ptr info = &d->info;
     jpeg_start_decompress(info);
     if (info->output_width != width || info->output_height != height) {
         std::snprintf(d->errors.message, sizeof d->errors.message, "it decodes to %u x %u pixels",
                       info->output_width, info->output_height);
-        return false;
+        return RowsOutcome::Failed;
     }
     const bool grey = info->out_color_space == JCS_GRAYSCALE;
     JSAMPARRAY greyRows = grey ? (*info->mem->alloc_sarray)(reinterpret_cast<j_common_ptr>(info), JPOOL_IMAGE,
@@ -84,7 +88,7 @@ bool decodeRowsStep(Decoder* d, std::uint32_t* firstRow, JDIMENSION width, JDIME
         const JDIMENSION got = jpeg_read_scanlines(info, grey ? greyRows : rows, wanted);
         if (got == 0) {  // only a suspending data source returns no rows, and the memory source never does
             std::snprintf(d->errors.message, sizeof d->errors.message, "no rows decoded at row %u", y);
-            return false;
+            return RowsOutcome::Failed;
         }
         if (grey)
             for (JDIMENSION i = 0; i < got; ++i) {
@@ -93,21 +97,11 @@ bool decodeRowsStep(Decoder* d, std::uint32_t* firstRow, JDIMENSION width, JDIME
                 for (JDIMENSION x = 0; x < info->output_width; ++x)
                     to[x] = from[x] * 0x010101u | Picture::kOpaque;
             }
+        if (*hook && !(*hook)(static_cast<int>(info->output_scanline))) return RowsOutcome::Stopped;
     }
     jpeg_finish_decompress(info);
-    return true;
+    return RowsOutcome::Decoded;
 }
-
-class DecoderGuard {
-  public:
-    explicit DecoderGuard(Decoder& d) : d_(d) {}
-    ~DecoderGuard() { jpeg_destroy_decompress(&d_.info); }  // nothing to do when it was never created
-    DecoderGuard(const DecoderGuard&) = delete;
-    DecoderGuard& operator=(const DecoderGuard&) = delete;
-
-  private:
-    Decoder& d_;
-};
 
 Error failed(const Decoder& d) {
     return Error{ErrorCode::Unreadable, std::string("the JPEG decoder failed: ") + d.errors.message};
@@ -115,9 +109,24 @@ Error failed(const Decoder& d) {
 
 }  // namespace
 
-std::optional<Result<Picture>> decodeJpeg(std::string_view file) {
-    Decoder d{};  // zeroed, so that destroying a decoder whose creation failed does nothing
-    DecoderGuard guard(d);
+// Destroying a decoder whose creation failed, or that was never created (zeroed), does nothing.
+struct JpegDecoderState {
+    Decoder d;
+    bool used = false;
+    ~JpegDecoderState() { jpeg_destroy_decompress(&d.info); }
+};
+
+JpegDecoder::JpegDecoder(std::unique_ptr<JpegDecoderState> state) : state_(std::move(state)) {}
+JpegDecoder::JpegDecoder(JpegDecoder&&) noexcept = default;
+JpegDecoder& JpegDecoder::operator=(JpegDecoder&&) noexcept = default;
+JpegDecoder::~JpegDecoder() = default;
+
+int JpegDecoder::width() const { return static_cast<int>(state_->d.info.image_width); }
+int JpegDecoder::height() const { return static_cast<int>(state_->d.info.image_height); }
+
+std::optional<Result<JpegDecoder>> JpegDecoder::open(std::string_view file) {
+    auto state = std::make_unique<JpegDecoderState>();  // zeroed
+    Decoder& d = state->d;
     if (!readHeaderStep(&d, reinterpret_cast<const unsigned char*>(file.data()), file.size()))
         return failed(d);
 
@@ -146,9 +155,33 @@ std::optional<Result<Picture>> decodeJpeg(std::string_view file) {
                                               std::to_string(bytes) + " bytes, more than the limit of " +
                                               std::to_string(kMaxDecodedBytes)};
     }
+    return JpegDecoder(std::move(state));
+}
 
-    Picture picture(static_cast<int>(width), static_cast<int>(height), Picture::Uninitialized{});
-    if (!decodeRowsStep(&d, picture.row(0), d.info.image_width, d.info.image_height)) return failed(d);
+Status JpegDecoder::decodeInto(Picture& picture, const RowHook& hook) {
+    if (state_->used) return Error{ErrorCode::InvalidArgument, "the JPEG is decoded already"};
+    if (picture.width() != width() || picture.height() != height())
+        return Error{ErrorCode::InvalidArgument, "the picture is not of the JPEG's size"};
+    state_->used = true;
+    Decoder& d = state_->d;
+    switch (decodeRowsStep(&d, picture.row(0), d.info.image_width, d.info.image_height, &hook)) {
+        case RowsOutcome::Decoded:
+            return Status::success();
+        case RowsOutcome::Stopped:
+            return Error{ErrorCode::Cancelled, "decoding was stopped"};
+        case RowsOutcome::Failed:
+            break;
+    }
+    return failed(d);
+}
+
+std::optional<Result<Picture>> decodeJpeg(std::string_view file) {
+    std::optional<Result<JpegDecoder>> opened = JpegDecoder::open(file);
+    if (!opened) return std::nullopt;
+    if (!*opened) return opened->error();
+    JpegDecoder& decoder = **opened;
+    Picture picture(decoder.width(), decoder.height(), Picture::Uninitialized{});
+    if (Status s = decoder.decodeInto(picture); !s) return s.error();
     return picture;
 }
 

@@ -3,6 +3,8 @@
 // The pixels are those Qt's reader gives for the same file (the same library, the same decoding settings).
 #pragma once
 
+#include <functional>
+#include <memory>
 #include <optional>
 #include <string_view>
 
@@ -18,5 +20,39 @@ namespace pixolune {
 // way. Empty for CMYK, YCCK and other colour spaces: their colours come from Qt's own conversion, so the
 // caller decodes those with Qt's reader.
 std::optional<Result<Picture>> decodeJpeg(std::string_view file);
+
+struct JpegDecoderState;
+
+// The same decoding in two steps, for a caller that places the picture itself and follows its rows while
+// they are decoded (the converter runs its operations a few rows behind the decoder): open() reads the
+// header, decodeInto() the rows. decodeJpeg is open() and decodeInto() on a picture of its own.
+class JpegDecoder {
+  public:
+    // Called after each group of finished rows with the number of rows written so far (increasing, the last
+    // call with height()); rows below that count are never written again. Returning false stops decoding.
+    using RowHook = std::function<bool(int rowsDone)>;
+
+    // Reads the header of `file`, whose bytes must outlive the decoder. The errors of decodeJpeg (TooLarge
+    // and an unreadable header are known here already); empty for the colour spaces left to Qt.
+    static std::optional<Result<JpegDecoder>> open(std::string_view file);
+
+    JpegDecoder(JpegDecoder&&) noexcept;
+    JpegDecoder& operator=(JpegDecoder&&) noexcept;
+    ~JpegDecoder();
+
+    int width() const;
+    int height() const;
+
+    // Decodes every row into `picture`, which must be width() × height() (made with Picture::Uninitialized
+    // if the caller likes: every pixel is written, a file cut short included). Unreadable with libjpeg's
+    // reason when decoding fails, possibly after the last row (the end of the file is checked too); then
+    // the rows already reported are written, the rest not. Cancelled when the hook said stop;
+    // InvalidArgument for a picture of another size. Once per decoder.
+    Status decodeInto(Picture& picture, const RowHook& hook = {});
+
+  private:
+    explicit JpegDecoder(std::unique_ptr<JpegDecoderState> state);
+    std::unique_ptr<JpegDecoderState> state_;  // at a fixed address: libjpeg points into it
+};
 
 }  // namespace pixolune
