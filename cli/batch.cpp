@@ -30,9 +30,9 @@ std::string prefixed(std::string_view text) { return std::string(kProgramName) +
 // Converts through a PipelinedSink into `out`, so the text is produced while the previous chunk is being
 // written. When the real sink failed, its own error says more than the export's.
 Status convertInto(const Config& config, const Job& job, ByteSink& out, const ProgressHook& hook,
-                   const std::function<Status()>& outStatus) {
+                   Stages stages, const std::function<Status()>& outStatus) {
     PipelinedSink pipe(out);
-    Status s = convertFile(config, job.input, pipe, hook);
+    Status s = convertFile(config, job.input, pipe, hook, stages);
     pipe.finish();
     if (Status o = outStatus(); !o) return o;
     return s;
@@ -40,14 +40,14 @@ Status convertInto(const Config& config, const Job& job, ByteSink& out, const Pr
 
 // Writes one job's output: to a temporary file renamed over the target only when everything was written,
 // or straight to standard output.
-Status runJob(const Config& config, const Job& job, const ProgressHook& hook) {
+Status runJob(const Config& config, const Job& job, const ProgressHook& hook, Stages stages) {
     if (job.target == "-") {
         FdSink out(STDOUT_FILENO);
-        return convertInto(config, job, out, hook, [&] { return out.finish(); });
+        return convertInto(config, job, out, hook, stages, [&] { return out.finish(); });
     }
     AtomicFileSink file;
     if (Status s = file.open(QString::fromStdString(job.target)); !s) return s;
-    Status s = convertInto(config, job, file, hook, [&] { return file.status(); });
+    Status s = convertInto(config, job, file, hook, stages, [&] { return file.status(); });
     if (!s) {
         file.cancel();
         return s;
@@ -120,9 +120,15 @@ std::variant<std::vector<Job>, UsageError> planJobs(const Config& config) {
     return jobs;
 }
 
+Stages stagesFor(int workers, int cores, bool toStandardOutput) {
+    if (toStandardOutput || cores < 2) return Stages::Sequential;
+    return workers == 1 || 2 * workers <= cores ? Stages::Overlapped : Stages::Sequential;
+}
+
 int runJobs(const Config& config, const std::vector<Job>& jobs, const RunOptions& options) {
     const int total = static_cast<int>(jobs.size());
     const int workers = std::clamp(config.jobs, 1, std::max(total, 1));
+    const int cores = static_cast<int>(std::thread::hardware_concurrency());
     Progress progress(options.err, total, workers, options.progressBar);
     std::atomic<int> next{0};
     std::atomic<bool> anyFailed{false};
@@ -130,10 +136,14 @@ int runJobs(const Config& config, const std::vector<Job>& jobs, const RunOptions
     const auto work = [&](int worker) {
         for (int i = next.fetch_add(1); i < total; i = next.fetch_add(1)) {
             const Job& job = jobs[static_cast<std::size_t>(i)];
-            const Status s = runJob(config, job, [&](double fraction) {
-                progress.update(worker, fraction);
-                return !(options.interrupted && options.interrupted->load(std::memory_order_relaxed) != 0);
-            });
+            const Status s = runJob(
+                config, job,
+                [&](double fraction) {
+                    progress.update(worker, fraction);
+                    return !(options.interrupted &&
+                             options.interrupted->load(std::memory_order_relaxed) != 0);
+                },
+                stagesFor(workers, cores, job.target == "-"));
             if (!s) {
                 anyFailed = true;
                 // After an interrupt every running job stops; that needs no line each.

@@ -9,6 +9,7 @@
 #include <variant>
 #include <vector>
 
+#include "cli/convert.h"
 #include "cli/options.h"
 
 namespace pixolune::cli {
@@ -37,6 +38,12 @@ struct RunOptions {
     // outputs.
     const std::atomic<int>* interrupted = nullptr;
 };
+
+// How each job of a batch run on `workers` threads at once uses the machine's `cores`. The overlapped
+// stages take up to three threads per input (and keep two of them busy): worth it while the workers leave
+// cores over, not when they take them all. Standard output is written sequentially: there the bytes of an
+// export that overlaps a decoder could not be taken back if the decoder found damage at the end.
+Stages stagesFor(int workers, int cores, bool toStandardOutput);
 
 // Converts the jobs on min(config.jobs, jobs) threads, each output written atomically (or streamed to
 // standard output); reports every failure on `err` as "pixolune-convert: INPUT: REASON". Returns

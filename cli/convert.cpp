@@ -2,8 +2,8 @@
 
 #include <QString>
 
+#include "cli/staged_conversion.h"
 #include "export/export_driver.h"
-#include "image_ops/pixel_frame.h"
 #include "platform/kind_labels.h"
 #include "platform/picture_loader.h"
 
@@ -12,19 +12,18 @@ namespace {
 
 Status cancelled() { return Error{ErrorCode::Cancelled, "interrupted"}; }
 
-Status crop(WorkingPicture& work, const CropStep& c) {
-    const Picture& image = work.view.image();
+Status crop(PictureSurface& view, const CropStep& c) {
+    const Picture& image = view.image();
     // Compared as 64-bit sums: the parser keeps X + W within an int, but be plain about it.
     if (static_cast<long long>(c.x) + c.width > image.width() ||
         static_cast<long long>(c.y) + c.height > image.height())
         return Error{ErrorCode::InvalidArgument, "--op " + stepName(Step{c}) + " does not lie inside the " +
                                                      std::to_string(image.width()) + " x " +
                                                      std::to_string(image.height()) + " picture"};
-    // As the main window's crop: the region of what is drawn, the kind kept, the picture before it gone.
+    // As the main window's crop: the region of what is drawn, the picture before it gone.
     Picture region = image.region(c.x, c.y, c.width, c.height, PictureSurface::kBackColour);
-    work.view.drawnImage() = std::move(region);
-    work.view.notifyChanged();
-    work.PrevType = work.NowType;
+    view.drawnImage() = std::move(region);
+    view.notifyChanged();
     return Status::success();
 }
 
@@ -39,6 +38,21 @@ void startWorking(WorkingPicture& work, Picture picture) {
     work.PrevType = work.NowType;
 }
 
+Status runStepPixels(PictureSurface& view, const Step& step, const image_ops::RowHook& hook) {
+    if (const auto* c = std::get_if<CropStep>(&step)) return crop(view, *c);
+    const auto& o = std::get<OperationStep>(step);
+    if (image_ops::runPixelLoop(view, *o.op, o.strength, hook) == image_ops::LoopOutcome::Stopped)
+        return cancelled();
+    return Status::success();
+}
+
+void recordStep(WorkingPicture& work, const Step& step) {
+    if (const auto* o = std::get_if<OperationStep>(&step))
+        image_ops::recordKind(*o->op, work.NowType, work.PrevType);
+    else
+        work.PrevType = work.NowType;  // a crop keeps the kind
+}
+
 Status applySteps(WorkingPicture& work, std::span<const Step> steps, const ProgressHook& progress) {
     for (std::size_t i = 0; i < steps.size(); ++i) {
         const Step& step = steps[i];
@@ -46,24 +60,20 @@ Status applySteps(WorkingPicture& work, std::span<const Step> steps, const Progr
             return !progress ||
                    progress((static_cast<double>(i) + within) / static_cast<double>(steps.size()));
         };
-        if (const auto* c = std::get_if<CropStep>(&step)) {
-            if (Status s = crop(work, *c); !s) return s;
-            if (!report(1.0)) return cancelled();
-            continue;
-        }
-        const auto& o = std::get<OperationStep>(step);
         const double rows = static_cast<double>(work.view.height());
-        const auto outcome = image_ops::runPixelLoop(work.view, *o.op, o.strength, [&](int rowsDone) {
-            return report(static_cast<double>(rowsDone) / rows);
-        });
-        if (outcome == image_ops::LoopOutcome::Stopped) return cancelled();
-        image_ops::recordKind(*o.op, work.NowType, work.PrevType);
+        if (Status s = runStepPixels(
+                work.view, step, [&](int rowsDone) { return report(static_cast<double>(rowsDone) / rows); });
+            !s)
+            return s;
+        recordStep(work, step);
+        if (std::holds_alternative<CropStep>(step) && !report(1.0)) return cancelled();
     }
     return Status::success();
 }
 
 Status convertFile(const Config& config, const std::string& input, ByteSink& out,
-                   const ProgressHook& progress) {
+                   const ProgressHook& progress, Stages stages) {
+    if (stages == Stages::Overlapped) return convertStaged(config, input, out, progress);
     // The work in equal parts: the load, each step, the export.
     const double steps = static_cast<double>(config.steps.size());
     const auto report = [&](double partsDone) { return !progress || progress(partsDone / (steps + 2.0)); };

@@ -1,6 +1,8 @@
-// One conversion on the shared engine: the picture loaded whole into a picture surface of its own size,
-// the steps run through the same row loop and kind bookkeeping as the main window's commands, and the
-// export written through the same driver as the settings dialog's OK.
+// One conversion on the shared engine: the picture in a picture surface of its own size, the steps run
+// through the same row loop and kind bookkeeping as the main window's commands, and the export written
+// through the same driver as the settings dialog's OK. Either one after another, or overlapped: the
+// decoding, the operations and the export on threads of their own, each a few rows behind the one before
+// (cli/staged_conversion.h), with the same bytes.
 #pragma once
 
 #include <functional>
@@ -8,6 +10,7 @@
 #include <string>
 
 #include "cli/options.h"
+#include "image_ops/pixel_frame.h"
 #include "platform/byte_sink.h"
 #include "platform/picture_surface.h"
 #include "platform/result.h"
@@ -29,13 +32,28 @@ struct WorkingPicture {
 // copy is kept: nothing here clears the drawing), both labels "カラー画像".
 void startWorking(WorkingPicture& work, Picture picture);
 
+// The pixels of one step, without the kind labels: an operation through the row loop with `hook`, a crop
+// of the drawn image (InvalidArgument when it does not lie inside the picture). Cancelled when the hook
+// stopped the loop.
+Status runStepPixels(PictureSurface& view, const Step& step, const image_ops::RowHook& hook = {});
+
+// The kind labels after one step, as the main window keeps them.
+void recordStep(WorkingPicture& work, const Step& step);
+
 // Runs the steps in order. A crop that does not lie inside the picture at its point of the chain is an
 // InvalidArgument error; the steps before it stay done.
 Status applySteps(WorkingPicture& work, std::span<const Step> steps, const ProgressHook& progress = {});
 
+enum class Stages {
+    Sequential,  // load, each step, export, one after another on the calling thread
+    Overlapped,  // the same on up to three threads at once (decoding, the steps, the export)
+};
+
 // Loads `input` by content, applies the config's steps and writes the export into `out`. The caller
-// commits or discards `out` by the Status.
+// commits or discards `out` by the Status; on a failure `out` may have taken some bytes already when the
+// stages overlapped (the export may have begun before the decoder met the damage). `progress` is only
+// ever called on the calling thread.
 Status convertFile(const Config& config, const std::string& input, ByteSink& out,
-                   const ProgressHook& progress = {});
+                   const ProgressHook& progress = {}, Stages stages = Stages::Sequential);
 
 }  // namespace pixolune::cli

@@ -1,0 +1,69 @@
+// The hand-over of rows between the stages of one conversion on several threads (decoding, the
+// operations, the export): each stage publishes how many rows of the picture it has finished, and the
+// stage after it waits for the rows it is about to read. A stage that waits sleeps on a condition
+// variable after a short spin, so a follower never burns the core its leader needs.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <climits>
+#include <condition_variable>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+
+#include "platform/result.h"
+
+namespace pixolune::cli {
+
+class RowPipeline {
+  public:
+    // Published by a stage that is done: more than any row count, so every wait on it is over.
+    static constexpr int kFinished = INT_MAX;
+
+    // Called every kTickInterval while a stage with a tick sleeps; false stops the pipeline (Cancelled).
+    using Tick = std::function<bool()>;
+    static constexpr std::chrono::milliseconds kTickInterval{50};
+
+    explicit RowPipeline(int stages);
+    RowPipeline(const RowPipeline&) = delete;
+    RowPipeline& operator=(const RowPipeline&) = delete;
+
+    // Stage `stage` has written its first `rows` rows and never touches them again (release: what it wrote
+    // is seen by whoever waited for them). Counts only grow; kFinished when the stage is done.
+    void publish(int stage, int rows);
+    void finish(int stage) { publish(stage, kFinished); }
+
+    // Waits until stage `stage` has published at least `rows` (acquire). When it has to sleep, it sleeps
+    // until `wakeAt` rows (at least `rows`) are there, so a follower close behind its leader wakes once per
+    // group of rows, not once per row. False when the pipeline stopped. Only one thread waits on a stage.
+    bool waitFor(int stage, int rows, int wakeAt, const Tick& tick = {});
+    bool waitForAll(int stage, const Tick& tick = {}) { return waitFor(stage, kFinished, kFinished, tick); }
+
+    int published(int stage) const;
+
+    // Stops every stage: waits return false and the stages return at their next row. The first error
+    // given is what the pipeline's status reports; later ones (usually the Cancelled of stages that were
+    // stopped) are dropped.
+    void stop(Error reason);
+    bool stopped() const { return stopped_.load(std::memory_order_acquire); }
+    Status status() const;
+
+  private:
+    struct alignas(64) Counter {  // a line of its own: each is written by one thread, read by another
+        std::atomic<int> rows{0};
+        std::atomic<int> wakeAt{kFinished};  // what its sleeping follower waits for; kFinished when none
+    };
+
+    bool ready(int stage, int rows) const;
+
+    int stages_;
+    std::unique_ptr<Counter[]> counters_;
+    std::atomic<bool> stopped_{false};
+    mutable std::mutex mutex_;
+    std::condition_variable changed_;
+    std::optional<Error> error_;  // guarded by mutex_
+};
+
+}  // namespace pixolune::cli

@@ -1,0 +1,254 @@
+#include "cli/staged_conversion.h"
+
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <QByteArray>
+#include <QFile>
+#include <QString>
+#include <algorithm>
+#include <cstdint>
+#include <exception>
+#include <memory>
+#include <optional>
+#include <string_view>
+#include <thread>
+#include <variant>
+
+#include "cli/row_pipeline.h"
+#include "export/export_driver.h"
+#include "platform/jpeg_decoder.h"
+#include "platform/limits.h"
+#include "platform/picture_loader.h"
+#include "platform/picture_probe.h"
+
+namespace pixolune::cli {
+namespace {
+
+// What the loader reads first: every usual JPEG header lies within it.
+constexpr qint64 kHeadBytes = 64 * 1024;
+// No picture within the limit needs a longer file; the loader refuses longer ones.
+constexpr std::uint64_t kMaxFileBytes = 2 * kMaxDecodedBytes;
+
+std::string_view viewOf(const QByteArray& b) { return {b.constData(), static_cast<std::size_t>(b.size())}; }
+
+Error cancelled() { return Error{ErrorCode::Cancelled, "interrupted"}; }
+
+// A JPEG to decode while the rest runs: the file's bytes, and the decoder that has read their header.
+struct StreamedJpeg {
+    QByteArray bytes;
+    std::optional<JpegDecoder> decoder;
+};
+
+using Source = std::variant<std::unique_ptr<StreamedJpeg>, Result<Picture>>;
+
+// The input as a JPEG to stream, or else loaded whole by the loader. Everything that is not a plain
+// JPEG file of a size the decoder takes goes to the loader, which judges and names it as it always does
+// (other kinds, pipes, damaged or oversized headers, CMYK, files that change while they are read).
+Source openInput(const std::string& input) {
+    const QString path = QString::fromStdString(input);
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly) || file.isSequential()) return loadPictureFile(path);
+    const qint64 size = file.size();
+    if (static_cast<std::uint64_t>(size) > kMaxFileBytes) return loadPictureFile(path);
+    auto jpeg = std::make_unique<StreamedJpeg>();
+    jpeg->bytes = file.read(std::min(size, kHeadBytes));
+    if (sniffPictureKind(viewOf(jpeg->bytes)) != PictureKind::Jpeg) return loadPictureFile(path);
+    // An oversized or damaged header is refused before the rest of the file is read.
+    if (const Result<PictureHeader> head =
+            readPictureHeader(viewOf(jpeg->bytes), static_cast<std::uint64_t>(size));
+        !head || (head->complete && !fitsDecodedLimit(head->width, head->height)))
+        return loadPictureFile(path);
+    qint64 have = jpeg->bytes.size();
+    jpeg->bytes.resize(size);
+    while (have < size) {
+        const qint64 n = file.read(jpeg->bytes.data() + have, size - have);
+        if (n <= 0) return loadPictureFile(path);
+        have += n;
+    }
+    const Result<PictureHeader> header =
+        readPictureHeader(viewOf(jpeg->bytes), static_cast<std::uint64_t>(size));
+    std::optional<Result<JpegDecoder>> opened;
+    if (header && header->complete) opened = JpegDecoder::open(viewOf(jpeg->bytes));
+    if (!opened || !*opened || (*opened)->width() != header->width || (*opened)->height() != header->height)
+        return loadPictureBytes(std::move(jpeg->bytes), path);
+    jpeg->decoder.emplace(std::move(**opened));
+    return jpeg;
+}
+
+// Faults the picture's pages in ahead of the decoder that writes them, on another thread: the kernel's
+// zeroing of fresh pages, a fifth of a large conversion, then runs beside the decoding instead of inside
+// it. Only page tables change, never a byte of the picture, so this needs no hand-over with the decoder
+// (a page it reaches first is simply there already). Does nothing where the kernel cannot.
+void faultIn(const Picture& picture, const RowPipeline& pipe) {
+#ifdef MADV_POPULATE_WRITE
+    const auto page = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
+    if (picture.isNull() || page == 0 || (page & (page - 1)) != 0) return;
+    const auto begin = reinterpret_cast<std::uintptr_t>(picture.words());
+    const std::uintptr_t end =
+        (begin + picture.bytesPerLine() * static_cast<std::uintptr_t>(picture.height())) & ~(page - 1);
+    constexpr std::uintptr_t kChunk = std::uintptr_t{1} << 20;  // so a stop is heard soon
+    for (std::uintptr_t at = (begin + page - 1) & ~(page - 1); at < end && !pipe.stopped(); at += kChunk)
+        if (madvise(reinterpret_cast<void*>(at), std::min(kChunk, end - at), MADV_POPULATE_WRITE) != 0)
+            return;
+#else
+    (void)picture;
+    (void)pipe;
+#endif
+}
+
+bool needsWholePicture(const Step& step) {
+    const auto* o = std::get_if<OperationStep>(&step);
+    return !o || o->op->geometric();
+}
+
+// One conversion's stages: 0 the picture (decoded or loaded), 1..n the steps, then the export, which
+// follows step n (or the picture) and publishes nothing.
+class StagedRun {
+  public:
+    StagedRun(const Config& config, const std::string& input, ByteSink& out, const ProgressHook& progress)
+        : config_(config),
+          input_(input),
+          out_(out),
+          progress_(progress),
+          steps_(static_cast<int>(config.steps.size())),
+          pipe_(steps_ + 1) {}
+
+    Status run() {
+        Source source = openInput(input_);
+        if (auto* loaded = std::get_if<Result<Picture>>(&source)) {
+            if (!*loaded) return loaded->error();
+            startWorking(work_, std::move(**loaded));
+            pipe_.finish(0);
+        } else {
+            jpeg_ = std::move(std::get<std::unique_ptr<StreamedJpeg>>(source));
+            // Allocated once at its final size, inside the working surface; the decoder fills its rows.
+            startWorking(
+                work_, Picture(jpeg_->decoder->width(), jpeg_->decoder->height(), Picture::Uninitialized{}));
+        }
+        firstRows_ = std::max(work_.view.height(), 1);
+        // The kind labels follow from the steps alone, so they are settled before any stage runs and no
+        // stage touches them.
+        for (const Step& step : config_.steps) recordStep(work_, step);
+        settings_ = config_.exportSettings;
+        settings_.kindLabel = work_.NowType;
+
+        {
+            std::jthread decoding;
+            std::jthread stepping;
+            // Whatever the calling thread meets (it runs the export), a thread that cannot be started
+            // included, stops the other stages before they are joined.
+            guarded([&] {
+                if (jpeg_) decoding = std::jthread([this] { guarded([this] { decode(); }); });
+                if (steps_ > 0) stepping = std::jthread([this] { guarded([this] { runSteps(); }); });
+            });
+            guarded([this] {
+                if (jpeg_ && steps_ == 0) faultIn(work_.view.image(), pipe_);
+                exportRows();
+            });
+        }
+        return pipe_.status();
+    }
+
+  private:
+    template <class F>
+    void guarded(F&& stage) {
+        try {
+            stage();
+        } catch (const std::exception& e) {
+            pipe_.stop(Error{ErrorCode::InvalidArgument, std::string("the conversion failed: ") + e.what()});
+        }
+    }
+
+    // A stage's outcome: done, or the pipeline stopped with its error. A Cancelled of a stage that was
+    // stopped says nothing new.
+    void settle(int stage, const Status& s) {
+        if (s) {
+            if (stage >= 0) pipe_.finish(stage);
+        } else if (!pipe_.stopped() || s.error().code != ErrorCode::Cancelled) {
+            pipe_.stop(s.error());
+        }
+    }
+
+    void decode() {
+        Status s = jpeg_->decoder->decodeInto(work_.view.drawnImage(), [this](int rows) {
+            pipe_.publish(0, rows);
+            return !pipe_.stopped();
+        });
+        if (!s && s.error().code != ErrorCode::Cancelled)
+            s = Error{s.error().code, input_ + ": " + s.error().detail};
+        settle(0, s);
+        jpeg_->decoder.reset();
+        jpeg_->bytes = QByteArray();  // the file's bytes go as soon as they are decoded
+    }
+
+    void runSteps() {
+        if (jpeg_) faultIn(work_.view.image(), pipe_);
+        for (int i = 1; i <= steps_ && !pipe_.stopped(); ++i) runStep(i);
+    }
+
+    void runStep(int stage) {
+        const Step& step = config_.steps[static_cast<std::size_t>(stage - 1)];
+        if (needsWholePicture(step)) {
+            if (!pipe_.waitForAll(stage - 1)) return;
+            settle(stage, runStepPixels(work_.view, step, [this](int) { return !pipe_.stopped(); }));
+            return;
+        }
+        // Rewritten in place, row by row, each row once the stage before has finished it. The height is
+        // read once the picture is there as the stage before leaves it.
+        if (!pipe_.waitFor(stage - 1, 1, 1)) return;
+        const int h = work_.view.height();
+        settle(stage, runStepPixels(work_.view, step, [this, stage, h](int rows) {
+                   pipe_.publish(stage, rows);
+                   if (rows >= h) return !pipe_.stopped();
+                   return pipe_.waitFor(stage - 1, rows + 1, std::min(rows + kWakeRows, h));
+               }));
+    }
+
+    // The share of the whole conversion done: each stage's published rows, the export's rows.
+    bool report(int exportRows, int exportRowCount) {
+        if (!progress_) return true;
+        double parts = static_cast<double>(exportRows) / static_cast<double>(std::max(exportRowCount, 1));
+        for (int s = 0; s <= steps_; ++s)
+            parts += std::min(1.0, static_cast<double>(pipe_.published(s)) / static_cast<double>(firstRows_));
+        return progress_(parts / static_cast<double>(steps_ + 2));
+    }
+
+    void exportRows() {
+        const int last = steps_;
+        const RowPipeline::Tick tick = [this] { return report(0, 1); };
+        if (!pipe_.waitFor(last, 1, 1, tick)) return;
+        // The bitmap writer takes the picture whole, bottom row first.
+        if (config_.exportSettings.saveMode == 0 && !pipe_.waitForAll(last, tick)) return;
+        const Status s = exporting::exportPicture(
+            work_.view.image(), settings_, out_, [this, last, &tick](int rows, int rowCount) {
+                if (!report(rows, rowCount)) {
+                    pipe_.stop(cancelled());
+                    return false;
+                }
+                if (rows >= rowCount) return !pipe_.stopped();
+                return pipe_.waitFor(last, rows + 1, std::min(rows + kWakeRows, rowCount), tick);
+            });
+        settle(-1, s);
+    }
+
+    const Config& config_;
+    const std::string& input_;
+    ByteSink& out_;
+    const ProgressHook& progress_;
+    const int steps_;
+    RowPipeline pipe_;
+    WorkingPicture work_;
+    std::unique_ptr<StreamedJpeg> jpeg_;
+    exporting::ExportSettings settings_;
+    int firstRows_ = 1;
+};
+
+}  // namespace
+
+Status convertStaged(const Config& config, const std::string& input, ByteSink& out,
+                     const ProgressHook& progress) {
+    return StagedRun(config, input, out, progress).run();
+}
+
+}  // namespace pixolune::cli

@@ -1,0 +1,26 @@
+// The overlapped conversion: a JPEG decoded on a thread of its own straight into the working picture,
+// the steps run a few rows behind it on a second thread, and the export a few rows behind the last step
+// on the calling thread. Each stage is the engine's own loop (the decoder's, the frame's, the export
+// driver's), held back by its row hook until the stage before has published the row it reads next;
+// steps that need the whole picture (mirror, turns, crop) wait until the stage before is done. BMP and
+// GIF load whole first, the steps and the export still overlapping.
+#pragma once
+
+#include <string>
+
+#include "cli/convert.h"
+#include "cli/options.h"
+#include "platform/byte_sink.h"
+#include "platform/result.h"
+
+namespace pixolune::cli {
+
+// Rows a waiting stage lets its leader get ahead before it wakes (fewer at the end of the picture).
+inline constexpr int kWakeRows = 32;
+
+// What convertFile does with Stages::Overlapped: the same bytes into `out` as the sequential conversion,
+// the same errors; a decoding failure stops every stage (the caller discards `out`).
+Status convertStaged(const Config& config, const std::string& input, ByteSink& out,
+                     const ProgressHook& progress);
+
+}  // namespace pixolune::cli

@@ -1,0 +1,488 @@
+// The overlapped conversion against the sequential one: the same bytes for every export form and for
+// chains that mix colour rules, turns, mirrors and crops, on JPEGs large enough for the stages to run side
+// by side; damage that the decoder finds only at the end fails the input with nothing written; an interrupt
+// stops every stage. Also the row hand-over between stages and the decoder's row-by-row entry on their own.
+#include <gtest/gtest.h>
+
+#include <QByteArray>
+#include <QDir>
+#include <QFile>
+#include <QImage>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <atomic>
+#include <chrono>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "cli/batch.h"
+#include "cli/convert.h"
+#include "cli/row_pipeline.h"
+#include "cli/run_program.h"
+#include "platform/jpeg_decoder.h"
+#include "support/fixtures.h"
+
+namespace pixolune::cli {
+namespace {
+
+using pixolune::cli::testing::runConverter;
+
+// ImageMagick's, whatever else is first on the PATH.
+const QString kMagick = QStringLiteral("/usr/bin/convert");
+
+QByteArray readAll(const QString& path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+std::string_view viewOf(const QByteArray& b) { return {b.constData(), static_cast<std::size_t>(b.size())}; }
+
+// Smooth ramps with fine detail, as a photo has; encoded by Qt's writer, so it needs no outside tool.
+QImage photoImage(int w, int h) {
+    QImage image(w, h, QImage::Format_RGB32);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            image.setPixel(x, y, qRgb((x * 255) / w, (y * 255) / h, ((x * y) / 7 + x * 13 + y * 3) % 256));
+    return image;
+}
+
+// The input pictures, made once for the whole suite.
+class Inputs {
+  public:
+    static Inputs& get() {
+        static Inputs inputs;
+        return inputs;
+    }
+    QString path(const QString& name) const { return QDir(dir_.path()).filePath(name); }
+    bool haveMagick() const { return haveMagick_; }
+
+  private:
+    Inputs() {
+        photoImage(1000, 700).save(path(QStringLiteral("qt.jpg")), "JPEG", 88);
+        photoImage(333, 251)
+            .convertToFormat(QImage::Format_Grayscale8)
+            .save(path(QStringLiteral("qt-grey.jpg")), "JPEG", 75);
+        pixolune::testing::writeBmpFile(path(QStringLiteral("pattern.bmp")),
+                                        pixolune::testing::pattern(700, 500));
+        haveMagick_ = QFile::exists(kMagick);
+        if (haveMagick_) {
+            const auto magick = [&](const QStringList& args, const QString& name) {
+                QStringList all = args;
+                all << path(name);
+                haveMagick_ = haveMagick_ && QProcess::execute(kMagick, all) == 0;
+            };
+            const QStringList plasma = {QStringLiteral("-seed"), QStringLiteral("7"), QStringLiteral("-size"),
+                                        QStringLiteral("1000x700"), QStringLiteral("plasma:fractal")};
+            magick(plasma + QStringList{QStringLiteral("-quality"), QStringLiteral("90")},
+                   QStringLiteral("plasma.jpg"));
+            magick(plasma + QStringList{QStringLiteral("-interlace"), QStringLiteral("JPEG")},
+                   QStringLiteral("plasma-progressive.jpg"));
+            magick(plasma + QStringList{QStringLiteral("-colorspace"), QStringLiteral("Gray")},
+                   QStringLiteral("plasma-grey.jpg"));
+            magick(plasma + QStringList{QStringLiteral("-resize"), QStringLiteral("40%"),
+                                        QStringLiteral("-colorspace"), QStringLiteral("CMYK")},
+                   QStringLiteral("plasma-cmyk.jpg"));
+            // Cut short in its pixel data: libjpeg fills in the rest.
+            const QByteArray whole = readAll(path(QStringLiteral("plasma.jpg")));
+            pixolune::testing::writeBytes(path(QStringLiteral("plasma-cut.jpg")),
+                                          whole.left(whole.size() * 3 / 5));
+        }
+    }
+    QTemporaryDir dir_;
+    bool haveMagick_ = false;
+};
+
+// A second scan where the end of the picture belongs: libjpeg fails on it only after the last row, when
+// every stage has seen every row.
+QByteArray withSecondScan(const QByteArray& jpeg) {
+    const qsizetype sos = jpeg.indexOf(QByteArray("\xFF\xDA", 2));
+    const int length =
+        (static_cast<unsigned char>(jpeg[sos + 2]) << 8) | static_cast<unsigned char>(jpeg[sos + 3]);
+    QByteArray damaged = jpeg.left(jpeg.size() - 2);  // without its end marker
+    damaged += jpeg.mid(sos, 2 + length);
+    damaged += QByteArray(8, '\0');
+    damaged += QByteArray("\xFF\xD9", 2);
+    return damaged;
+}
+
+Config configFor(std::vector<std::string> args, const std::string& input) {
+    args.insert(args.end(), {"-o", "-", input});
+    ParseResult parsed = parseArguments(args, 1);
+    EXPECT_TRUE(std::holds_alternative<Config>(parsed)) << ::testing::PrintToString(args);
+    return std::holds_alternative<Config>(parsed) ? std::get<Config>(parsed) : Config{};
+}
+
+struct Outcome {
+    Status status;
+    std::string bytes;
+};
+
+Outcome convert(const Config& config, const std::string& input, Stages stages,
+                const ProgressHook& progress = {}) {
+    StringSink sink;
+    Status s = convertFile(config, input, sink, progress, stages);
+    return {s, sink.bytes};
+}
+
+const std::vector<std::vector<std::string>>& chains() {
+    static const std::vector<std::vector<std::string>> all = {
+        {},
+        {"16"},
+        {"gray", "bright@30", "8"},
+        {"shade-br@50", "rotate-cw", "4"},
+        {"red@40", "crop=10,20,300,200", "mirror-h", "negative", "2"},
+        {"mirror-v", "dark@10", "16", "crop=1,1,250,180", "shade-tl@20"},
+        {"rotate-ccw", "cyan@50"},
+    };
+    return all;
+}
+
+const std::vector<std::vector<std::string>>& forms() {
+    static const std::vector<std::vector<std::string>> all = {
+        {"-f", "bmp"},
+        {"-f", "txt"},
+        {"-f", "txt", "--width-correction"},
+        {"-f", "html"},
+        {"-f", "html", "--width-correction", "--encoding", "utf-8"},
+        {"-f", "hi-html"},
+        {"-f", "hi-html", "--fine"},
+        {"-f", "hi-html", "--encoding", "utf-8"},
+    };
+    return all;
+}
+
+class StagedAgainstSequential : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(StagedAgainstSequential, EveryChainAndFormGivesTheSameBytes) {
+    const QString name = QString::fromUtf8(GetParam());
+    if (name.startsWith(QStringLiteral("plasma")) && !Inputs::get().haveMagick())
+        GTEST_SKIP() << "no ImageMagick at " << kMagick.toStdString();
+    const std::string input = Inputs::get().path(name).toStdString();
+    int compared = 0;
+    for (const auto& chain : chains()) {
+        std::vector<std::string> ops;
+        for (const std::string& op : chain) ops.insert(ops.end(), {"--op", op});
+        for (const auto& form : forms()) {
+            std::vector<std::string> args = ops;
+            args.insert(args.end(), form.begin(), form.end());
+            if (!std::holds_alternative<Config>(parseArguments(
+                    [&] {
+                        auto a = args;
+                        a.insert(a.end(), {"-o", "-", input});
+                        return a;
+                    }(),
+                    1)))
+                continue;  // the form needs a grey kind that this chain does not leave
+            SCOPED_TRACE(::testing::PrintToString(args));
+            const Config config = configFor(args, input);
+            const Outcome sequential = convert(config, input, Stages::Sequential);
+            ASSERT_TRUE(sequential.status.ok()) << sequential.status.error().detail;
+
+            // Progress is heard on the calling thread only, and never goes back.
+            const std::thread::id caller = std::this_thread::get_id();
+            double last = 0.0;
+            bool fromCaller = true;
+            bool forward = true;
+            const Outcome staged = convert(config, input, Stages::Overlapped, [&](double f) {
+                fromCaller = fromCaller && std::this_thread::get_id() == caller;
+                forward = forward && f >= last && f <= 1.0;
+                last = f;
+                return true;
+            });
+            ASSERT_TRUE(staged.status.ok()) << staged.status.error().detail;
+            EXPECT_TRUE(staged.bytes == sequential.bytes)
+                << "overlapped " << staged.bytes.size() << " bytes, sequential " << sequential.bytes.size();
+            EXPECT_TRUE(fromCaller);
+            EXPECT_TRUE(forward);
+            ++compared;
+        }
+    }
+    EXPECT_GE(compared, 30);
+}
+
+INSTANTIATE_TEST_SUITE_P(Pictures, StagedAgainstSequential,
+                         ::testing::Values("qt.jpg", "qt-grey.jpg", "pattern.bmp", "plasma.jpg",
+                                           "plasma-progressive.jpg", "plasma-grey.jpg", "plasma-cmyk.jpg",
+                                           "plasma-cut.jpg"),
+                         [](const auto& info) {
+                             std::string n = info.param;
+                             for (char& c : n)
+                                 if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+                             return n;
+                         });
+
+class StagedFailures : public ::testing::Test {
+  protected:
+    QTemporaryDir dir;
+    QString path(const QString& name) const { return QDir(dir.path()).filePath(name); }
+};
+
+TEST_F(StagedFailures, DamageFoundAfterTheLastRowFailsTheInputAndWritesNothing) {
+    const QByteArray good = readAll(Inputs::get().path(QStringLiteral("qt.jpg")));
+    ASSERT_FALSE(good.isEmpty());
+    const std::string damaged =
+        pixolune::testing::writeBytes(path(QStringLiteral("damaged.jpg")), withSecondScan(good))
+            .toStdString();
+    for (const auto& args : std::vector<std::vector<std::string>>{
+             {"--op", "16", "-f", "txt"}, {"--op", "rotate-cw", "-f", "hi-html"}, {"-f", "bmp"}}) {
+        SCOPED_TRACE(::testing::PrintToString(args));
+        const Config config = configFor(args, damaged);
+        const Outcome sequential = convert(config, damaged, Stages::Sequential);
+        const Outcome staged = convert(config, damaged, Stages::Overlapped);
+        ASSERT_FALSE(sequential.status.ok());
+        ASSERT_FALSE(staged.status.ok());
+        EXPECT_EQ(staged.status.error().code, ErrorCode::Unreadable);
+        EXPECT_EQ(staged.status.error().detail, sequential.status.error().detail);
+        EXPECT_NE(staged.status.error().detail.find(damaged + ": the JPEG decoder failed: "),
+                  std::string::npos)
+            << staged.status.error().detail;
+    }
+
+    // Through the program (one input: the overlapped stages): exit 1, the old file kept, no temporary.
+    const std::string target =
+        pixolune::testing::writeBytes(path(QStringLiteral("art.txt")), "old").toStdString();
+    const auto run = runConverter({"--op", "16", "-f", "txt", "-o", target, damaged});
+    EXPECT_EQ(run.exitCode, kExitSomeFailed);
+    EXPECT_NE(run.err.find(damaged + ": the JPEG decoder failed: "), std::string::npos) << run.err;
+    EXPECT_EQ(readAll(path(QStringLiteral("art.txt"))), QByteArray("old"));
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).size(), 2);
+}
+
+TEST_F(StagedFailures, ABatchWithDamageWritesTheOthersAsTheSequentialPathDoes) {
+    QDir(dir.path()).mkdir(QStringLiteral("out"));
+    const QByteArray good = readAll(Inputs::get().path(QStringLiteral("qt.jpg")));
+    const std::string a = pixolune::testing::writeBytes(path(QStringLiteral("a.jpg")), good).toStdString();
+    const std::string bad =
+        pixolune::testing::writeBytes(path(QStringLiteral("bad.jpg")), withSecondScan(good)).toStdString();
+    const std::string c = Inputs::get().path(QStringLiteral("qt-grey.jpg")).toStdString();
+    const std::vector<std::string> ops = {"--op", "shade-tl@30", "--op", "8", "-f", "html"};
+    std::vector<std::string> args = ops;
+    args.insert(args.end(), {"-j", "2", "-O", path(QStringLiteral("out")).toStdString(), a, bad, c});
+    const auto run = runConverter(args);
+    EXPECT_EQ(run.exitCode, kExitSomeFailed);
+    EXPECT_NE(run.err.find(bad + ": "), std::string::npos) << run.err;
+    EXPECT_EQ(QDir(path(QStringLiteral("out"))).entryList(QDir::Files | QDir::Hidden),
+              (QStringList{QStringLiteral("a.html"), QStringLiteral("qt-grey.html")}));
+    for (const auto& [input, out] :
+         {std::pair{a, QStringLiteral("out/a.html")}, {c, QStringLiteral("out/qt-grey.html")}}) {
+        const Outcome expected = convert(configFor(ops, input), input, Stages::Sequential);
+        EXPECT_TRUE(readAll(path(out)).toStdString() == expected.bytes) << input;
+    }
+}
+
+TEST_F(StagedFailures, ACropThatDoesNotFitFailsAsInTheSequentialPath) {
+    const std::string input = Inputs::get().path(QStringLiteral("qt.jpg")).toStdString();
+    const Config config =
+        configFor({"--op", "16", "--op", "rotate-cw", "--op", "crop=0,0,800,800", "-f", "txt"}, input);
+    const Outcome sequential = convert(config, input, Stages::Sequential);
+    const Outcome staged = convert(config, input, Stages::Overlapped);
+    ASSERT_FALSE(staged.status.ok());
+    EXPECT_EQ(staged.status.error().code, ErrorCode::InvalidArgument);
+    EXPECT_EQ(staged.status.error().detail, sequential.status.error().detail);
+    EXPECT_NE(staged.status.error().detail.find("700 x 1000 picture"), std::string::npos)
+        << staged.status.error().detail;
+}
+
+TEST_F(StagedFailures, AStopFromTheProgressHookEndsEveryStage) {
+    const std::string input = Inputs::get().path(QStringLiteral("qt.jpg")).toStdString();
+    for (const auto& args :
+         std::vector<std::vector<std::string>>{{"--op", "16", "--op", "gray", "--op", "2", "-f", "txt"},
+                                               {"--op", "mirror-h", "-f", "hi-html"}}) {
+        for (int after : {0, 1, 5}) {
+            SCOPED_TRACE(::testing::PrintToString(args) + " after " + std::to_string(after));
+            int calls = 0;
+            const Outcome staged = convert(configFor(args, input), input, Stages::Overlapped,
+                                           [&](double) { return calls++ < after; });
+            ASSERT_FALSE(staged.status.ok());
+            EXPECT_EQ(staged.status.error().code, ErrorCode::Cancelled);
+        }
+    }
+}
+
+TEST_F(StagedFailures, InputsTheLoaderJudgesKeepItsMessages) {
+    // Not a JPEG by name only, a JPEG refused at its header, and a missing file: the loader's own words.
+    const std::string fake =
+        pixolune::testing::writeBytes(path(QStringLiteral("fake.jpg")), "GIF? no").toStdString();
+    const std::string header =
+        pixolune::testing::writeBytes(path(QStringLiteral("header.jpg")),
+                                      QByteArray::fromHex("FFD8FFE000104A46494600010100000100010000FFDB0043"))
+            .toStdString();
+    const std::string missing = path(QStringLiteral("missing.jpg")).toStdString();
+    for (const std::string& input : {fake, header, missing}) {
+        SCOPED_TRACE(input);
+        const Config config = configFor({"-f", "bmp"}, input);
+        const Outcome sequential = convert(config, input, Stages::Sequential);
+        const Outcome staged = convert(config, input, Stages::Overlapped);
+        ASSERT_FALSE(staged.status.ok());
+        EXPECT_EQ(staged.status.error().code, sequential.status.error().code);
+        EXPECT_EQ(staged.status.error().detail, sequential.status.error().detail);
+    }
+}
+
+TEST(CliStagesFor, OverlapOnlyWhereCoresAreLeftOver) {
+    struct Case {
+        int workers;
+        int cores;
+        bool toStandardOutput;
+        Stages expected;
+    };
+    const Case cases[] = {
+        {1, 15, false, Stages::Overlapped},  {1, 2, false, Stages::Overlapped},
+        {7, 15, false, Stages::Overlapped},  {8, 15, false, Stages::Sequential},
+        {15, 15, false, Stages::Sequential}, {1, 1, false, Stages::Sequential},
+        {1, 15, true, Stages::Sequential},   {1, 0, false, Stages::Sequential},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(stagesFor(c.workers, c.cores, c.toStandardOutput), c.expected)
+            << c.workers << " workers on " << c.cores << " cores";
+}
+
+// A leader writes rows of its own and publishes them; followers read each row only after waiting for it.
+TEST(CliRowPipeline, FollowersSeeEveryRowTheirLeaderPublished) {
+    constexpr int kRows = 2000;
+    RowPipeline pipe(3);
+    std::vector<int> rows(kRows, 0);
+    std::vector<int> doubled(kRows, 0);
+    std::atomic<bool> wrong{false};
+    {
+        std::jthread leader([&] {
+            for (int y = 0; y < kRows; ++y) {
+                rows[static_cast<std::size_t>(y)] = y + 1;
+                if (y % 7 == 6 || y + 1 == kRows) pipe.publish(0, y + 1);
+                if (y % 500 == 0) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            }
+            pipe.finish(0);
+        });
+        std::jthread middle([&] {
+            for (int y = 0; y < kRows; ++y) {
+                ASSERT_TRUE(pipe.waitFor(0, y + 1, std::min(y + 32, kRows)));
+                doubled[static_cast<std::size_t>(y)] = 2 * rows[static_cast<std::size_t>(y)];
+                pipe.publish(1, y + 1);
+            }
+            pipe.finish(1);
+        });
+        for (int y = 0; y < kRows; ++y) {
+            ASSERT_TRUE(pipe.waitFor(1, y + 1, y + 1));
+            if (doubled[static_cast<std::size_t>(y)] != 2 * (y + 1)) wrong = true;
+        }
+        EXPECT_TRUE(pipe.waitForAll(1));
+    }
+    EXPECT_FALSE(wrong);
+    EXPECT_TRUE(pipe.status().ok());
+    EXPECT_EQ(pipe.published(0), RowPipeline::kFinished);
+}
+
+TEST(CliRowPipeline, AStopWakesEveryWaiterAndTheFirstReasonStays) {
+    RowPipeline pipe(3);
+    std::atomic<int> stoppedWaits{0};
+    {
+        // A leader that fails at row 37 of 100, and two followers asleep behind it.
+        std::jthread leader([&] {
+            for (int y = 1; y <= 37; ++y) pipe.publish(0, y);
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            pipe.stop(Error{ErrorCode::Unreadable, "damaged at row 37"});
+        });
+        std::jthread follower([&] {
+            int y = 0;
+            while (y < 100 && pipe.waitFor(0, y + 1, std::min(y + 32, 100))) pipe.publish(1, ++y);
+            if (y < 100) ++stoppedWaits;
+            EXPECT_LE(y, 37);
+        });
+        if (!pipe.waitForAll(1)) ++stoppedWaits;
+    }
+    EXPECT_EQ(stoppedWaits, 2);
+    pipe.stop(Error{ErrorCode::Cancelled, "later"});
+    ASSERT_FALSE(pipe.status().ok());
+    EXPECT_EQ(pipe.status().error().detail, "damaged at row 37");
+    EXPECT_FALSE(pipe.waitFor(0, 1, 1));  // rows there, but the pipeline stopped
+}
+
+TEST(CliRowPipeline, ATickThatSaysStopCancels) {
+    RowPipeline pipe(1);
+    int ticks = 0;
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_FALSE(pipe.waitFor(0, 5, 5, [&] { return ++ticks < 3; }));
+    EXPECT_EQ(ticks, 3);
+    EXPECT_GE(std::chrono::steady_clock::now() - start, 2 * RowPipeline::kTickInterval);
+    ASSERT_FALSE(pipe.status().ok());
+    EXPECT_EQ(pipe.status().error().code, ErrorCode::Cancelled);
+}
+
+// The decoder's row-by-row entry, which the overlapped stages follow.
+TEST(CliJpegRows, TheHookHearsOfEveryRowInOrderAndThePixelsAreThoseOfDecodeJpeg) {
+    std::vector<QString> files = {Inputs::get().path(QStringLiteral("qt.jpg")),
+                                  Inputs::get().path(QStringLiteral("qt-grey.jpg"))};
+    if (Inputs::get().haveMagick())
+        files.push_back(Inputs::get().path(QStringLiteral("plasma-progressive.jpg")));
+    for (const QString& name : files) {
+        SCOPED_TRACE(name.toStdString());
+        const QByteArray file = readAll(name);
+        std::optional<Result<JpegDecoder>> opened = JpegDecoder::open(viewOf(file));
+        ASSERT_TRUE(opened && *opened);
+        JpegDecoder& decoder = **opened;
+        Picture picture(decoder.width(), decoder.height(), Picture::Uninitialized{});
+        std::vector<int> counts;
+        ASSERT_TRUE(decoder.decodeInto(picture, [&](int rows) {
+            counts.push_back(rows);
+            return true;
+        }));
+        ASSERT_FALSE(counts.empty());
+        EXPECT_TRUE(std::is_sorted(counts.begin(), counts.end()) &&
+                    std::adjacent_find(counts.begin(), counts.end()) == counts.end());
+        EXPECT_GT(counts.front(), 0);
+        EXPECT_EQ(counts.back(), decoder.height());
+        const std::optional<Result<Picture>> whole = decodeJpeg(viewOf(file));
+        ASSERT_TRUE(whole && *whole);
+        EXPECT_TRUE(picture == **whole);
+
+        const Status again = decoder.decodeInto(picture);
+        ASSERT_FALSE(again.ok());
+        EXPECT_EQ(again.error().code, ErrorCode::InvalidArgument);
+    }
+}
+
+TEST(CliJpegRows, AStopAWrongPictureAndDamageAtTheEnd) {
+    const QByteArray file = readAll(Inputs::get().path(QStringLiteral("qt.jpg")));
+    {
+        auto opened = JpegDecoder::open(viewOf(file));
+        ASSERT_TRUE(opened && *opened);
+        Picture picture((*opened)->width(), (*opened)->height(), Picture::Uninitialized{});
+        int calls = 0;
+        const Status s = (*opened)->decodeInto(picture, [&](int) { return ++calls < 2; });
+        ASSERT_FALSE(s.ok());
+        EXPECT_EQ(s.error().code, ErrorCode::Cancelled);
+        EXPECT_EQ(calls, 2);
+    }
+    {
+        auto opened = JpegDecoder::open(viewOf(file));
+        ASSERT_TRUE(opened && *opened);
+        Picture wrong((*opened)->width(), (*opened)->height() - 1);
+        const Status s = (*opened)->decodeInto(wrong);
+        ASSERT_FALSE(s.ok());
+        EXPECT_EQ(s.error().code, ErrorCode::InvalidArgument);
+    }
+    {
+        const QByteArray damaged = withSecondScan(file);
+        auto opened = JpegDecoder::open(viewOf(damaged));
+        ASSERT_TRUE(opened && *opened);
+        Picture picture((*opened)->width(), (*opened)->height(), Picture::Uninitialized{});
+        int last = 0;
+        const Status s = (*opened)->decodeInto(picture, [&](int rows) {
+            last = rows;
+            return true;
+        });
+        ASSERT_FALSE(s.ok());
+        EXPECT_EQ(s.error().code, ErrorCode::Unreadable);
+        EXPECT_NE(s.error().detail.find("the JPEG decoder failed: "), std::string::npos) << s.error().detail;
+        EXPECT_EQ(last, (*opened)->height());  // every row was reported before the end was read
+    }
+    if (Inputs::get().haveMagick()) {
+        const QByteArray cmyk = readAll(Inputs::get().path(QStringLiteral("plasma-cmyk.jpg")));
+        EXPECT_FALSE(JpegDecoder::open(viewOf(cmyk)).has_value());  // left to Qt's reader
+    }
+}
+
+}  // namespace
+}  // namespace pixolune::cli
