@@ -91,7 +91,9 @@ TEST(CorpusThroughTheConverter, EveryFileGivesItsPicturesOrItsRefusalAndNoOutput
     ASSERT_EQ(a.run.signal, 0) << a.run.err.substr(0, 4000);
     EXPECT_EQ(a.run.exitCode, 1);
     EXPECT_EQ(b.run.exitCode, 1);
-    EXPECT_TRUE(a.strayLines.empty()) << a.strayLines.front();
+    for (const CorpusRun* r : {&a, &b}) {
+        EXPECT_TRUE(r->strayLines.empty()) << r->strayLines.front();
+    }
 
     int loaded = 0;
     int refused = 0;
