@@ -35,8 +35,10 @@ void RowPipeline::publish(int stage, int rows) {
     // follower sees these rows before it sleeps, or this sees its wakeAt and wakes it.
     c.rows.store(rows, std::memory_order_seq_cst);
     if (rows >= c.wakeAt.load(std::memory_order_seq_cst)) {
-        // Taking the lock orders this after the follower went to sleep (it holds the lock until it does).
-        std::lock_guard lock(mutex_);
+        // The follower stored wakeAt under the lock and holds it until it sleeps, so once this has taken
+        // the lock the follower is asleep. Notified after unlocking, so that it does not wake into a lock
+        // still held.
+        { std::lock_guard lock(mutex_); }
         changed_.notify_all();
     }
 }
@@ -72,9 +74,11 @@ bool RowPipeline::waitFor(int stage, int rows, int wakeAt, const Tick& tick) {
 }
 
 void RowPipeline::stop(Error reason) {
-    std::lock_guard lock(mutex_);
-    if (!error_) error_ = std::move(reason);
-    stopped_.store(true, std::memory_order_seq_cst);
+    {
+        std::lock_guard lock(mutex_);
+        if (!error_) error_ = std::move(reason);
+        stopped_.store(true, std::memory_order_seq_cst);
+    }
     changed_.notify_all();
 }
 

@@ -87,8 +87,18 @@ void faultIn(const Picture& picture, const RowPipeline& pipe) {
     const auto begin = reinterpret_cast<std::uintptr_t>(picture.words());
     const std::uintptr_t end =
         (begin + picture.bytesPerLine() * static_cast<std::uintptr_t>(picture.height())) & ~(page - 1);
+    const std::uintptr_t first = (begin + page - 1) & ~(page - 1);
+    if (first >= end) return;
+    // A block the heap hands out again (the pictures of a batch) has its pages already: asking again
+    // would only walk the page tables. Judged by three pages spread over the picture.
+    bool resident = true;
+    for (std::uintptr_t at : {first, first + ((end - first) / 2 & ~(page - 1)), end - page}) {
+        unsigned char state = 0;
+        resident = resident && mincore(reinterpret_cast<void*>(at), page, &state) == 0 && (state & 1) != 0;
+    }
+    if (resident) return;
     constexpr std::uintptr_t kChunk = std::uintptr_t{1} << 20;  // so a stop is heard soon
-    for (std::uintptr_t at = (begin + page - 1) & ~(page - 1); at < end && !pipe.stopped(); at += kChunk)
+    for (std::uintptr_t at = first; at < end && !pipe.stopped(); at += kChunk)
         if (madvise(reinterpret_cast<void*>(at), std::min(kChunk, end - at), MADV_POPULATE_WRITE) != 0)
             return;
 #else
@@ -201,7 +211,7 @@ class StagedRun {
         settle(stage, runStepPixels(work_.view, step, [this, stage, h](int rows) {
                    pipe_.publish(stage, rows);
                    if (rows >= h) return !pipe_.stopped();
-                   return pipe_.waitFor(stage - 1, rows + 1, std::min(rows + kWakeRows, h));
+                   return pipe_.waitFor(stage - 1, rows + 1, std::min(rows + wakeRows(h), h));
                }));
     }
 
@@ -227,7 +237,7 @@ class StagedRun {
                     return false;
                 }
                 if (rows >= rowCount) return !pipe_.stopped();
-                return pipe_.waitFor(last, rows + 1, std::min(rows + kWakeRows, rowCount), tick);
+                return pipe_.waitFor(last, rows + 1, std::min(rows + wakeRows(rowCount), rowCount), tick);
             });
         settle(-1, s);
     }

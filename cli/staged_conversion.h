@@ -6,6 +6,7 @@
 // GIF load whole first, the steps and the export still overlapping.
 #pragma once
 
+#include <algorithm>
 #include <string>
 
 #include "cli/convert.h"
@@ -15,8 +16,11 @@
 
 namespace pixolune::cli {
 
-// Rows a waiting stage lets its leader get ahead before it wakes (fewer at the end of the picture).
-inline constexpr int kWakeRows = 32;
+// Rows a waiting stage lets its leader get ahead before it wakes (fewer at the end of the picture): a
+// sixteenth of the picture, at least 32. A wake-up costs both threads a system call and a virtual machine
+// an interrupt between cores; the rows left to the follower when its leader is done take it a fraction of
+// a millisecond.
+inline int wakeRows(int height) { return std::max(32, height / 16); }
 
 // What convertFile does with Stages::Overlapped: the same bytes into `out` as the sequential conversion,
 // the same errors; a decoding failure stops every stage (the caller discards `out`).
