@@ -5,22 +5,25 @@
 #   write floor    dd of as many bytes as the converter writes (page cache, and with fsync, since the
 #                  converter's atomic output syncs the new file before renaming it)
 #   peer           jp2a at one character per pixel (--size=WxH), plain and --html --colors
-# and a batch of 64 pictures with -j 1 against -j N. Prints seconds (best of RUNS), ratios and peak memory.
+# and a batch of 64 pictures with -j 1, -j N/2 and -j N. Prints seconds (best of RUNS), ratios and peak memory.
 #
 # Usage: bench/compare.sh [path/to/pixolune-convert]   (default: build/bin/pixolune-convert)
 # Environment: RUNS (default 7), WORK (a scratch folder; default a new one under /tmp, removed at the end),
-#              JOBS (default: the number of cores), SIZES (default "300x300 1920x1080 4000x3000").
+#              JOBS (default: the number of cores), SIZES (default "300x300 1920x1080 4000x3000"),
+#              BASELINE (another pixolune-convert, say a build of the previous commit: each converter row
+#              is then measured for both, run by turns so that a busy machine slows both alike).
 # Needs: ImageMagick's convert (/usr/bin/convert), djpeg (libjpeg-turbo-progs), jp2a, GNU time and dd.
 set -euo pipefail
 
 here=$(cd "$(dirname "$0")" && pwd)
 converter=${1:-$here/../build/bin/pixolune-convert}
+baseline=${BASELINE:-}
 runs=${RUNS:-7}
 jobs=${JOBS:-$(nproc)}
 sizes=${SIZES:-"300x300 1920x1080 4000x3000"}
 magick=/usr/bin/convert  # the ImageMagick one, whatever else is first on PATH
 
-for tool in "$converter" "$magick" djpeg jp2a /usr/bin/time dd; do
+for tool in "$converter" ${baseline:+"$baseline"} "$magick" djpeg jp2a /usr/bin/time dd; do
     command -v "$tool" >/dev/null || { echo "compare.sh: $tool not found" >&2; exit 2; }
 done
 
@@ -44,6 +47,40 @@ best_of() {
         if [[ -z $best ]] || awk -v t="$t" -v b="$best" 'BEGIN { exit !(t < b) }'; then best=$t; fi
     done
     echo "$best"
+}
+
+# once CMD...: the wall time of one run, in seconds.
+once() {
+    local start=$EPOCHREALTIME
+    "$@" >/dev/null 2>&1
+    awk -v a="$start" -v b="$EPOCHREALTIME" 'BEGIN { printf "%.4f", b - a }'
+}
+
+# converter_best ARGS...: the best time of the converter with ARGS; with a baseline, "NEW BASE": both run
+# by turns, each best of $runs.
+converter_best() {
+    if [[ -z $baseline ]]; then
+        best_of "$converter" "$@"
+        return
+    fi
+    "$converter" "$@" >/dev/null 2>&1
+    "$baseline" "$@" >/dev/null 2>&1
+    local bn="" bb="" t
+    for ((i = 0; i < runs; i++)); do
+        t=$(once "$converter" "$@")
+        if [[ -z $bn ]] || awk -v t="$t" -v b="$bn" 'BEGIN { exit !(t < b) }'; then bn=$t; fi
+        t=$(once "$baseline" "$@")
+        if [[ -z $bb ]] || awk -v t="$t" -v b="$bb" 'BEGIN { exit !(t < b) }'; then bb=$t; fi
+    done
+    echo "$bn $bb"
+}
+
+# first / second of a converter_best answer.
+first() { echo "${1%% *}"; }
+second() { [[ $1 == *" "* ]] && echo "${1#* }" || echo ""; }
+# "  (baseline S s, R)" when there is a baseline time; R = its time over the first.
+versus() {
+    [[ -n $2 ]] && printf '   [baseline %s s: this takes %s of its time]' "$2" "$(ratio "$1" "$2")"
 }
 
 # peak_mib CMD...: the peak resident memory of one run, in MiB.
@@ -74,8 +111,10 @@ for size in $sizes; do
     decoded_mib=$(awk -v w="$w" -v h="$h" 'BEGIN { printf "%.1f", w * h * 4 / 1048576 }')
 
     decode=$(best_of djpeg -outfile /dev/null "$jpeg")
-    txt=$(best_of "$converter" -q --op 16 -f txt -o "$work/out.txt" "$jpeg")
-    hi=$(best_of "$converter" -q --op 16 -f hi-html -o "$work/out.html" "$jpeg")
+    both_txt=$(converter_best -q --op 16 -f txt -o "$work/out.txt" "$jpeg")
+    both_hi=$(converter_best -q --op 16 -f hi-html -o "$work/out.html" "$jpeg")
+    txt=$(first "$both_txt")
+    hi=$(first "$both_hi")
     txt_bytes=$(stat -c %s "$work/out.txt")
     hi_bytes=$(stat -c %s "$work/out.html")
     dd_txt=$(write_floor "$txt_bytes")
@@ -88,6 +127,8 @@ for size in $sizes; do
     mem_djpeg=$(peak_mib djpeg -outfile /dev/null "$jpeg")
     mem_txt=$(peak_mib "$converter" -q --op 16 -f txt -o "$work/out.txt" "$jpeg")
     mem_hi=$(peak_mib "$converter" -q --op 16 -f hi-html -o "$work/out.html" "$jpeg")
+    base_mem=""
+    [[ -n $baseline ]] && base_mem="; baseline $(peak_mib "$baseline" -q --op 16 -f txt -o "$work/out.txt" "$jpeg") MiB (txt)"
     mem_jp2a_txt=$(peak_mib jp2a --size="${w}x${h}" "$jpeg")
     mem_jp2a_html=$(peak_mib jp2a --size="${w}x${h}" --html --colors "$jpeg")
 
@@ -95,18 +136,18 @@ for size in $sizes; do
     printf '  %-44s %8s s  %7s MiB\n' "djpeg -outfile /dev/null (decode floor)" "$decode" "$mem_djpeg"
     printf '  %-44s %8s s   (%s bytes; %s s with fsync)\n' "dd, text's bytes" "$dd_txt" "$txt_bytes" "$dd_txt_sync"
     printf '  %-44s %8s s   (%s bytes; %s s with fsync)\n' "dd, hi-html's bytes" "$dd_hi" "$hi_bytes" "$dd_hi_sync"
-    printf '  %-44s %8s s  %7s MiB  %s of decode\n' "pixolune-convert --op 16 -f txt" "$txt" "$mem_txt" \
-        "$(ratio "$txt" "$decode")"
-    printf '  %-44s %8s s  %7s MiB  %s of decode+dd, %s of decode+dd(fsync)\n' \
+    printf '  %-44s %8s s  %7s MiB  %s of decode%s\n' "pixolune-convert --op 16 -f txt" "$txt" "$mem_txt" \
+        "$(ratio "$txt" "$decode")" "$(versus "$txt" "$(second "$both_txt")")"
+    printf '  %-44s %8s s  %7s MiB  %s of decode+dd, %s of decode+dd(fsync)%s\n' \
         "pixolune-convert --op 16 -f hi-html" "$hi" "$mem_hi" "$(ratio "$hi" "$(sum "$decode" "$dd_hi")")" \
-        "$(ratio "$hi" "$(sum "$decode" "$dd_hi_sync")")"
+        "$(ratio "$hi" "$(sum "$decode" "$dd_hi_sync")")" "$(versus "$hi" "$(second "$both_hi")")"
     printf '  %-44s %8s s  %7s MiB  %s of decode; converter is %s of it\n' "jp2a --size=${w}x${h}" "$jp2a_txt" \
         "$mem_jp2a_txt" "$(ratio "$jp2a_txt" "$decode")" "$(ratio "$txt" "$jp2a_txt")"
     printf '  %-44s %8s s  %7s MiB  %s of decode; converter is %s of it\n' "jp2a --size=${w}x${h} --html --colors" \
         "$jp2a_html" "$mem_jp2a_html" "$(ratio "$jp2a_html" "$decode")" "$(ratio "$hi" "$jp2a_html")"
-    printf '  %-44s %8s MiB over the decoded picture (txt), %s MiB (hi-html)\n' "converter memory" \
+    printf '  %-44s %8s MiB over the decoded picture (txt), %s MiB (hi-html)%s\n' "converter memory" \
         "$(awk -v m="$mem_txt" -v d="$decoded_mib" 'BEGIN { printf "%.1f", m - d }')" \
-        "$(awk -v m="$mem_hi" -v d="$decoded_mib" 'BEGIN { printf "%.1f", m - d }')"
+        "$(awk -v m="$mem_hi" -v d="$decoded_mib" 'BEGIN { printf "%.1f", m - d }')" "$base_mem"
     echo
 done
 
@@ -122,18 +163,26 @@ batch_runs=$runs
 ((batch_runs > 3)) && batch_runs=3
 runs_saved=$runs
 runs=$batch_runs
-one=$(best_of "$converter" -q --op 16 -f txt -j 1 -O "$batch/out" "$batch/in"/*.jpg)
-many=$(best_of "$converter" -q --op 16 -f txt -j "$jobs" -O "$batch/out" "$batch/in"/*.jpg)
-one_hi=$(best_of "$converter" -q --op 16 -f hi-html -j 1 -O "$batch/out" "$batch/in"/*.jpg)
-many_hi=$(best_of "$converter" -q --op 16 -f hi-html -j "$jobs" -O "$batch/out" "$batch/in"/*.jpg)
+half=$(((jobs + 1) / 2))
+((half < 1)) && half=1
+one=$(converter_best -q --op 16 -f txt -j 1 -O "$batch/out" "$batch/in"/*.jpg)
+mid=$(converter_best -q --op 16 -f txt -j "$half" -O "$batch/out" "$batch/in"/*.jpg)
+many=$(converter_best -q --op 16 -f txt -j "$jobs" -O "$batch/out" "$batch/in"/*.jpg)
+one_hi=$(converter_best -q --op 16 -f hi-html -j 1 -O "$batch/out" "$batch/in"/*.jpg)
+many_hi=$(converter_best -q --op 16 -f hi-html -j "$jobs" -O "$batch/out" "$batch/in"/*.jpg)
 djpeg_all=$(best_of bash -c 'for f in "$@"; do djpeg -outfile /dev/null "$f"; done' _ "$batch/in"/*.jpg)
 mem_many=$(peak_mib "$converter" -q --op 16 -f hi-html -j "$jobs" -O "$batch/out" "$batch/in"/*.jpg)
 runs=$runs_saved
 echo "== batch of 64 pictures of 1920x1080 (best of $batch_runs)"
 printf '  %-44s %8s s\n' "djpeg of all 64, one after another" "$djpeg_all"
-printf '  %-44s %8s s   -j %s: %8s s  speed-up %s on %s cores\n' "txt -j 1" "$one" "$jobs" "$many" \
-    "$(ratio "$one" "$many")" "$(nproc)"
-printf '  %-44s %8s s   -j %s: %8s s  speed-up %s on %s cores\n' "hi-html -j 1" "$one_hi" "$jobs" "$many_hi" \
-    "$(ratio "$one_hi" "$many_hi")" "$(nproc)"
+printf '  %-44s %8s s%s\n' "txt -j 1" "$(first "$one")" "$(versus "$(first "$one")" "$(second "$one")")"
+printf '  %-44s %8s s  speed-up %s%s\n' "txt -j $half" "$(first "$mid")" "$(ratio "$(first "$one")" "$(first "$mid")")" \
+    "$(versus "$(first "$mid")" "$(second "$mid")")"
+printf '  %-44s %8s s  speed-up %s on %s cores%s\n' "txt -j $jobs" "$(first "$many")" \
+    "$(ratio "$(first "$one")" "$(first "$many")")" "$(nproc)" "$(versus "$(first "$many")" "$(second "$many")")"
+printf '  %-44s %8s s%s\n' "hi-html -j 1" "$(first "$one_hi")" "$(versus "$(first "$one_hi")" "$(second "$one_hi")")"
+printf '  %-44s %8s s  speed-up %s on %s cores%s\n' "hi-html -j $jobs" "$(first "$many_hi")" \
+    "$(ratio "$(first "$one_hi")" "$(first "$many_hi")")" "$(nproc)" \
+    "$(versus "$(first "$many_hi")" "$(second "$many_hi")")"
 printf '  %-44s %8s MiB with -j %s (%s MiB per worker)\n' "peak memory, hi-html" "$mem_many" "$jobs" \
     "$(awk -v m="$mem_many" -v j="$jobs" 'BEGIN { printf "%.1f", m / j }')"
