@@ -16,11 +16,13 @@
 #include "picture_fixtures.h"
 #include "platform/bmp_writer.h"
 #include "platform/limits.h"
+#include "support/quiet_qt.h"
 
 namespace pixolune {
 namespace {
 
 using namespace fixtures;
+using testing::QuietQt;
 
 // Colours written as 0xRRGGBB in the tests, as a picture stores them.
 Colour rgb(std::uint32_t v) { return composeColour((v >> 16) & 255, (v >> 8) & 255, v & 255); }
@@ -39,17 +41,6 @@ std::string ourBmp(const Picture& p) {
     writeBmp24(p, sink);
     return sink.bytes;
 }
-
-// The decoders warn on stderr about every damaged file; the sweeps feed them hundreds.
-class QuietQt {
-  public:
-    QuietQt()
-        : previous_(qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString&) {})) {}
-    ~QuietQt() { qInstallMessageHandler(previous_); }
-
-  private:
-    QtMessageHandler previous_;
-};
 
 class TempFolder {
   public:

@@ -11,23 +11,15 @@
 #include "main_window/form1_harness.h"
 #include "platform/numeric.h"
 #include "platform/picture_fixtures.h"
+#include "support/quiet_qt.h"
 
 namespace pixolune::reliability {
 namespace {
 
 using testing::Form1Harness;
+using testing::QuietQt;
 
 QString u8(const char* s) { return QString::fromUtf8(s); }
-
-class QuietQt {
-  public:
-    QuietQt()
-        : previous_(qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString&) {})) {}
-    ~QuietQt() { qInstallMessageHandler(previous_); }
-
-  private:
-    QtMessageHandler previous_;
-};
 
 // Which part of the corpus a test case takes: names starting with the prefix (the rest for "other").
 struct Group {
