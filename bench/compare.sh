@@ -5,7 +5,7 @@
 #   write floor    dd of as many bytes as the converter writes (page cache, and with fsync, since the
 #                  converter's atomic output syncs the new file before renaming it)
 #   peer           jp2a at one character per pixel (--size=WxH), plain and --html --colors
-# and a batch of 64 pictures with -j 1, -j N/2 and -j N. Prints seconds (best of RUNS), ratios and peak memory.
+# and a batch of 64 pictures with -j 1, -j N/3 (the most workers whose stages still overlap) and -j N. Prints seconds (best of RUNS), ratios and peak memory.
 #
 # Usage: bench/compare.sh [path/to/pixolune-convert]   (default: build/bin/pixolune-convert)
 # Environment: RUNS (default 7), WORK (a scratch folder; default a new one under /tmp, removed at the end),
@@ -163,7 +163,7 @@ batch_runs=$runs
 ((batch_runs > 3)) && batch_runs=3
 runs_saved=$runs
 runs=$batch_runs
-half=$(((jobs + 1) / 2))
+half=$((jobs / 3))
 ((half < 1)) && half=1
 one=$(converter_best -q --op 16 -f txt -j 1 -O "$batch/out" "$batch/in"/*.jpg)
 mid=$(converter_best -q --op 16 -f txt -j "$half" -O "$batch/out" "$batch/in"/*.jpg)
@@ -176,7 +176,7 @@ runs=$runs_saved
 echo "== batch of 64 pictures of 1920x1080 (best of $batch_runs)"
 printf '  %-44s %8s s\n' "djpeg of all 64, one after another" "$djpeg_all"
 printf '  %-44s %8s s%s\n' "txt -j 1" "$(first "$one")" "$(versus "$(first "$one")" "$(second "$one")")"
-printf '  %-44s %8s s  speed-up %s%s\n' "txt -j $half" "$(first "$mid")" "$(ratio "$(first "$one")" "$(first "$mid")")" \
+printf '  %-44s %8s s  speed-up %s%s\n' "txt -j $half (stages overlap up to here)" "$(first "$mid")" "$(ratio "$(first "$one")" "$(first "$mid")")" \
     "$(versus "$(first "$mid")" "$(second "$mid")")"
 printf '  %-44s %8s s  speed-up %s on %s cores%s\n' "txt -j $jobs" "$(first "$many")" \
     "$(ratio "$(first "$one")" "$(first "$many")")" "$(nproc)" "$(versus "$(first "$many")" "$(second "$many")")"

@@ -330,7 +330,7 @@ TEST(CliStagesFor, OverlapOnlyWhereCoresAreLeftOver) {
     };
     const Case cases[] = {
         {1, 15, false, Stages::Overlapped},  {1, 2, false, Stages::Overlapped},
-        {7, 15, false, Stages::Overlapped},  {8, 15, false, Stages::Sequential},
+        {5, 15, false, Stages::Overlapped},  {6, 15, false, Stages::Sequential},
         {15, 15, false, Stages::Sequential}, {1, 1, false, Stages::Sequential},
         {1, 15, true, Stages::Sequential},   {1, 0, false, Stages::Sequential},
     };
