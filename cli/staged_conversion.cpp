@@ -143,6 +143,15 @@ class StagedRun {
         settings_ = config_.exportSettings;
         settings_.kindLabel = work_.NowType;
 
+        if (static_cast<std::int64_t>(work_.view.width()) * work_.view.height() < kOverlapPixels) {
+            // The same stages one after another on this thread: each finds the one before it done.
+            guarded([this] {
+                if (jpeg_) decode();
+                runSteps();
+                exportRows();
+            });
+            return pipe_.status();
+        }
         {
             std::jthread decoding;
             std::jthread stepping;
@@ -193,7 +202,7 @@ class StagedRun {
     }
 
     void runSteps() {
-        if (jpeg_) faultIn(work_.view.image(), pipe_);
+        if (jpeg_ && pipe_.published(0) != RowPipeline::kFinished) faultIn(work_.view.image(), pipe_);
         for (int i = 1; i <= steps_ && !pipe_.stopped(); ++i) runStep(i);
     }
 

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <algorithm>
+#include <cstdint>
 #include <string>
 
 #include "cli/convert.h"
@@ -15,6 +16,11 @@
 #include "platform/result.h"
 
 namespace pixolune::cli {
+
+// Pictures of fewer pixels go through the same stages on the calling thread alone: starting two threads
+// and handing rows over costs more than overlapping gains below about 1000 x 500 (a batch of 300 x 300
+// pictures on one worker took a tenth longer overlapped).
+inline constexpr std::int64_t kOverlapPixels = 500'000;
 
 // Rows a waiting stage lets its leader get ahead before it wakes (fewer at the end of the picture): a
 // sixteenth of the picture, at least 32. A wake-up costs both threads a system call and a virtual machine

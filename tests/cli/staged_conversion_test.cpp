@@ -48,7 +48,8 @@ QImage photoImage(int w, int h) {
     return image;
 }
 
-// The input pictures, made once for the whole suite.
+// The input pictures, made once for the whole suite. Those of at least kOverlapPixels run on three threads,
+// the small grey and CMYK ones through the same stages on one.
 class Inputs {
   public:
     static Inputs& get() {
@@ -65,7 +66,7 @@ class Inputs {
             .convertToFormat(QImage::Format_Grayscale8)
             .save(path(QStringLiteral("qt-grey.jpg")), "JPEG", 75);
         pixolune::testing::writeBmpFile(path(QStringLiteral("pattern.bmp")),
-                                        pixolune::testing::pattern(700, 500));
+                                        pixolune::testing::pattern(1000, 520));
         haveMagick_ = QFile::exists(kMagick);
         if (haveMagick_) {
             const auto magick = [&](const QStringList& args, const QString& name) {
