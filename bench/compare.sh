@@ -5,7 +5,7 @@
 #   write floor    dd of as many bytes as the converter writes (page cache, and with fsync, since the
 #                  converter's atomic output syncs the new file before renaming it)
 #   peer           jp2a at one character per pixel (--size=WxH), plain and --html --colors
-# and a batch of 64 pictures with -j 1, -j N/3 (the most workers whose stages still overlap) and -j N. Prints seconds (best of RUNS), ratios and peak memory.
+# and a batch of 64 pictures with -j 1, -j N/4 (the most workers whose stages still overlap) and -j N. Prints seconds (best of RUNS), ratios and peak memory.
 #
 # Usage: bench/compare.sh [path/to/pixolune-convert]   (default: build/bin/pixolune-convert)
 # Environment: RUNS (default 7), WORK (a scratch folder; default a new one under /tmp, removed at the end),
@@ -163,7 +163,7 @@ batch_runs=$runs
 ((batch_runs > 3)) && batch_runs=3
 runs_saved=$runs
 runs=$batch_runs
-half=$((jobs / 3))
+half=$((jobs / 4))
 ((half < 1)) && half=1
 one=$(converter_best -q --op 16 -f txt -j 1 -O "$batch/out" "$batch/in"/*.jpg)
 mid=$(converter_best -q --op 16 -f txt -j "$half" -O "$batch/out" "$batch/in"/*.jpg)

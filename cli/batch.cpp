@@ -122,7 +122,7 @@ std::variant<std::vector<Job>, UsageError> planJobs(const Config& config) {
 
 Stages stagesFor(int workers, int cores, bool toStandardOutput) {
     if (toStandardOutput || cores < 2) return Stages::Sequential;
-    return workers == 1 || 3 * workers <= cores ? Stages::Overlapped : Stages::Sequential;
+    return workers == 1 || 4 * workers <= cores ? Stages::Overlapped : Stages::Sequential;
 }
 
 int runJobs(const Config& config, const std::vector<Job>& jobs, const RunOptions& options) {

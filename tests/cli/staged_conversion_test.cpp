@@ -330,10 +330,11 @@ TEST(CliStagesFor, OverlapOnlyWhereCoresAreLeftOver) {
         Stages expected;
     };
     const Case cases[] = {
-        {1, 15, false, Stages::Overlapped},  {1, 2, false, Stages::Overlapped},
-        {5, 15, false, Stages::Overlapped},  {6, 15, false, Stages::Sequential},
-        {15, 15, false, Stages::Sequential}, {1, 1, false, Stages::Sequential},
-        {1, 15, true, Stages::Sequential},   {1, 0, false, Stages::Sequential},
+        {1, 15, false, Stages::Overlapped}, {1, 2, false, Stages::Overlapped},
+        {3, 15, false, Stages::Overlapped}, {4, 15, false, Stages::Sequential},
+        {4, 16, false, Stages::Overlapped}, {15, 15, false, Stages::Sequential},
+        {1, 1, false, Stages::Sequential},  {1, 15, true, Stages::Sequential},
+        {1, 0, false, Stages::Sequential},
     };
     for (const Case& c : cases)
         EXPECT_EQ(stagesFor(c.workers, c.cores, c.toStandardOutput), c.expected)
