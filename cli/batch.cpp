@@ -30,9 +30,9 @@ std::string prefixed(std::string_view text) { return std::string(kProgramName) +
 // Converts through a PipelinedSink into `out`, so the text is produced while the previous chunk is being
 // written. When the real sink failed, its own error says more than the export's.
 Status convertInto(const Config& config, const Job& job, ByteSink& out, const ProgressHook& hook,
-                   Stages stages, const std::function<Status()>& outStatus) {
+                   Stages stages, DeferredRelease& release, const std::function<Status()>& outStatus) {
     PipelinedSink pipe(out);
-    Status s = convertFile(config, job.input, pipe, hook, stages);
+    Status s = convertFile(config, job.input, pipe, hook, stages, &release);
     pipe.finish();
     if (Status o = outStatus(); !o) return o;
     return s;
@@ -41,13 +41,15 @@ Status convertInto(const Config& config, const Job& job, ByteSink& out, const Pr
 // Writes one job's output: to a temporary file renamed over the target only when everything was written,
 // or straight to standard output.
 Status runJob(const Config& config, const Job& job, const ProgressHook& hook, Stages stages) {
+    // Declared first, so the picture is freed while the output is still being flushed and synced.
+    DeferredRelease release;
     if (job.target == "-") {
         FdSink out(STDOUT_FILENO);
-        return convertInto(config, job, out, hook, stages, [&] { return out.finish(); });
+        return convertInto(config, job, out, hook, stages, release, [&] { return out.finish(); });
     }
     AtomicFileSink file;
     if (Status s = file.open(QString::fromStdString(job.target)); !s) return s;
-    Status s = convertInto(config, job, file, hook, stages, [&] { return file.status(); });
+    Status s = convertInto(config, job, file, hook, stages, release, [&] { return file.status(); });
     if (!s) {
         file.cancel();
         return s;

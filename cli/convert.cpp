@@ -71,9 +71,14 @@ Status applySteps(WorkingPicture& work, std::span<const Step> steps, const Progr
     return Status::success();
 }
 
+void DeferredRelease::hand(Picture picture) {
+    if (thread_.joinable()) thread_.join();
+    thread_ = std::jthread([p = std::move(picture)]() mutable { p = Picture(); });
+}
+
 Status convertFile(const Config& config, const std::string& input, ByteSink& out,
-                   const ProgressHook& progress, Stages stages) {
-    if (stages == Stages::Overlapped) return convertStaged(config, input, out, progress);
+                   const ProgressHook& progress, Stages stages, DeferredRelease* release) {
+    if (stages == Stages::Overlapped) return convertStaged(config, input, out, progress, release);
     // The work in equal parts: the load, each step, the export.
     const double steps = static_cast<double>(config.steps.size());
     const auto report = [&](double partsDone) { return !progress || progress(partsDone / (steps + 2.0)); };
@@ -89,9 +94,11 @@ Status convertFile(const Config& config, const std::string& input, ByteSink& out
 
     exporting::ExportSettings settings = config.exportSettings;
     settings.kindLabel = work.NowType;
-    return exporting::exportPicture(work.view.image(), settings, out, [&](int rowsDone, int rowCount) {
+    Status s = exporting::exportPicture(work.view.image(), settings, out, [&](int rowsDone, int rowCount) {
         return report(1.0 + steps + static_cast<double>(rowsDone) / static_cast<double>(rowCount));
     });
+    if (release) release->hand(std::move(work.view.drawnImage()));
+    return s;
 }
 
 }  // namespace pixolune::cli

@@ -169,6 +169,9 @@ class StagedRun {
         return pipe_.status();
     }
 
+    // Once run() has returned: every stage is joined.
+    Picture takePicture() { return std::move(work_.view.drawnImage()); }
+
   private:
     template <class F>
     void guarded(F&& stage) {
@@ -266,8 +269,11 @@ class StagedRun {
 }  // namespace
 
 Status convertStaged(const Config& config, const std::string& input, ByteSink& out,
-                     const ProgressHook& progress) {
-    return StagedRun(config, input, out, progress).run();
+                     const ProgressHook& progress, DeferredRelease* release) {
+    StagedRun run(config, input, out, progress);
+    Status s = run.run();
+    if (release) release->hand(run.takePicture());
+    return s;
 }
 
 }  // namespace pixolune::cli

@@ -31,6 +31,6 @@ inline int wakeRows(int height) { return std::max(32, height / 16); }
 // What convertFile does with Stages::Overlapped: the same bytes into `out` as the sequential conversion,
 // the same errors; a decoding failure stops every stage (the caller discards `out`).
 Status convertStaged(const Config& config, const std::string& input, ByteSink& out,
-                     const ProgressHook& progress);
+                     const ProgressHook& progress, DeferredRelease* release = nullptr);
 
 }  // namespace pixolune::cli
