@@ -72,6 +72,9 @@ Status applySteps(WorkingPicture& work, std::span<const Step> steps, const Progr
 }
 
 void DeferredRelease::hand(Picture picture) {
+    // Smaller pictures go back to the heap, which keeps their pages for the next one (see runProgram's
+    // mallopt): freeing them costs nothing worth a thread.
+    if (picture.bytesPerLine() * static_cast<std::size_t>(picture.height()) < kDeferredBytes) return;
     if (thread_.joinable()) thread_.join();
     thread_ = std::jthread([p = std::move(picture)]() mutable { p = Picture(); });
 }

@@ -55,6 +55,9 @@ class DeferredRelease {
     DeferredRelease& operator=(const DeferredRelease&) = delete;
     ~DeferredRelease() = default;  // the thread is joined
 
+    // Pictures of fewer bytes are freed at once.
+    static constexpr std::size_t kDeferredBytes = std::size_t{32} << 20;
+
     void hand(Picture picture);
 
   private:

@@ -30,44 +30,35 @@ int RowPipeline::published(int stage) const {
 }
 
 void RowPipeline::publish(int stage, int rows) {
-    Counter& c = counters_[static_cast<std::size_t>(stage)];
-    // Sequentially consistent with the follower's store of wakeAt and its load of rows below: either the
-    // follower sees these rows before it sleeps, or this sees its wakeAt and wakes it.
-    c.rows.store(rows, std::memory_order_seq_cst);
-    if (rows >= c.wakeAt.load(std::memory_order_seq_cst)) {
-        // The follower stored wakeAt under the lock and holds it until it sleeps, so once this has taken
-        // the lock the follower is asleep. Notified after unlocking, so that it does not wake into a lock
-        // still held.
+    counters_[static_cast<std::size_t>(stage)].rows.store(rows, std::memory_order_release);
+    if (rows == kFinished) {
+        // A follower checks under the lock before it naps, so once this has taken the lock the follower
+        // either has seen the count or is napping and hears the notification. Notified after unlocking,
+        // so that it does not wake into a lock still held.
         { std::lock_guard lock(mutex_); }
         changed_.notify_all();
     }
 }
 
-bool RowPipeline::waitFor(int stage, int rows, int wakeAt, const Tick& tick) {
+bool RowPipeline::waitFor(int stage, int rows, const Tick& tick) {
     for (int spin = 0; spin < kSpins; ++spin) {
         if (stopped()) return false;
         if (ready(stage, rows)) return true;
         cpuRelax();
     }
-    Counter& c = counters_[static_cast<std::size_t>(stage)];
-    wakeAt = std::max(wakeAt, rows);
-    const auto woken = [&] {
-        return stopped_.load(std::memory_order_seq_cst) || c.rows.load(std::memory_order_seq_cst) >= wakeAt;
-    };
-    std::unique_lock lock(mutex_);
-    c.wakeAt.store(wakeAt, std::memory_order_seq_cst);
+    auto lastTick = std::chrono::steady_clock::now();
     bool cancelled = false;
-    if (!tick) {
-        changed_.wait(lock, woken);
-    } else {
-        while (!changed_.wait_for(lock, kTickInterval, woken)) {
+    std::unique_lock lock(mutex_);
+    while (!stopped() && !ready(stage, rows)) {
+        changed_.wait_for(lock, kNap);
+        if (tick && std::chrono::steady_clock::now() - lastTick >= kTickInterval) {
             lock.unlock();
             cancelled = !tick();
             lock.lock();
             if (cancelled) break;
+            lastTick = std::chrono::steady_clock::now();
         }
     }
-    c.wakeAt.store(kFinished, std::memory_order_seq_cst);
     lock.unlock();
     if (cancelled) stop(Error{ErrorCode::Cancelled, "interrupted"});
     return !stopped() && ready(stage, rows);
@@ -77,7 +68,7 @@ void RowPipeline::stop(Error reason) {
     {
         std::lock_guard lock(mutex_);
         if (!error_) error_ = std::move(reason);
-        stopped_.store(true, std::memory_order_seq_cst);
+        stopped_.store(true, std::memory_order_release);
     }
     changed_.notify_all();
 }

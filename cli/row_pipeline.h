@@ -1,7 +1,10 @@
 // The hand-over of rows between the stages of one conversion on several threads (decoding, the
 // operations, the export): each stage publishes how many rows of the picture it has finished, and the
-// stage after it waits for the rows it is about to read. A stage that waits sleeps on a condition
-// variable after a short spin, so a follower never burns the core its leader needs.
+// stage after it waits for the rows it is about to read. A waiting stage spins briefly and then naps, a
+// millisecond at a time, until its rows are there: so it never burns a core its leader needs, and the
+// leader never has to wake it (a wake-up costs the waker a system call and, on a virtual machine, an
+// interrupt between cores of about a tenth of a millisecond), except when the leader is done or the
+// pipeline stops.
 #pragma once
 
 #include <atomic>
@@ -22,7 +25,11 @@ class RowPipeline {
     // Published by a stage that is done: more than any row count, so every wait on it is over.
     static constexpr int kFinished = INT_MAX;
 
-    // Called every kTickInterval while a stage with a tick sleeps; false stops the pipeline (Cancelled).
+    // How long a waiting stage naps before it looks again. A follower that has caught up with its leader
+    // finds a few dozen new rows after each nap; when the leader is done, it is woken at once.
+    static constexpr std::chrono::microseconds kNap{1000};
+
+    // Called every kTickInterval while a stage with a tick waits; false stops the pipeline (Cancelled).
     using Tick = std::function<bool()>;
     static constexpr std::chrono::milliseconds kTickInterval{50};
 
@@ -35,11 +42,9 @@ class RowPipeline {
     void publish(int stage, int rows);
     void finish(int stage) { publish(stage, kFinished); }
 
-    // Waits until stage `stage` has published at least `rows` (acquire). When it has to sleep, it sleeps
-    // until `wakeAt` rows (at least `rows`) are there, so a follower close behind its leader wakes once per
-    // group of rows, not once per row. False when the pipeline stopped. Only one thread waits on a stage.
-    bool waitFor(int stage, int rows, int wakeAt, const Tick& tick = {});
-    bool waitForAll(int stage, const Tick& tick = {}) { return waitFor(stage, kFinished, kFinished, tick); }
+    // Waits until stage `stage` has published at least `rows` (acquire). False when the pipeline stopped.
+    bool waitFor(int stage, int rows, const Tick& tick = {});
+    bool waitForAll(int stage, const Tick& tick = {}) { return waitFor(stage, kFinished, tick); }
 
     int published(int stage) const;
 
@@ -53,7 +58,6 @@ class RowPipeline {
   private:
     struct alignas(64) Counter {  // a line of its own: each is written by one thread, read by another
         std::atomic<int> rows{0};
-        std::atomic<int> wakeAt{kFinished};  // what its sleeping follower waits for; kFinished when none
     };
 
     bool ready(int stage, int rows) const;

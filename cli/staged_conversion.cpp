@@ -218,12 +218,12 @@ class StagedRun {
         }
         // Rewritten in place, row by row, each row once the stage before has finished it. The height is
         // read once the picture is there as the stage before leaves it.
-        if (!pipe_.waitFor(stage - 1, 1, 1)) return;
+        if (!pipe_.waitFor(stage - 1, 1)) return;
         const int h = work_.view.height();
         settle(stage, runStepPixels(work_.view, step, [this, stage, h](int rows) {
                    pipe_.publish(stage, rows);
                    if (rows >= h) return !pipe_.stopped();
-                   return pipe_.waitFor(stage - 1, rows + 1, std::min(rows + wakeRows(h), h));
+                   return pipe_.waitFor(stage - 1, rows + 1);
                }));
     }
 
@@ -239,18 +239,18 @@ class StagedRun {
     void exportRows() {
         const int last = steps_;
         const RowPipeline::Tick tick = [this] { return report(0, 1); };
-        if (!pipe_.waitFor(last, 1, 1, tick)) return;
+        if (!pipe_.waitFor(last, 1, tick)) return;
         // The bitmap writer takes the picture whole, bottom row first.
         if (config_.exportSettings.saveMode == 0 && !pipe_.waitForAll(last, tick)) return;
-        const Status s = exporting::exportPicture(
-            work_.view.image(), settings_, out_, [this, last, &tick](int rows, int rowCount) {
-                if (!report(rows, rowCount)) {
-                    pipe_.stop(cancelled());
-                    return false;
-                }
-                if (rows >= rowCount) return !pipe_.stopped();
-                return pipe_.waitFor(last, rows + 1, std::min(rows + wakeRows(rowCount), rowCount), tick);
-            });
+        const Status s = exporting::exportPicture(work_.view.image(), settings_, out_,
+                                                  [this, last, &tick](int rows, int rowCount) {
+                                                      if (!report(rows, rowCount)) {
+                                                          pipe_.stop(cancelled());
+                                                          return false;
+                                                      }
+                                                      if (rows >= rowCount) return !pipe_.stopped();
+                                                      return pipe_.waitFor(last, rows + 1, tick);
+                                                  });
         settle(-1, s);
     }
 

@@ -22,12 +22,6 @@ namespace pixolune::cli {
 // pictures on one worker took a tenth longer overlapped).
 inline constexpr std::int64_t kOverlapPixels = 500'000;
 
-// Rows a waiting stage lets its leader get ahead before it wakes (fewer at the end of the picture): a
-// sixteenth of the picture, at least 32. A wake-up costs both threads a system call and a virtual machine
-// an interrupt between cores; the rows left to the follower when its leader is done take it a fraction of
-// a millisecond.
-inline int wakeRows(int height) { return std::max(32, height / 16); }
-
 // What convertFile does with Stages::Overlapped: the same bytes into `out` as the sequential conversion,
 // the same errors; a decoding failure stops every stage (the caller discards `out`).
 Status convertStaged(const Config& config, const std::string& input, ByteSink& out,

@@ -359,14 +359,14 @@ TEST(CliRowPipeline, FollowersSeeEveryRowTheirLeaderPublished) {
         });
         std::jthread middle([&] {
             for (int y = 0; y < kRows; ++y) {
-                ASSERT_TRUE(pipe.waitFor(0, y + 1, std::min(y + 32, kRows)));
+                ASSERT_TRUE(pipe.waitFor(0, y + 1));
                 doubled[static_cast<std::size_t>(y)] = 2 * rows[static_cast<std::size_t>(y)];
                 pipe.publish(1, y + 1);
             }
             pipe.finish(1);
         });
         for (int y = 0; y < kRows; ++y) {
-            ASSERT_TRUE(pipe.waitFor(1, y + 1, y + 1));
+            ASSERT_TRUE(pipe.waitFor(1, y + 1));
             if (doubled[static_cast<std::size_t>(y)] != 2 * (y + 1)) wrong = true;
         }
         EXPECT_TRUE(pipe.waitForAll(1));
@@ -388,7 +388,7 @@ TEST(CliRowPipeline, AStopWakesEveryWaiterAndTheFirstReasonStays) {
         });
         std::jthread follower([&] {
             int y = 0;
-            while (y < 100 && pipe.waitFor(0, y + 1, std::min(y + 32, 100))) pipe.publish(1, ++y);
+            while (y < 100 && pipe.waitFor(0, y + 1)) pipe.publish(1, ++y);
             if (y < 100) ++stoppedWaits;
             EXPECT_LE(y, 37);
         });
@@ -398,14 +398,14 @@ TEST(CliRowPipeline, AStopWakesEveryWaiterAndTheFirstReasonStays) {
     pipe.stop(Error{ErrorCode::Cancelled, "later"});
     ASSERT_FALSE(pipe.status().ok());
     EXPECT_EQ(pipe.status().error().detail, "damaged at row 37");
-    EXPECT_FALSE(pipe.waitFor(0, 1, 1));  // rows there, but the pipeline stopped
+    EXPECT_FALSE(pipe.waitFor(0, 1));  // rows there, but the pipeline stopped
 }
 
 TEST(CliRowPipeline, ATickThatSaysStopCancels) {
     RowPipeline pipe(1);
     int ticks = 0;
     const auto start = std::chrono::steady_clock::now();
-    EXPECT_FALSE(pipe.waitFor(0, 5, 5, [&] { return ++ticks < 3; }));
+    EXPECT_FALSE(pipe.waitFor(0, 5, [&] { return ++ticks < 3; }));
     EXPECT_EQ(ticks, 3);
     EXPECT_GE(std::chrono::steady_clock::now() - start, 2 * RowPipeline::kTickInterval);
     ASSERT_FALSE(pipe.status().ok());
