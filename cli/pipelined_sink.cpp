@@ -25,8 +25,10 @@ bool PipelinedSink::write(const char* data, std::size_t size) {
 
 void PipelinedSink::handOver() {
     std::unique_lock lock(mutex_);
-    // Bounded: wait while the writer is kChunks chunks behind.
+    // Bounded: wait while the writer is kChunks chunks behind (it wakes this when it sees it waiting).
+    producerWaiting_ = true;
     changed_.wait(lock, [this] { return queued_.size() < kChunks || failed_; });
+    producerWaiting_ = false;
     if (failed_) {
         filling_.clear();  // nothing more will be written
         return;
@@ -40,13 +42,14 @@ void PipelinedSink::handOver() {
         filling_.reserve(kChunkBytes);
     }
     filling_.clear();
-    changed_.notify_all();
+    // No wake-up for the writer: it looks every kNap. Waking it would cost this thread, the export's,
+    // a system call and an interrupt between cores for every chunk.
 }
 
 void PipelinedSink::drain() {
     std::unique_lock lock(mutex_);
     for (;;) {
-        changed_.wait(lock, [this] { return !queued_.empty() || closing_; });
+        while (queued_.empty() && !closing_) changed_.wait_for(lock, kNap);
         if (queued_.empty()) return;
         std::vector<char> chunk = std::move(queued_.front());
         queued_.pop_front();
@@ -57,7 +60,11 @@ void PipelinedSink::drain() {
         if (!ok) failed_ = true;
         chunk.clear();
         spare_.push_back(std::move(chunk));
-        changed_.notify_all();
+        if (producerWaiting_) {
+            lock.unlock();
+            changed_.notify_all();
+            lock.lock();
+        }
     }
 }
 

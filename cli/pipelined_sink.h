@@ -4,6 +4,7 @@
 // the size of the output.
 #pragma once
 
+#include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <deque>
@@ -19,6 +20,9 @@ class PipelinedSink final : public ByteSink {
   public:
     static constexpr std::size_t kChunkBytes = 1 << 20;
     static constexpr std::size_t kChunks = 3;
+    // How long the writer naps when nothing is queued: about what the export takes to fill a chunk of the
+    // largest pages, so the queue seldom holds more than one.
+    static constexpr std::chrono::microseconds kNap{1000};
 
     explicit PipelinedSink(ByteSink& out);
     PipelinedSink(const PipelinedSink&) = delete;
@@ -43,7 +47,8 @@ class PipelinedSink final : public ByteSink {
     std::deque<std::vector<char>> queued_;
     std::vector<std::vector<char>> spare_;
     bool closing_ = false;
-    bool failed_ = false;  // guarded by mutex_
+    bool failed_ = false;           // guarded by mutex_
+    bool producerWaiting_ = false;  // likewise
     bool finished_ = false;
     std::thread writer_;
 };
