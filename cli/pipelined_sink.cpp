@@ -42,14 +42,25 @@ void PipelinedSink::handOver() {
         filling_.reserve(kChunkBytes);
     }
     filling_.clear();
-    // No wake-up for the writer: it looks every kNap. Waking it would cost this thread, the export's,
-    // a system call and an interrupt between cores for every chunk.
+    // The writer is woken only when it rests: while chunks come, it looks every kNap. Waking it for every
+    // chunk would cost this thread, the export's, a system call and an interrupt between cores each time.
+    const bool wake = resting_;
+    lock.unlock();
+    if (wake) changed_.notify_all();
 }
 
 void PipelinedSink::drain() {
     std::unique_lock lock(mutex_);
     for (;;) {
-        while (queued_.empty() && !closing_) changed_.wait_for(lock, kNap);
+        for (int naps = 0; queued_.empty() && !closing_; ++naps) {
+            if (naps < kNapsBeforeRest) {
+                changed_.wait_for(lock, kNap);
+            } else {
+                resting_ = true;
+                changed_.wait(lock);
+                resting_ = false;
+            }
+        }
         if (queued_.empty()) return;
         std::vector<char> chunk = std::move(queued_.front());
         queued_.pop_front();

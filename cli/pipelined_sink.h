@@ -23,6 +23,9 @@ class PipelinedSink final : public ByteSink {
     // How long the writer naps when nothing is queued: about what the export takes to fill a chunk of the
     // largest pages, so the queue seldom holds more than one.
     static constexpr std::chrono::microseconds kNap{1000};
+    // Naps in a row with nothing queued before the writer rests until it is woken (the export has not
+    // begun, or the steps before it take long).
+    static constexpr int kNapsBeforeRest = 4;
 
     explicit PipelinedSink(ByteSink& out);
     PipelinedSink(const PipelinedSink&) = delete;
@@ -49,6 +52,7 @@ class PipelinedSink final : public ByteSink {
     bool closing_ = false;
     bool failed_ = false;           // guarded by mutex_
     bool producerWaiting_ = false;  // likewise
+    bool resting_ = false;          // likewise
     bool finished_ = false;
     std::thread writer_;
 };

@@ -48,9 +48,16 @@ bool RowPipeline::waitFor(int stage, int rows, const Tick& tick) {
     }
     auto lastTick = std::chrono::steady_clock::now();
     bool cancelled = false;
+    auto nap = kNap;
+    int seen = published(stage);
     std::unique_lock lock(mutex_);
     while (!stopped() && !ready(stage, rows)) {
-        changed_.wait_for(lock, kNap);
+        changed_.wait_for(lock, nap);
+        // A leader that publishes nothing meanwhile (a turn of the whole picture, or one that only
+        // publishes when it is done, which wakes this) is looked at less and less often.
+        const int now = published(stage);
+        nap = now != seen ? kNap : std::min(2 * nap, kLongestNap);
+        seen = now;
         if (tick && std::chrono::steady_clock::now() - lastTick >= kTickInterval) {
             lock.unlock();
             cancelled = !tick();

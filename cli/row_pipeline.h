@@ -28,6 +28,8 @@ class RowPipeline {
     // How long a waiting stage naps before it looks again. A follower that has caught up with its leader
     // finds a few dozen new rows after each nap; when the leader is done, it is woken at once.
     static constexpr std::chrono::microseconds kNap{1000};
+    // Naps grow up to this while the leader publishes nothing new.
+    static constexpr std::chrono::microseconds kLongestNap{16000};
 
     // Called every kTickInterval while a stage with a tick waits; false stops the pipeline (Cancelled).
     using Tick = std::function<bool()>;

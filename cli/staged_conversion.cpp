@@ -227,10 +227,11 @@ class StagedRun {
                }));
     }
 
-    // The share of the whole conversion done: each stage's published rows, the export's rows.
-    bool report(int exportRows, int exportRowCount) {
+    // The share of the whole conversion done: each stage's published rows and the export's rows. Only
+    // ever called on the calling thread, which runs the export.
+    bool report() {
         if (!progress_) return true;
-        double parts = static_cast<double>(exportRows) / static_cast<double>(std::max(exportRowCount, 1));
+        double parts = exportShare_;
         for (int s = 0; s <= steps_; ++s)
             parts += std::min(1.0, static_cast<double>(pipe_.published(s)) / static_cast<double>(firstRows_));
         return progress_(parts / static_cast<double>(steps_ + 2));
@@ -238,13 +239,14 @@ class StagedRun {
 
     void exportRows() {
         const int last = steps_;
-        const RowPipeline::Tick tick = [this] { return report(0, 1); };
+        const RowPipeline::Tick tick = [this] { return report(); };
         if (!pipe_.waitFor(last, 1, tick)) return;
         // The bitmap writer takes the picture whole, bottom row first.
         if (config_.exportSettings.saveMode == 0 && !pipe_.waitForAll(last, tick)) return;
         const Status s = exporting::exportPicture(work_.view.image(), settings_, out_,
                                                   [this, last, &tick](int rows, int rowCount) {
-                                                      if (!report(rows, rowCount)) {
+                                                      exportShare_ = static_cast<double>(rows) / rowCount;
+                                                      if (!report()) {
                                                           pipe_.stop(cancelled());
                                                           return false;
                                                       }
@@ -264,6 +266,7 @@ class StagedRun {
     std::unique_ptr<StreamedJpeg> jpeg_;
     exporting::ExportSettings settings_;
     int firstRows_ = 1;
+    double exportShare_ = 0.0;
 };
 
 }  // namespace
