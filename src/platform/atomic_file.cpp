@@ -18,6 +18,9 @@ namespace pixolune {
 namespace {
 
 constexpr std::size_t kBufferBytes = 64 * 1024;
+// Writeback of what has been written is started every this many bytes, so the sync before the rename
+// waits only for the last stretch instead of the whole file.
+constexpr std::uint64_t kWritebackBytes = 1 << 20;
 
 QByteArray encoded(const QString& path) { return QFile::encodeName(path); }
 
@@ -80,6 +83,8 @@ Status AtomicFileSink::open(const QString& path) {
     // The replacement keeps the old file's permissions (best effort: some file systems have none to set).
     if (replacing) (void)::fchmod(fd, old.st_mode & 07777);
     fd_ = fd;
+    written_ = 0;
+    writtenBack_ = 0;
     buffer_.clear();
     buffer_.reserve(kBufferBytes);
     return Status::success();
@@ -92,9 +97,21 @@ void AtomicFileSink::fail(const char* what, int error) {
 bool AtomicFileSink::flushBuffer() {
     if (buffer_.empty()) return true;
     const int error = writeFully(fd_, buffer_.data(), buffer_.size());
+    if (error == 0) wrote(buffer_.size());
     buffer_.clear();
     if (error != 0) fail("cannot write", error);
     return error == 0;
+}
+
+void AtomicFileSink::wrote(std::size_t bytes) {
+    written_ += bytes;
+    if (written_ - writtenBack_ < kWritebackBytes) return;
+#ifdef SYNC_FILE_RANGE_WRITE
+    // Only starts the writeback; errors surface in the fsync of commit(), which is what decides.
+    (void)::sync_file_range(fd_, static_cast<off_t>(writtenBack_), static_cast<off_t>(written_ - writtenBack_),
+                            SYNC_FILE_RANGE_WRITE);
+#endif
+    writtenBack_ = written_;
 }
 
 bool AtomicFileSink::write(const char* data, std::size_t size) {
@@ -110,6 +127,7 @@ bool AtomicFileSink::write(const char* data, std::size_t size) {
                 fail("cannot write", error);
                 return false;
             }
+            wrote(size);
             return true;
         }
     }

@@ -7,6 +7,7 @@
 
 #include <QString>
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <vector>
 
@@ -42,9 +43,12 @@ class AtomicFileSink final : public ByteSink {
 
   private:
     bool flushBuffer();
+    void wrote(std::size_t bytes);
     void fail(const char* what, int error);
 
     int fd_ = -1;
+    std::uint64_t written_ = 0;      // bytes in the temporary file
+    std::uint64_t writtenBack_ = 0;  // of which writeback has been started
     QString target_;       // as the caller named it, for messages
     QString destination_;  // what the rename replaces: the target, or the file its link points to
     QString temp_;
