@@ -21,16 +21,11 @@
 #include "platform/picture.h"
 #include "platform/result.h"
 
-class QImage;
-
 namespace pixolune {
 
 Result<Picture> loadPictureFile(const QString& path);
 
 // The same from the bytes of a whole file; `name` only goes into error details.
 Result<Picture> loadPictureBytes(QByteArray bytes, const QString& name = {});
-
-// A decoded image as a picture: the colour of each pixel without its alpha. Null for a null image.
-Picture toPicture(const QImage& image);
 
 }  // namespace pixolune

@@ -4,6 +4,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QImage>
 #include <QTemporaryDir>
 #include <algorithm>
 #include <csignal>
@@ -246,6 +247,29 @@ TEST_F(CliBatch, AnInterruptLeavesNoOutputAndNoTemporaryFile) {
     EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGINT) << status;
     EXPECT_EQ(entries(path(QStringLiteral("out"))), std::vector<std::string>{"big.txt"});
     EXPECT_TRUE(readFile(path(QStringLiteral("out/big.txt"))) == old);
+}
+
+// The program loads Qt's reader from its module only for the pictures that need it: a copy without the
+// module still converts JPEGs, and says for each other picture what is missing.
+TEST_F(CliBatch, WithoutItsReaderModuleOnlyTheJpegsAreConverted) {
+    QDir(dir.path()).mkpath(QStringLiteral("bin"));
+    QDir(dir.path()).mkpath(QStringLiteral("out"));
+    const std::string lonely = spath(QStringLiteral("bin/pixolune-convert"));
+    ASSERT_TRUE(QFile::copy(QString::fromStdString(converterPath()), QString::fromStdString(lonely)));
+    const std::string bmp = writeBmpFile(path(QStringLiteral("a.bmp")), pattern(6, 4)).toStdString();
+    const std::string jpg = spath(QStringLiteral("b.jpg"));
+    ASSERT_TRUE(QImage(8, 6, QImage::Format_RGB32).save(QString::fromStdString(jpg), "JPG"));
+
+    const auto run = runConverter({"--op", "16", "-f", "txt", "-O", spath(QStringLiteral("out")), bmp, jpg},
+                                  {}, {}, lonely);
+    EXPECT_EQ(run.exitCode, kExitSomeFailed);
+    EXPECT_NE(
+        run.err.find("pixolune-convert: " + bmp + ": BMP, GIF and CMYK JPEG pictures need Qt's reader, but "),
+        std::string::npos)
+        << run.err;
+    EXPECT_NE(run.err.find("pixolune-qt-reader.so"), std::string::npos) << run.err;
+    EXPECT_EQ(entries(path(QStringLiteral("out"))), std::vector<std::string>{"b.txt"});
+    EXPECT_EQ(readFile(path(QStringLiteral("out/b.txt"))), expected({"--op", "16", "-f", "txt"}, jpg));
 }
 
 TEST(CliProgram, HelpVersionAndTheBar) {

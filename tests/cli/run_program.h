@@ -22,8 +22,10 @@ struct ProgramRun {
 inline std::string converterPath() { return std::string(PIXOLUNE_BIN_DIR) + "/pixolune-convert"; }
 
 // `stdoutPath` non-empty: standard output goes to that file (for example /dev/full) instead of a pipe.
+// `program`: another copy of the converter.
 inline ProgramRun runConverter(const std::vector<std::string>& args, const std::string& cwd = {},
-                               const std::string& stdoutPath = {}) {
+                               const std::string& stdoutPath = {},
+                               const std::string& program = converterPath()) {
     ProgramRun run;
     int outPipe[2];
     int errPipe[2];
@@ -40,7 +42,6 @@ inline ProgramRun runConverter(const std::vector<std::string>& args, const std::
         posix_spawn_file_actions_addclose(&actions, fd);
     if (!cwd.empty()) posix_spawn_file_actions_addchdir_np(&actions, cwd.c_str());
 
-    const std::string program = converterPath();
     std::vector<char*> argv{const_cast<char*>(program.c_str())};
     for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);

@@ -17,6 +17,7 @@
 
 #include "picture_fixtures.h"
 #include "platform/picture_loader.h"
+#include "platform/qt_reader.h"
 
 namespace pixolune {
 namespace {

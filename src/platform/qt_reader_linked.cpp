@@ -1,0 +1,8 @@
+// The Qt reader linked into the program.
+#include "platform/qt_reader.h"
+
+namespace pixolune {
+
+Result<QtPictureReader> qtPictureReader() { return &readWithQt; }
+
+}  // namespace pixolune
