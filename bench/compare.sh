@@ -5,7 +5,9 @@
 #   write floor    dd of as many bytes as the converter writes (page cache, and with fsync, since the
 #                  converter's atomic output syncs the new file before renaming it)
 #   peer           jp2a at one character per pixel (--size=WxH), plain and --html --colors
-# and a batch of 64 pictures with -j 1, -j N/4 (the most workers whose stages still overlap) and -j N. Prints seconds (best of RUNS), ratios and peak memory.
+# and a batch of 64 pictures with -j 1, -j N/4 (the most workers whose stages still overlap) and -j N.
+# Prints seconds (best of RUNS), ratios and peak memory; the two targets' ratios also from runs by turns
+# with their floors (the median of RUNS rounds), which a shared machine's drift moves far less.
 #
 # Usage: bench/compare.sh [path/to/pixolune-convert]   (default: build/bin/pixolune-convert)
 # Environment: RUNS (default 7), WORK (a scratch folder; default a new one under /tmp, removed at the end),
@@ -35,11 +37,26 @@ else
     trap 'rm -rf "$work"' EXIT
 fi
 
+# Outputs are written as new files: before every run, untimed, the previous output goes and the disk is
+# synced. (Replacing an output also frees the old file's blocks, which on ext4 takes the rename as long
+# as a fifth of the whole conversion; that is measured apart, as "replacing".)
+fresh=()  # the outputs of the command being measured
+clear_outputs() {
+    ((${#fresh[@]} == 0)) && return
+    local f
+    for f in "${fresh[@]}"; do
+        if [[ -d $f ]]; then find "$f" -mindepth 1 -delete; else rm -f "$f"; fi
+    done
+    sync
+}
+
 # best_of CMD...: the shortest wall time of $runs runs, in seconds (one warm-up run first).
 best_of() {
+    clear_outputs
     "$@" >/dev/null 2>&1
     local best="" start end t
     for ((i = 0; i < runs; i++)); do
+        clear_outputs
         start=$EPOCHREALTIME
         "$@" >/dev/null 2>&1
         end=$EPOCHREALTIME
@@ -51,6 +68,7 @@ best_of() {
 
 # once CMD...: the wall time of one run, in seconds.
 once() {
+    clear_outputs
     local start=$EPOCHREALTIME
     "$@" >/dev/null 2>&1
     awk -v a="$start" -v b="$EPOCHREALTIME" 'BEGIN { printf "%.4f", b - a }'
@@ -63,7 +81,9 @@ converter_best() {
         best_of "$converter" "$@"
         return
     fi
+    clear_outputs
     "$converter" "$@" >/dev/null 2>&1
+    clear_outputs
     "$baseline" "$@" >/dev/null 2>&1
     local bn="" bb="" t
     for ((i = 0; i < runs; i++)); do
@@ -73,6 +93,33 @@ converter_best() {
         if [[ -z $bb ]] || awk -v t="$t" -v b="$bb" 'BEGIN { exit !(t < b) }'; then bb=$t; fi
     done
     echo "$bn $bb"
+}
+
+# paired FLOOR -- CMD...: FLOOR (a command or a function of this script) and CMD run by turns $runs times,
+# so that a machine that speeds up or slows down moves both alike; prints the median of CMD's time over
+# FLOOR's time in each round, with the least and the most.
+paired() {
+    local -a floor=() cmd=()
+    local seen=0 arg ta tb
+    for arg; do
+        if [[ $arg == -- && $seen == 0 ]]; then seen=1; elif ((seen)); then cmd+=("$arg"); else floor+=("$arg"); fi
+    done
+    local -a ratios=()
+    "${floor[@]}" >/dev/null 2>&1
+    for ((i = 0; i < runs; i++)); do
+        ta=$(once "${floor[@]}")
+        tb=$(once "${cmd[@]}")
+        ratios+=("$(awk -v a="$ta" -v b="$tb" 'BEGIN { printf "%.4f", b / a }')")
+    done
+    printf '%s\n' "${ratios[@]}" | sort -n | awk '{ r[NR] = $1 } END {
+        m = (NR % 2) ? r[(NR + 1) / 2] : (r[NR / 2] + r[NR / 2 + 1]) / 2
+        printf "median %.2fx (%.2fx to %.2fx over %d rounds)", m, r[1], r[NR], NR }'
+}
+
+# The floor of the colour page: decoding, then writing as many bytes with fsync.
+decode_and_write() {
+    djpeg -outfile /dev/null "$1"
+    dd if=/dev/zero of="$work/dd.out" bs=64K iflag=count_bytes count="$2" conv=fsync status=none
 }
 
 # first / second of a converter_best answer.
@@ -96,6 +143,7 @@ sum() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.4f", a + b }'; }
 write_floor() {
     local flags=()
     [[ ${2:-} == fsync ]] && flags=(conv=fsync)
+    fresh=("$work/dd.out")
     best_of dd if=/dev/zero of="$work/dd.out" bs=64K iflag=count_bytes count="$1" "${flags[@]}" status=none
 }
 
@@ -110,9 +158,16 @@ for size in $sizes; do
     [[ -f $jpeg ]] || "$magick" -seed 7 -size "$size" plasma:fractal -quality 90 "$jpeg"
     decoded_mib=$(awk -v w="$w" -v h="$h" 'BEGIN { printf "%.1f", w * h * 4 / 1048576 }')
 
+    fresh=()
     decode=$(best_of djpeg -outfile /dev/null "$jpeg")
+    fresh=("$work/out.txt")
     both_txt=$(converter_best -q --op 16 -f txt -o "$work/out.txt" "$jpeg")
+    fresh=("$work/out.html")
     both_hi=$(converter_best -q --op 16 -f hi-html -o "$work/out.html" "$jpeg")
+    # The same, each run replacing the output of the run before.
+    fresh=()
+    replace_txt=$(best_of "$converter" -q --op 16 -f txt -o "$work/out.txt" "$jpeg")
+    replace_hi=$(best_of "$converter" -q --op 16 -f hi-html -o "$work/out.html" "$jpeg")
     txt=$(first "$both_txt")
     hi=$(first "$both_hi")
     txt_bytes=$(stat -c %s "$work/out.txt")
@@ -121,8 +176,16 @@ for size in $sizes; do
     dd_txt_sync=$(write_floor "$txt_bytes" fsync)
     dd_hi=$(write_floor "$hi_bytes")
     dd_hi_sync=$(write_floor "$hi_bytes" fsync)
+    fresh=()
     jp2a_txt=$(best_of jp2a --size="${w}x${h}" "$jpeg")
     jp2a_html=$(best_of jp2a --size="${w}x${h}" --html --colors "$jpeg")
+
+    fresh=("$work/out.txt")
+    paired_txt=$(paired djpeg -outfile /dev/null "$jpeg" -- "$converter" -q --op 16 -f txt -o "$work/out.txt" "$jpeg")
+    fresh=("$work/out.html" "$work/dd.out")
+    paired_hi=$(paired decode_and_write "$jpeg" "$hi_bytes" -- \
+        "$converter" -q --op 16 -f hi-html -o "$work/out.html" "$jpeg")
+    fresh=()
 
     mem_djpeg=$(peak_mib djpeg -outfile /dev/null "$jpeg")
     mem_txt=$(peak_mib "$converter" -q --op 16 -f txt -o "$work/out.txt" "$jpeg")
@@ -141,6 +204,12 @@ for size in $sizes; do
     printf '  %-44s %8s s  %7s MiB  %s of decode+dd, %s of decode+dd(fsync)%s\n' \
         "pixolune-convert --op 16 -f hi-html" "$hi" "$mem_hi" "$(ratio "$hi" "$(sum "$decode" "$dd_hi")")" \
         "$(ratio "$hi" "$(sum "$decode" "$dd_hi_sync")")" "$(versus "$hi" "$(second "$both_hi")")"
+    printf '  %-44s %s\n' "  txt by turns with djpeg, time over its" "$paired_txt"
+    printf '  %-44s %s\n' "  hi-html by turns with djpeg + dd(fsync)" "$paired_hi"
+    printf '  %-44s %8s s             %s of decode\n' "  txt, replacing its output" "$replace_txt" \
+        "$(ratio "$replace_txt" "$decode")"
+    printf '  %-44s %8s s             %s of decode+dd(fsync)\n' "  hi-html, replacing its output" "$replace_hi" \
+        "$(ratio "$replace_hi" "$(sum "$decode" "$dd_hi_sync")")"
     printf '  %-44s %8s s  %7s MiB  %s of decode; converter is %s of it\n' "jp2a --size=${w}x${h}" "$jp2a_txt" \
         "$mem_jp2a_txt" "$(ratio "$jp2a_txt" "$decode")" "$(ratio "$txt" "$jp2a_txt")"
     printf '  %-44s %8s s  %7s MiB  %s of decode; converter is %s of it\n' "jp2a --size=${w}x${h} --html --colors" \
@@ -165,11 +234,13 @@ runs_saved=$runs
 runs=$batch_runs
 half=$((jobs / 4))
 ((half < 1)) && half=1
+fresh=("$batch/out")
 one=$(converter_best -q --op 16 -f txt -j 1 -O "$batch/out" "$batch/in"/*.jpg)
 mid=$(converter_best -q --op 16 -f txt -j "$half" -O "$batch/out" "$batch/in"/*.jpg)
 many=$(converter_best -q --op 16 -f txt -j "$jobs" -O "$batch/out" "$batch/in"/*.jpg)
 one_hi=$(converter_best -q --op 16 -f hi-html -j 1 -O "$batch/out" "$batch/in"/*.jpg)
 many_hi=$(converter_best -q --op 16 -f hi-html -j "$jobs" -O "$batch/out" "$batch/in"/*.jpg)
+fresh=()
 djpeg_all=$(best_of bash -c 'for f in "$@"; do djpeg -outfile /dev/null "$f"; done' _ "$batch/in"/*.jpg)
 mem_many=$(peak_mib "$converter" -q --op 16 -f hi-html -j "$jobs" -O "$batch/out" "$batch/in"/*.jpg)
 runs=$runs_saved
