@@ -1,18 +1,22 @@
 #include "cli/staged_conversion.h"
 
+#include <fcntl.h>
 #include <sys/mman.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
-#include <QByteArray>
 #include <QFile>
 #include <QString>
 #include <algorithm>
+#include <cerrno>
 #include <cstdint>
 #include <exception>
 #include <memory>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <thread>
+#include <utility>
 #include <variant>
 
 #include "cli/row_pipeline.h"
@@ -25,53 +29,56 @@
 namespace pixolune::cli {
 namespace {
 
-// What the loader reads first: every usual JPEG header lies within it.
-constexpr qint64 kHeadBytes = 64 * 1024;
+// What is read before decoding: every usual JPEG header lies within it.
+constexpr std::uint64_t kHeadBytes = 64 * 1024;
 // No picture within the limit needs a longer file; the loader refuses longer ones.
 constexpr std::uint64_t kMaxFileBytes = 2 * kMaxDecodedBytes;
 
-std::string_view viewOf(const QByteArray& b) { return {b.constData(), static_cast<std::size_t>(b.size())}; }
-
 Error cancelled() { return Error{ErrorCode::Cancelled, "interrupted"}; }
 
-// A JPEG to decode while the rest runs: the file's bytes, and the decoder that has read their header.
+// A JPEG to decode while the rest runs, read from its file as it is decoded.
 struct StreamedJpeg {
-    QByteArray bytes;
     std::optional<JpegDecoder> decoder;
 };
 
 using Source = std::variant<std::unique_ptr<StreamedJpeg>, Result<Picture>>;
 
+// Closes a file descriptor unless it was handed on.
+struct OpenFile {
+    int fd = -1;
+    ~OpenFile() {
+        if (fd >= 0) ::close(fd);
+    }
+    int release() { return std::exchange(fd, -1); }
+};
+
 // The input as a JPEG to stream, or else loaded whole by the loader. Everything that is not a plain
-// JPEG file of a size the decoder takes goes to the loader, which judges and names it as it always does
-// (other kinds, pipes, damaged or oversized headers, CMYK, files that change while they are read).
+// JPEG file whose header lies in its first bytes and that the decoder takes goes to the loader, which
+// judges and names it as it always does (other kinds, pipes, damaged or oversized headers, CMYK).
 Source openInput(const std::string& input) {
     const QString path = QString::fromStdString(input);
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly) || file.isSequential()) return loadPictureFile(path);
-    const qint64 size = file.size();
-    if (static_cast<std::uint64_t>(size) > kMaxFileBytes) return loadPictureFile(path);
-    auto jpeg = std::make_unique<StreamedJpeg>();
-    jpeg->bytes = file.read(std::min(size, kHeadBytes));
-    if (sniffPictureKind(viewOf(jpeg->bytes)) != PictureKind::Jpeg) return loadPictureFile(path);
-    // An oversized or damaged header is refused before the rest of the file is read.
-    if (const Result<PictureHeader> head =
-            readPictureHeader(viewOf(jpeg->bytes), static_cast<std::uint64_t>(size));
-        !head || (head->complete && !fitsDecodedLimit(head->width, head->height)))
-        return loadPictureFile(path);
-    qint64 have = jpeg->bytes.size();
-    jpeg->bytes.resize(size);
-    while (have < size) {
-        const qint64 n = file.read(jpeg->bytes.data() + have, size - have);
+    OpenFile file{::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC)};
+    struct stat st {};
+    if (file.fd < 0 || ::fstat(file.fd, &st) != 0 || !S_ISREG(st.st_mode)) return loadPictureFile(path);
+    const auto size = static_cast<std::uint64_t>(st.st_size);
+    if (size > kMaxFileBytes) return loadPictureFile(path);
+    std::string head(static_cast<std::size_t>(std::min<std::uint64_t>(size, kHeadBytes)), '\0');
+    std::size_t have = 0;
+    while (have < head.size()) {
+        const ssize_t n = ::read(file.fd, head.data() + have, head.size() - have);
+        if (n < 0 && errno == EINTR) continue;
         if (n <= 0) return loadPictureFile(path);
-        have += n;
+        have += static_cast<std::size_t>(n);
     }
-    const Result<PictureHeader> header =
-        readPictureHeader(viewOf(jpeg->bytes), static_cast<std::uint64_t>(size));
-    std::optional<Result<JpegDecoder>> opened;
-    if (header && header->complete) opened = JpegDecoder::open(viewOf(jpeg->bytes));
+    if (sniffPictureKind(head) != PictureKind::Jpeg) return loadPictureFile(path);
+    // An oversized or damaged header is refused before anything else is read.
+    const Result<PictureHeader> header = readPictureHeader(head, size);
+    if (!header || !header->complete || !fitsDecodedLimit(header->width, header->height))
+        return loadPictureFile(path);
+    std::optional<Result<JpegDecoder>> opened = JpegDecoder::open(head, file.release());
     if (!opened || !*opened || (*opened)->width() != header->width || (*opened)->height() != header->height)
-        return loadPictureBytes(std::move(jpeg->bytes), path);
+        return loadPictureFile(path);
+    auto jpeg = std::make_unique<StreamedJpeg>();
     jpeg->decoder.emplace(std::move(**opened));
     return jpeg;
 }
@@ -200,8 +207,7 @@ class StagedRun {
         if (!s && s.error().code != ErrorCode::Cancelled)
             s = Error{s.error().code, input_ + ": " + s.error().detail};
         settle(0, s);
-        jpeg_->decoder.reset();
-        jpeg_->bytes = QByteArray();  // the file's bytes go as soon as they are decoded
+        jpeg_->decoder.reset();  // closes the file
     }
 
     void runSteps() {

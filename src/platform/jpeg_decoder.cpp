@@ -1,12 +1,18 @@
 #include "platform/jpeg_decoder.h"
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <csetjmp>
 #include <cstdint>
 #include <cstdio>  // jpeglib.h uses FILE without including it
+#include <cstring>
 #include <string>
 
 #include <jpeglib.h>
+// After jpeglib.h, which it needs.
+#include <jerror.h>
 
 #include "platform/limits.h"
 
@@ -23,10 +29,23 @@ struct JumpingErrors {
     char message[JMSG_LENGTH_MAX];
 };
 
+// A data source that reads the file as libjpeg asks for more. At the end of the file, or on a read error,
+// it does what libjpeg's memory source does at the end of its bytes (a warning and an inserted end marker),
+// so a file cut short decodes the same whichever source reads it; the read error is kept for the caller.
+struct FileSource {
+    jpeg_source_mgr base;  // first, so that libjpeg's pointer to it is also a pointer to the whole
+    int fd;
+    JOCTET* buffer;  // `capacity` bytes, owned by the decoder's state
+    std::size_t capacity;
+    int readError;  // errno of a failed read, 0 while none failed
+    bool gotBytes;  // false while the file has given nothing
+};
+
 // Plain C data only: all that the steps below touch between a setjmp and the longjmp back to it.
 struct Decoder {
     jpeg_decompress_struct info;
     JumpingErrors errors;
+    FileSource file;  // used by open(head, fd) only
 };
 
 extern "C" {
@@ -40,6 +59,41 @@ static void jumpWithMessage(j_common_ptr info) {
 // Warnings (a file cut short, stray bytes before a marker) do not stop the decoder, as with Qt's reader.
 static void ignoreMessage(j_common_ptr) {}
 
+static void startFile(j_decompress_ptr) {}
+static void endFile(j_decompress_ptr) {}
+
+static boolean fillFromFile(j_decompress_ptr info) {
+    auto* src = reinterpret_cast<FileSource*>(info->src);
+    ssize_t n = -1;
+    if (src->readError == 0) {
+        do n = ::read(src->fd, src->buffer, src->capacity);
+        while (n < 0 && errno == EINTR);
+        if (n < 0) src->readError = errno;
+    }
+    if (n <= 0) {
+        if (!src->gotBytes) ERREXIT(info, JERR_INPUT_EMPTY);  // as the memory source says of no bytes
+        WARNMS(info, JWRN_JPEG_EOF);
+        src->buffer[0] = 0xFF;
+        src->buffer[1] = JPEG_EOI;
+        n = 2;
+    }
+    src->gotBytes = true;
+    src->base.next_input_byte = src->buffer;
+    src->base.bytes_in_buffer = static_cast<std::size_t>(n);
+    return TRUE;
+}
+
+static void skipInFile(j_decompress_ptr info, long count) {
+    jpeg_source_mgr* src = info->src;
+    if (count <= 0) return;
+    while (count > static_cast<long>(src->bytes_in_buffer)) {
+        count -= static_cast<long>(src->bytes_in_buffer);
+        (void)fillFromFile(info);
+    }
+    src->next_input_byte += count;
+    src->bytes_in_buffer -= static_cast<std::size_t>(count);
+}
+
 }  // extern "C"
 
 // Rows handed to libjpeg per call; it returns fewer when its row group ends sooner.
@@ -48,13 +102,28 @@ constexpr JDIMENSION kRowsPerRead = 16;
 // The steps run libjpeg under a setjmp of their own and return whether they finished (the reason is then in
 // `errors.message`). No object with a destructor lives in their frames, so the jump skips none.
 
+// Reads the header from `data`, or, when d->file has a buffer, from that buffer's first `size` bytes and
+// then the file.
 bool readHeaderStep(Decoder* d, const unsigned char* data, unsigned long size) {
     d->info.err = jpeg_std_error(&d->errors.base);
     d->errors.base.error_exit = jumpWithMessage;
     d->errors.base.output_message = ignoreMessage;
     if (setjmp(d->errors.jump)) return false;
     jpeg_create_decompress(&d->info);
-    jpeg_mem_src(&d->info, data, size);
+    if (d->file.buffer) {
+        FileSource& f = d->file;
+        f.base.init_source = startFile;
+        f.base.fill_input_buffer = fillFromFile;
+        f.base.skip_input_data = skipInFile;
+        f.base.resync_to_restart = jpeg_resync_to_restart;
+        f.base.term_source = endFile;
+        f.base.next_input_byte = f.buffer;
+        f.base.bytes_in_buffer = size;
+        f.gotBytes = size > 0;
+        d->info.src = &f.base;
+    } else {
+        jpeg_mem_src(&d->info, data, size);
+    }
     jpeg_read_header(&d->info, TRUE);
     return true;
 }
@@ -107,13 +176,22 @@ Error failed(const Decoder& d) {
     return Error{ErrorCode::Unreadable, std::string("the JPEG decoder failed: ") + d.errors.message};
 }
 
+Error readFailed(const Decoder& d) {
+    return Error{ErrorCode::ReadFailed,
+                 std::string("cannot read the file: ") + std::strerror(d.file.readError)};
+}
+
 }  // namespace
 
 // Destroying a decoder whose creation failed, or that was never created (zeroed), does nothing.
 struct JpegDecoderState {
     Decoder d;
     bool used = false;
-    ~JpegDecoderState() { jpeg_destroy_decompress(&d.info); }
+    std::unique_ptr<JOCTET[]> fileBuffer;
+    ~JpegDecoderState() {
+        jpeg_destroy_decompress(&d.info);
+        if (fileBuffer) ::close(d.file.fd);
+    }
 };
 
 JpegDecoder::JpegDecoder(std::unique_ptr<JpegDecoderState> state) : state_(std::move(state)) {}
@@ -125,10 +203,28 @@ int JpegDecoder::width() const { return static_cast<int>(state_->d.info.image_wi
 int JpegDecoder::height() const { return static_cast<int>(state_->d.info.image_height); }
 
 std::optional<Result<JpegDecoder>> JpegDecoder::open(std::string_view file) {
+    return openState(std::make_unique<JpegDecoderState>(), file);  // zeroed
+}
+
+std::optional<Result<JpegDecoder>> JpegDecoder::open(std::string_view head, int fd, std::size_t readBytes) {
     auto state = std::make_unique<JpegDecoderState>();  // zeroed
+    // Room for the head, and for the two bytes of an end marker at least.
+    const std::size_t capacity = std::max({readBytes, head.size(), std::size_t{2}});
+    state->fileBuffer = std::make_unique_for_overwrite<JOCTET[]>(capacity);
+    FileSource& f = state->d.file;
+    f.fd = fd;
+    f.buffer = state->fileBuffer.get();
+    f.capacity = capacity;
+    if (!head.empty()) std::memcpy(f.buffer, head.data(), head.size());
+    return openState(std::move(state), head);
+}
+
+std::optional<Result<JpegDecoder>> JpegDecoder::openState(std::unique_ptr<JpegDecoderState> state,
+                                                          std::string_view file) {
     Decoder& d = state->d;
-    if (!readHeaderStep(&d, reinterpret_cast<const unsigned char*>(file.data()), file.size()))
-        return failed(d);
+    const bool read = readHeaderStep(&d, reinterpret_cast<const unsigned char*>(file.data()), file.size());
+    if (d.file.readError != 0) return readFailed(d);
+    if (!read) return failed(d);
 
     // Qt's reader keeps libjpeg's default output for these, and so the same pixels come out here.
     switch (d.info.jpeg_color_space) {
@@ -164,7 +260,10 @@ Status JpegDecoder::decodeInto(Picture& picture, const RowHook& hook) {
         return Error{ErrorCode::InvalidArgument, "the picture is not of the JPEG's size"};
     state_->used = true;
     Decoder& d = state_->d;
-    switch (decodeRowsStep(&d, picture.row(0), d.info.image_width, d.info.image_height, &hook)) {
+    const RowsOutcome outcome =
+        decodeRowsStep(&d, picture.row(0), d.info.image_width, d.info.image_height, &hook);
+    if (d.file.readError != 0) return readFailed(d);
+    switch (outcome) {
         case RowsOutcome::Decoded:
             return Status::success();
         case RowsOutcome::Stopped:

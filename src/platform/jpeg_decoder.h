@@ -3,6 +3,7 @@
 // The pixels are those Qt's reader gives for the same file (the same library, the same decoding settings).
 #pragma once
 
+#include <cstddef>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -36,6 +37,14 @@ class JpegDecoder {
     // and an unreadable header are known here already); empty for the colour spaces left to Qt.
     static std::optional<Result<JpegDecoder>> open(std::string_view file);
 
+    // The same for a file read while it is decoded, so that reading overlaps decoding and the file is never
+    // held whole: `head` is what has been read of it already, and the rest follows from `fd`'s position,
+    // `readBytes` at a time. The decoder owns `fd` from here on, whatever the outcome, and closes it. The
+    // pixels are those of open() on the whole file; a file that ends early decodes as one cut short, and a
+    // read error fails decodeInto with ReadFailed.
+    static std::optional<Result<JpegDecoder>> open(std::string_view head, int fd,
+                                                   std::size_t readBytes = 64 * 1024);
+
     JpegDecoder(JpegDecoder&&) noexcept;
     JpegDecoder& operator=(JpegDecoder&&) noexcept;
     ~JpegDecoder();
@@ -52,6 +61,8 @@ class JpegDecoder {
 
   private:
     explicit JpegDecoder(std::unique_ptr<JpegDecoderState> state);
+    static std::optional<Result<JpegDecoder>> openState(std::unique_ptr<JpegDecoderState> state,
+                                                        std::string_view head);
     std::unique_ptr<JpegDecoderState> state_;  // at a fixed address: libjpeg points into it
 };
 

@@ -2,13 +2,18 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <QBuffer>
 #include <QByteArray>
 #include <QImage>
 #include <QImageReader>
+#include <QTemporaryFile>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <optional>
 #include <string>
 #include <vector>
@@ -37,6 +42,58 @@ std::optional<Picture> qtDecode(const std::string& file) {
     if (!reader.read(&image) || image.isNull()) return std::nullopt;
     return toPicture(image);
 }
+
+// The file decoded while it is read: written to a temporary file, of which the first `headBytes` are read
+// before the decoder takes over, which reads the rest `readBytes` at a time.
+std::optional<Result<Picture>> decodeFromFile(const std::string& file, std::size_t headBytes,
+                                              std::size_t readBytes) {
+    QTemporaryFile temp;
+    if (!temp.open() || temp.write(file.data(), static_cast<qint64>(file.size())) != qint64(file.size()) ||
+        !temp.flush())
+        return Error{ErrorCode::InvalidArgument, "cannot write the temporary file"};
+    const int fd = ::open(QFile::encodeName(temp.fileName()).constData(), O_RDONLY | O_CLOEXEC);
+    std::string head(std::min(headBytes, file.size()), '\0');
+    if (fd < 0 || ::read(fd, head.data(), head.size()) != static_cast<ssize_t>(head.size()))
+        return Error{ErrorCode::InvalidArgument, "cannot read the temporary file"};
+    std::optional<Result<JpegDecoder>> opened = JpegDecoder::open(head, fd, readBytes);
+    if (!opened) return std::nullopt;
+    if (!*opened) return opened->error();
+    Picture picture((*opened)->width(), (*opened)->height(), Picture::Uninitialized{});
+    if (Status s = (*opened)->decodeInto(picture); !s) return s.error();
+    return picture;
+}
+
+// What decodeFromFile gives, shown as decodeJpeg's answers are compared: equal, or the same refusal.
+::testing::AssertionResult sameAsInMemory(const std::string& file, std::size_t headBytes,
+                                          std::size_t readBytes) {
+    const std::optional<Result<Picture>> memory = decodeJpeg(file);
+    const std::optional<Result<Picture>> streamed = decodeFromFile(file, headBytes, readBytes);
+    const auto where = [&] {
+        return " (head " + std::to_string(headBytes) + ", reads of " + std::to_string(readBytes) + ")";
+    };
+    if (memory.has_value() != streamed.has_value())
+        return ::testing::AssertionFailure() << "left to Qt by one only" << where();
+    if (!memory) return ::testing::AssertionSuccess();
+    if (memory->ok() != streamed->ok())
+        return ::testing::AssertionFailure()
+               << (memory->ok() ? "only the streamed decoding failed: " + streamed->error().detail
+                                : "only the decoding in memory failed: " + memory->error().detail)
+               << where();
+    if (!memory->ok()) {
+        if (memory->error().code != streamed->error().code ||
+            memory->error().detail != streamed->error().detail)
+            return ::testing::AssertionFailure() << "other errors: " << memory->error().detail << " / "
+                                                 << streamed->error().detail << where();
+        return ::testing::AssertionSuccess();
+    }
+    if (!(**memory == **streamed)) return ::testing::AssertionFailure() << "other pixels" << where();
+    return ::testing::AssertionSuccess();
+}
+
+// Heads and read sizes: nothing read before, a few bytes, and everything; reads of one byte, of a few, and
+// of more than the file.
+constexpr std::pair<std::size_t, std::size_t> kStreamings[] = {
+    {0, 1}, {2, 7}, {300, 64 * 1024}, {1 << 20, 4096}};
 
 // The decoders warn on stderr about every damaged file; the sweeps feed them hundreds.
 class QuietQt {
@@ -187,6 +244,7 @@ TEST(DecodeJpeg, GivesExactlyThePixelsOfQtsReader) {
         Result<Picture> loaded = loadPictureBytes(qbytes(file));
         ASSERT_TRUE(loaded) << e.name << ": " << loaded.error().detail;
         EXPECT_EQ(*loaded, *qt) << e.name;
+        for (auto [head, reads] : kStreamings) EXPECT_TRUE(sameAsInMemory(file, head, reads)) << e.name;
     }
 }
 
@@ -246,6 +304,7 @@ TEST(DecodeJpeg, EveryPrefixOfAFileGivesQtsResultAndNoUnwrittenPixel) {
             if (n < file.size()) ++cut;
             EXPECT_EQ(**ours, *qt) << e.name << ", cut at " << n;
             EXPECT_FALSE(showsSentinel(**ours)) << e.name << ", cut at " << n;
+            EXPECT_TRUE(sameAsInMemory(prefix, 2, 5)) << e.name << ", cut at " << n;
         }
         EXPECT_GE(cut, 10) << e.name << ": files cut inside the picture data load";
     }
@@ -264,6 +323,26 @@ TEST(DecodeJpeg, OversizedFramesAreRefusedBeforeAnyPixelMemory) {
         EXPECT_NE(got->error().detail.find("limit"), std::string::npos) << got->error().detail;
         EXPECT_LT(ms, 50) << w << " x " << h;
     }
+}
+
+// A file that cannot be read past its head fails with the system's reason, not as a picture cut short.
+TEST(DecodeJpeg, AReadErrorWhileDecodingFromAFileIsReadFailed) {
+    const std::string file = encodeJpeg({.name = "baseline", .width = 64, .height = 64});
+    const std::string head = file.substr(0, file.find("\xFF\xDA") + 40);  // the header and some data
+    const int folder = ::open("/", O_RDONLY | O_DIRECTORY | O_CLOEXEC);   // read() fails with EISDIR
+    ASSERT_GE(folder, 0);
+    std::optional<Result<JpegDecoder>> opened = JpegDecoder::open(head, folder);
+    ASSERT_TRUE(opened && *opened) << (opened ? opened->error().detail : "left to Qt");
+    Picture picture(64, 64, Picture::Uninitialized{});
+    const Status s = (*opened)->decodeInto(picture);
+    ASSERT_FALSE(s);
+    EXPECT_EQ(s.error().code, ErrorCode::ReadFailed);
+    EXPECT_EQ(s.error().detail, std::string("cannot read the file: ") + std::strerror(EISDIR));
+
+    const int again = ::open("/", O_RDONLY | O_DIRECTORY | O_CLOEXEC);  // and while reading the header
+    opened = JpegDecoder::open(file.substr(0, 20), again);
+    ASSERT_TRUE(opened && !*opened);
+    EXPECT_EQ(opened->error().code, ErrorCode::ReadFailed);
 }
 
 TEST(DecodeJpeg, DamagedFilesAreUnreadableWithLibjpegsReason) {
@@ -287,6 +366,7 @@ TEST(DecodeJpeg, DamagedFilesAreUnreadableWithLibjpegsReason) {
         EXPECT_GT(got->error().detail.size(), std::string("the JPEG decoder failed: ").size())
             << name << ": the reason is given";
         EXPECT_FALSE(qtDecode(file)) << name << ": Qt's reader refuses it too";
+        for (auto [head, reads] : kStreamings) EXPECT_TRUE(sameAsInMemory(file, head, reads)) << name;
     }
 }
 
