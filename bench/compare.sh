@@ -242,15 +242,21 @@ one_hi=$(converter_best -q --op 16 -f hi-html -j 1 -O "$batch/out" "$batch/in"/*
 many_hi=$(converter_best -q --op 16 -f hi-html -j "$jobs" -O "$batch/out" "$batch/in"/*.jpg)
 fresh=()
 djpeg_all=$(best_of bash -c 'for f in "$@"; do djpeg -outfile /dev/null "$f"; done' _ "$batch/in"/*.jpg)
+# What the machine gives in parallel: as many djpeg at a time as the converter has workers.
+djpeg_parallel=$(best_of bash -c 'printf "%s\0" "${@:2}" | xargs -0 -P "$1" -n 1 djpeg -outfile /dev/null' _ "$jobs" \
+    "$batch/in"/*.jpg)
 mem_many=$(peak_mib "$converter" -q --op 16 -f hi-html -j "$jobs" -O "$batch/out" "$batch/in"/*.jpg)
 runs=$runs_saved
 echo "== batch of 64 pictures of 1920x1080 (best of $batch_runs)"
 printf '  %-44s %8s s\n' "djpeg of all 64, one after another" "$djpeg_all"
+printf '  %-44s %8s s  speed-up %s: the machine'"'"'s own scaling\n' "djpeg of all 64, $jobs at a time" "$djpeg_parallel" \
+    "$(ratio "$djpeg_all" "$djpeg_parallel")"
 printf '  %-44s %8s s%s\n' "txt -j 1" "$(first "$one")" "$(versus "$(first "$one")" "$(second "$one")")"
 printf '  %-44s %8s s  speed-up %s%s\n' "txt -j $half (stages overlap up to here)" "$(first "$mid")" "$(ratio "$(first "$one")" "$(first "$mid")")" \
     "$(versus "$(first "$mid")" "$(second "$mid")")"
-printf '  %-44s %8s s  speed-up %s on %s cores%s\n' "txt -j $jobs" "$(first "$many")" \
-    "$(ratio "$(first "$one")" "$(first "$many")")" "$(nproc)" "$(versus "$(first "$many")" "$(second "$many")")"
+printf '  %-44s %8s s  speed-up %s on %s cores, %s of the parallel decode floor%s\n' "txt -j $jobs" \
+    "$(first "$many")" "$(ratio "$(first "$one")" "$(first "$many")")" "$(nproc)" \
+    "$(ratio "$(first "$many")" "$djpeg_parallel")" "$(versus "$(first "$many")" "$(second "$many")")"
 printf '  %-44s %8s s%s\n' "hi-html -j 1" "$(first "$one_hi")" "$(versus "$(first "$one_hi")" "$(second "$one_hi")")"
 printf '  %-44s %8s s  speed-up %s on %s cores%s\n' "hi-html -j $jobs" "$(first "$many_hi")" \
     "$(ratio "$(first "$one_hi")" "$(first "$many_hi")")" "$(nproc)" \
