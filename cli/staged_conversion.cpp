@@ -62,21 +62,28 @@ Source openInput(const std::string& input) {
     if (file.fd < 0 || ::fstat(file.fd, &st) != 0 || !S_ISREG(st.st_mode)) return loadPictureFile(path);
     const auto size = static_cast<std::uint64_t>(st.st_size);
     if (size > kMaxFileBytes) return loadPictureFile(path);
-    std::string head(static_cast<std::size_t>(std::min<std::uint64_t>(size, kHeadBytes)), '\0');
-    std::size_t have = 0;
-    while (have < head.size()) {
-        const ssize_t n = ::read(file.fd, head.data() + have, head.size() - have);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return loadPictureFile(path);
-        have += static_cast<std::size_t>(n);
+    // The head grows until the header is whole (large metadata segments can push it past the first read).
+    std::string head;
+    std::optional<Result<PictureHeader>> header;
+    for (std::uint64_t want = std::min(size, kHeadBytes);; want = std::min(size, 4 * want)) {
+        std::size_t have = head.size();
+        head.resize(static_cast<std::size_t>(want));
+        while (have < head.size()) {
+            const ssize_t n = ::read(file.fd, head.data() + have, head.size() - have);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) return loadPictureFile(path);
+            have += static_cast<std::size_t>(n);
+        }
+        if (sniffPictureKind(head) != PictureKind::Jpeg) return loadPictureFile(path);
+        header = readPictureHeader(head, size);
+        if (!*header || (*header)->complete || want == size) break;
     }
-    if (sniffPictureKind(head) != PictureKind::Jpeg) return loadPictureFile(path);
     // An oversized or damaged header is refused before anything else is read.
-    const Result<PictureHeader> header = readPictureHeader(head, size);
-    if (!header || !header->complete || !fitsDecodedLimit(header->width, header->height))
+    if (!*header || !(*header)->complete || !fitsDecodedLimit((*header)->width, (*header)->height))
         return loadPictureFile(path);
+    const PictureHeader& h = **header;
     std::optional<Result<JpegDecoder>> opened = JpegDecoder::open(head, file.release());
-    if (!opened || !*opened || (*opened)->width() != header->width || (*opened)->height() != header->height)
+    if (!opened || !*opened || (*opened)->width() != h.width || (*opened)->height() != h.height)
         return loadPictureFile(path);
     auto jpeg = std::make_unique<StreamedJpeg>();
     jpeg->decoder.emplace(std::move(**opened));

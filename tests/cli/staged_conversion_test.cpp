@@ -85,6 +85,20 @@ class Inputs {
             magick(plasma + QStringList{QStringLiteral("-resize"), QStringLiteral("40%"),
                                         QStringLiteral("-colorspace"), QStringLiteral("CMYK")},
                    QStringLiteral("plasma-cmyk.jpg"));
+            // Metadata of 180 KB before the frame header, so the header lies beyond the first read.
+            {
+                const QByteArray whole = readAll(path(QStringLiteral("plasma.jpg")));
+                QByteArray segments;
+                for (int i = 0; i < 3; ++i) {
+                    constexpr int kPayload = 60000;
+                    segments += QByteArray("\xFF\xEF", 2);
+                    segments += static_cast<char>((kPayload + 2) >> 8);
+                    segments += static_cast<char>((kPayload + 2) & 0xFF);
+                    segments += QByteArray(kPayload, 'm');
+                }
+                pixolune::testing::writeBytes(path(QStringLiteral("plasma-big-header.jpg")),
+                                              whole.left(2) + segments + whole.mid(2));
+            }
             // Cut short in its pixel data: libjpeg fills in the rest.
             const QByteArray whole = readAll(path(QStringLiteral("plasma.jpg")));
             pixolune::testing::writeBytes(path(QStringLiteral("plasma-cut.jpg")),
@@ -206,7 +220,7 @@ TEST_P(StagedAgainstSequential, EveryChainAndFormGivesTheSameBytes) {
 INSTANTIATE_TEST_SUITE_P(Pictures, StagedAgainstSequential,
                          ::testing::Values("qt.jpg", "qt-grey.jpg", "pattern.bmp", "plasma.jpg",
                                            "plasma-progressive.jpg", "plasma-grey.jpg", "plasma-cmyk.jpg",
-                                           "plasma-cut.jpg"),
+                                           "plasma-cut.jpg", "plasma-big-header.jpg"),
                          [](const auto& info) {
                              std::string n = info.param;
                              for (char& c : n)
