@@ -1,5 +1,6 @@
 // Runs the built pixolune-convert as a child process and collects its exit status and both output
-// streams, so the tests see exactly what a shell would.
+// streams, so the tests see exactly what a shell would; and what its engine writes for the same
+// arguments in this process, to compare with.
 #pragma once
 
 #include <fcntl.h>
@@ -9,7 +10,12 @@
 #include <unistd.h>
 
 #include <string>
+#include <variant>
 #include <vector>
+
+#include "cli/convert.h"
+#include "cli/options.h"
+#include "platform/byte_sink.h"
 
 namespace pixolune::cli::testing {
 
@@ -18,6 +24,16 @@ struct ProgramRun {
     std::string out;
     std::string err;
 };
+
+// What the converter's engine writes for these arguments and this input, computed in this process.
+inline std::string engineBytes(std::vector<std::string> args, const std::string& input) {
+    args.insert(args.end(), {"-o", "-", input});
+    const ParseResult parsed = parseArguments(args, 1);
+    if (!std::holds_alternative<Config>(parsed)) return "<usage error>";
+    StringSink sink;
+    if (!convertFile(std::get<Config>(parsed), input, sink)) return "<conversion failed>";
+    return sink.bytes;
+}
 
 inline std::string converterPath() { return std::string(PIXOLUNE_BIN_DIR) + "/pixolune-convert"; }
 

@@ -23,11 +23,13 @@
 #include "picture_fixtures.h"
 #include "platform/picture_loader.h"
 #include "platform/qt_reader.h"
+#include "support/quiet_qt.h"
 
 namespace pixolune {
 namespace {
 
 using namespace fixtures;
+using testing::QuietQt;
 
 QByteArray qbytes(const std::string& s) { return QByteArray(s.data(), static_cast<qsizetype>(s.size())); }
 
@@ -94,19 +96,6 @@ std::optional<Result<Picture>> decodeFromFile(const std::string& file, std::size
 // of more than the file.
 constexpr std::pair<std::size_t, std::size_t> kStreamings[] = {
     {0, 1}, {2, 7}, {300, 64 * 1024}, {1 << 20, 4096}};
-
-// The decoders warn on stderr about every damaged file; the sweeps feed them hundreds.
-class QuietQt {
-  public:
-    QuietQt()
-        : previous_(qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString&) {})) {}
-    ~QuietQt() { qInstallMessageHandler(previous_); }
-    QuietQt(const QuietQt&) = delete;
-    QuietQt& operator=(const QuietQt&) = delete;
-
-  private:
-    QtMessageHandler previous_;
-};
 
 // Photo-like content: smooth ramps, fine noise and a hard edge, so that rounding in the inverse DCT, the
 // upsampling and the colour conversion all show. Red stays above 120 and green and blue above 60, far from

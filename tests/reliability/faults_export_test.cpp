@@ -9,8 +9,7 @@
 #include <QTemporaryDir>
 
 #include "child_process.h"
-#include "cli/convert.h"
-#include "cli/options.h"
+#include "cli/run_program.h"
 #include "corpus.h"
 #include "export/export_driver.h"
 #include "export/form3.h"
@@ -97,15 +96,7 @@ QStringList expectedEntries(const Case& c, Fault f, bool written) {
     return names;
 }
 
-// What the converter's engine writes for these arguments, computed in this process.
-std::string engineBytes(std::vector<std::string> args, const std::string& input) {
-    args.insert(args.end(), {"-o", "-", input});
-    const cli::ParseResult parsed = cli::parseArguments(args, 1);
-    if (!std::holds_alternative<cli::Config>(parsed)) return "<usage error>";
-    StringSink sink;
-    if (!cli::convertFile(std::get<cli::Config>(parsed), input, sink)) return "<conversion failed>";
-    return sink.bytes;
-}
+using cli::testing::engineBytes;
 
 class ExportFaults : public ::testing::TestWithParam<FaultInfo> {
   protected:

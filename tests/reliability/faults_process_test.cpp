@@ -13,8 +13,7 @@
 #include <thread>
 
 #include "child_process.h"
-#include "cli/convert.h"
-#include "cli/options.h"
+#include "cli/run_program.h"
 #include "corpus.h"
 #include "mount_namespace.h"
 #include "support/fixtures.h"
@@ -105,15 +104,7 @@ TEST(SecondCopy, IsRefusedWhileTheFirstRunsAndTakesOverTheLockOfOneKilledWithSig
     EXPECT_FALSE(ended.timedOut);
 }
 
-// What the converter's engine writes for these arguments and this input, computed in this process.
-std::string engineBytes(std::vector<std::string> args, const std::string& input) {
-    args.insert(args.end(), {"-o", "-", input});
-    const cli::ParseResult parsed = cli::parseArguments(args, 1);
-    if (!std::holds_alternative<cli::Config>(parsed)) return "<usage error>";
-    StringSink sink;
-    if (!cli::convertFile(std::get<cli::Config>(parsed), input, sink)) return "<conversion failed>";
-    return sink.bytes;
-}
+using cli::testing::engineBytes;
 
 // 2400 x 1600 in blocks of colour: a high-grade page of about 11 MB that takes a while to write.
 Picture largePicture() {
