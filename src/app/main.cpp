@@ -22,9 +22,10 @@ bool haveDisplay() {
 
 int main(int argc, char* argv[]) {
     if (!haveDisplay()) {
-        std::fputs("pixolune: no display to open a window on (DISPLAY is not set).\n"
-                   "Start it from a desktop session, or use pixolune-convert for batch work.\n",
-                   stderr);
+        std::fputs(
+            "pixolune: no display to open a window on (DISPLAY is not set).\n"
+            "Start it from a desktop session, or use pixolune-convert for batch work.\n",
+            stderr);
         return 1;
     }
     QApplication app(argc, argv);

@@ -12,7 +12,8 @@ int main(int argc, char* argv[]) {
     }
     for (int size : {16, 22, 24, 32, 48, 64, 128, 256}) {
         const QString folder = QStringLiteral("%1/%2x%2/apps").arg(QString::fromLocal8Bit(argv[1])).arg(size);
-        if (!QDir().mkpath(folder) || !pixolune::drawAppIcon(size).save(folder + QStringLiteral("/pixolune.png"))) {
+        if (!QDir().mkpath(folder) ||
+            !pixolune::drawAppIcon(size).save(folder + QStringLiteral("/pixolune.png"))) {
             std::fprintf(stderr, "make_icons: cannot write %s\n", qPrintable(folder));
             return 1;
         }

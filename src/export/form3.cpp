@@ -17,7 +17,9 @@ namespace {
 
 QString u8(const char* s) { return QString::fromUtf8(s); }
 // Places are kept in twips, as the layout was drawn; 15 twips to a pixel.
-QRect twips(int left, int top, int width, int height) { return {left / 15, top / 15, width / 15, height / 15}; }
+QRect twips(int left, int top, int width, int height) {
+    return {left / 15, top / 15, width / 15, height / 15};
+}
 
 }  // namespace
 
@@ -40,7 +42,8 @@ Form3::Form3(Form1& owner) : QDialog(&owner), owner_(owner) {
     Label1->setFrameShape(QFrame::Box);
     Label1->setAlignment(Qt::AlignCenter);
     QFont font;
-    font.setFamilies({u8("ＭＳ Ｐゴシック"), QStringLiteral("IPAPGothic"), QStringLiteral("Noto Sans CJK JP")});
+    font.setFamilies(
+        {u8("ＭＳ Ｐゴシック"), QStringLiteral("IPAPGothic"), QStringLiteral("Noto Sans CJK JP")});
     font.setPointSize(12);
     font.setBold(true);
     Label1->setFont(font);
@@ -63,7 +66,8 @@ Form3::Form3(Form1& owner) : QDialog(&owner), owner_(owner) {
     };
     const Option saveStyles[] = {
         {"HTML", twips(120, 240, 1215, 375), "ＨＴＭＬ形式で文字絵を保存します。通常はこちらで。"},
-        {"TXT", twips(1440, 240, 1215, 375), "テキスト形式で文字絵を保存します。スタンダード保存のみ選べます。"},
+        {"TXT", twips(1440, 240, 1215, 375),
+         "テキスト形式で文字絵を保存します。スタンダード保存のみ選べます。"},
         {"BMP", twips(2640, 240, 1215, 375), "編集した画像をビットマップ形式で保存します。"},
     };
     saveStyleGroup_ = new QButtonGroup(this);
@@ -99,8 +103,10 @@ Form3::Form3(Form1& owner) : QDialog(&owner), owner_(owner) {
 
     // The text styles sit on the upper edge of the two inner frames, so they are made after them.
     const Option strings[] = {
-        {"スタンダード", twips(180, 240, 1215, 255), "１バイト文字の組み合わせで文字絵を描きます。モノクロのみ。"},
-        {"ハイグレード", twips(2010, 240, 1335, 255), "スタイルシートによって画像ファイルのような画質を出します。"},
+        {"スタンダード", twips(180, 240, 1215, 255),
+         "１バイト文字の組み合わせで文字絵を描きます。モノクロのみ。"},
+        {"ハイグレード", twips(2010, 240, 1335, 255),
+         "スタイルシートによって画像ファイルのような画質を出します。"},
     };
     stringStyleGroup_ = new QButtonGroup(this);
     for (int i = 0; i < 2; ++i) {
@@ -198,7 +204,8 @@ void Form3::closeEvent(QCloseEvent* event) {
 }
 
 void Form3::setLocked(bool locked) {
-    for (QWidget* w : std::initializer_list<QWidget*>{Frame1, Frame2, Frame3[0], Frame3[1], Command1, Command2})
+    for (QWidget* w :
+         std::initializer_list<QWidget*>{Frame1, Frame2, Frame3[0], Frame3[1], Command1, Command2})
         w->setEnabled(!locked);
     owner_.Frame2->setEnabled(!locked);
     // The rows not yet written must not move under the walk: the view's scroll bars wait too.
@@ -226,8 +233,8 @@ void Form3::Command1_Click() {
 bool Form3::runExport() {
     const int mode = options_.SaveMode;
     const std::string filter = exporting::filterText(mode);
-    const QString result = ShowSaveDialog(this, QString::fromUtf8(filter.data(), static_cast<qsizetype>(filter.size())),
-                                          QDir::currentPath());
+    const QString result = ShowSaveDialog(
+        this, QString::fromUtf8(filter.data(), static_cast<qsizetype>(filter.size())), QDir::currentPath());
     QCoreApplication::processEvents();
     QApplication::setOverrideCursor(Qt::WaitCursor);
     struct CursorBack {
@@ -235,15 +242,17 @@ bool Form3::runExport() {
     } cursorBack;
     if (result.isEmpty()) return false;
 
-    const QString completed = QString::fromStdString(exporting::completeExtension(mode, result.toStdString()));
+    const QString completed =
+        QString::fromStdString(exporting::completeExtension(mode, result.toStdString()));
     const QString path = completed.mid(2);  // drop the filter-index prefix
 
-    exporting::ExportSettings settings = options_.exportSettings(Label1->text().toStdString(),
-                                                                  owner_.windowTitle().toStdString());
+    exporting::ExportSettings settings =
+        options_.exportSettings(Label1->text().toStdString(), owner_.windowTitle().toStdString());
     const Picture& view = owner_.Picture1Surface.image();
     const auto fail = [&](const Error& e) {
         showMessage(this,
-                    u8("ファイルを保存できませんでした。\r") + path + QLatin1Char('\r') + QString::fromStdString(e.detail),
+                    u8("ファイルを保存できませんでした。\r") + path + QLatin1Char('\r') +
+                        QString::fromStdString(e.detail),
                     u8("警告"), MessageIcon::Stop);
         return false;
     };

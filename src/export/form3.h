@@ -20,7 +20,7 @@ class Form1;
 
 class Form3 : public QDialog {
     Q_OBJECT
-public:
+  public:
     static constexpr const char* kCaption = "保存設定ダイアログ";
 
     explicit Form3(Form1& owner);
@@ -46,12 +46,12 @@ public:
     void Command1_Click();  // OK: the export
     void Command2_Click();  // Cancel: hide
 
-protected:
+  protected:
     void changeEvent(QEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
     void showEvent(QShowEvent* event) override;
 
-private:
+  private:
     void readWidgets();   // widgets → options_
     void writeWidgets();  // options_ → widgets
     void setLocked(bool locked);

@@ -30,8 +30,9 @@ QImage drawAppIcon(int size) {
                 const double fy = (gy - std::floor(gy)) * pitch;
                 if (fx < pitch - gap && fy < pitch - gap) {
                     const double t = (std::floor(gx) + std::floor(gy)) / (2.0 * (cells - 1));
-                    colour = qRgb(static_cast<int>(250 - 170 * t), static_cast<int>(200 - 40 * t + 40 * t * t),
-                                  static_cast<int>(90 + 160 * t));
+                    colour =
+                        qRgb(static_cast<int>(250 - 170 * t), static_cast<int>(200 - 40 * t + 40 * t * t),
+                             static_cast<int>(90 + 160 * t));
                 }
             }
             icon.setPixel(x, y, colour);

@@ -7,8 +7,8 @@
 #include <QShortcut>
 
 #include "export/form3.h"
-#include "main_window/app_icon.h"
 #include "image_ops/strength.h"
+#include "main_window/app_icon.h"
 #include "main_window/snapshot_store.h"
 #include "platform/centre_on_screen.h"
 #include "platform/message_box.h"
@@ -36,8 +36,9 @@ Form1::Form1() {
     for (int size : {16, 32, 48, 64}) icon.addPixmap(QPixmap::fromImage(drawAppIcon(size)));
     setWindowIcon(icon);
     // Fixed single border, no maximise button.
-    setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
-                   Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint);
+    setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                   Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint |
+                   Qt::MSWindowsFixedSizeDialogHint);
     buildControls();
     buildMenus();
     const int menuHeight = menuBar()->sizeHint().height();
@@ -153,8 +154,8 @@ void Form1::buildMenus() {
         a->setObjectName(QString::fromLatin1(name));
         return a;
     };
-    auto indexed = [this](QMenu* menu, const char* array, std::map<int, QAction*>& into, int index, const char* text,
-                          void (Form1::*slot)(int)) {
+    auto indexed = [this](QMenu* menu, const char* array, std::map<int, QAction*>& into, int index,
+                          const char* text, void (Form1::*slot)(int)) {
         QAction* a = menu->addAction(u8(text));
         a->setObjectName(QStringLiteral("%1(%2)").arg(QString::fromLatin1(array)).arg(index));
         into[index] = a;
@@ -195,8 +196,10 @@ void Form1::buildMenus() {
     for (int i = 1; i <= 6; ++i)
         indexed(Menu_Filter_Title, "Menu_Filter", Menu_Filter, i, filters[i - 1], &Form1::Menu_Filter_Click);
     Menu_Brightness_Title = submenu("Menu_Brightness_Title", "明るさ(&B)");
-    indexed(Menu_Brightness_Title, "Menu_Brightness", Menu_Brightness, 0, "明るく(&B)", &Form1::Menu_Brightness_Click);
-    indexed(Menu_Brightness_Title, "Menu_Brightness", Menu_Brightness, 1, "暗く(&D)", &Form1::Menu_Brightness_Click);
+    indexed(Menu_Brightness_Title, "Menu_Brightness", Menu_Brightness, 0, "明るく(&B)",
+            &Form1::Menu_Brightness_Click);
+    indexed(Menu_Brightness_Title, "Menu_Brightness", Menu_Brightness, 1, "暗く(&D)",
+            &Form1::Menu_Brightness_Click);
     Menu_Shade_Title = submenu("Menu_Shade_Title", "陰影(&S)");
     const char* corners[] = {"左上(&L)", "右上(&R)", "左下(&E)", "右下(&I)"};
     for (int i = 0; i < 4; ++i)
@@ -247,21 +250,22 @@ void Form1::setUndoEnabled(bool enabled) {
 }
 
 void Form1::setSizeCaption() {
-    Frame2->setTitle(QString::fromStdString(sizeCaption(static_cast<long long>(Wid), static_cast<long long>(Hgt))));
+    Frame2->setTitle(
+        QString::fromStdString(sizeCaption(static_cast<long long>(Wid), static_cast<long long>(Hgt))));
 }
 
 QString Form1::aboutText() {
     const QStringList lines = {
-        u8("　　　　Pixolune　　　　"),
-        u8("　　　　　　Ver. 2.00　　　　"),
-        u8("　　画像から文字絵を作ります"),
-        QString(),
+        u8("　　　　Pixolune　　　　"),      u8("　　　　　　Ver. 2.00　　　　"),
+        u8("　　画像から文字絵を作ります"),  QString(),
         u8("　　　　Pixolune プロジェクト"),
     };
     return lines.join(QLatin1Char('\r'));
 }
 
-void Form1::Menu_Version_Click() { showMessage(this, aboutText(), u8("バージョン情報"), MessageIcon::Information); }
+void Form1::Menu_Version_Click() {
+    showMessage(this, aboutText(), u8("バージョン情報"), MessageIcon::Information);
+}
 
 void Form1::Menu_End_Click() {
     // Ends at once: nothing is asked, no file is removed. A running operation stops at its next row.

@@ -31,7 +31,7 @@ struct Operation;
 
 class Form1 : public QMainWindow {
     Q_OBJECT
-public:
+  public:
     static constexpr const char* kCaption = "Pixolune[2.00]";
     static constexpr int kClientWidth = 436;
     static constexpr int kClientHeight = 336;
@@ -104,7 +104,7 @@ public:
     // The about box text (lines joined by a carriage return).
     static QString aboutText();
 
-public slots:
+  public slots:
     void CmdLoad_Click();
     void CmdWrite_Click();
     void CmdUNDO_Click();
@@ -122,11 +122,11 @@ public slots:
     void Picture1_MouseMove(float x, float y);
     void Picture1_MouseUp(float x, float y);
 
-protected:
+  protected:
     void closeEvent(QCloseEvent* event) override;
     void showEvent(QShowEvent* event) override;
 
-private:
+  private:
     void buildControls();
     void buildMenus();
     void setUndoEnabled(bool enabled);
@@ -155,7 +155,7 @@ private:
     short Dragging = 0;
     short Selected = 0;
 
-public:
+  public:
     // For tests: the selection flags (read only).
     short draggingFlag() const { return Dragging; }
     short selectedFlag() const { return Selected; }

@@ -68,7 +68,8 @@ void Form1::cropToBox() {
     const int top = static_cast<int>(std::nearbyint(box.Top));
     const int width = static_cast<int>(std::nearbyint(box.Width));
     const int height = static_cast<int>(std::nearbyint(box.Height));
-    const Picture cropped = Picture1Surface.image().region(left, top, width, height, PictureSurface::kBackColour);
+    const Picture cropped =
+        Picture1Surface.image().region(left, top, width, height, PictureSurface::kBackColour);
 
     // The snapshot is written first, so a folder that cannot be written leaves the picture as it was.
     std::optional<Picture> stored = writeSnapshot(cropped);

@@ -18,12 +18,14 @@ QString loadErrorText(const Error& e) {
 
 void Form1::CmdLoad_Click() {
     if (busy()) return;
-    const QString filter = QString::fromUtf8("原画像(*.bmp *.jpg *.gif)") + QChar(0) + QStringLiteral("*.bmp;*.jpg;*.gif");
+    const QString filter =
+        QString::fromUtf8("原画像(*.bmp *.jpg *.gif)") + QChar(0) + QStringLiteral("*.bmp;*.jpg;*.gif");
     const QString path = ShowOpenDialog(this, filter, QDir::currentPath());
     if (path.isEmpty()) return;
 
     const QString ending = path.right(4).toLower();
-    if (ending != QLatin1String(".jpg") && ending != QLatin1String(".gif") && ending != QLatin1String(".bmp")) {
+    if (ending != QLatin1String(".jpg") && ending != QLatin1String(".gif") &&
+        ending != QLatin1String(".bmp")) {
         showMessage(this, QString::fromUtf8("サポートしてないファイルです。"), QString::fromUtf8("警告"),
                     MessageIcon::Stop);
         return;

@@ -9,22 +9,28 @@
 namespace pixolune {
 
 void Form1::Menu_Main_Click(int index) {
-    if (const auto* op = image_ops::findOperation(image_ops::ControlArray::MenuMain, index)) runOperation(*op);
+    if (const auto* op = image_ops::findOperation(image_ops::ControlArray::MenuMain, index))
+        runOperation(*op);
 }
 void Form1::Menu_Filter_Click(int index) {
-    if (const auto* op = image_ops::findOperation(image_ops::ControlArray::MenuFilter, index)) runOperation(*op);
+    if (const auto* op = image_ops::findOperation(image_ops::ControlArray::MenuFilter, index))
+        runOperation(*op);
 }
 void Form1::Menu_Brightness_Click(int index) {
-    if (const auto* op = image_ops::findOperation(image_ops::ControlArray::MenuBrightness, index)) runOperation(*op);
+    if (const auto* op = image_ops::findOperation(image_ops::ControlArray::MenuBrightness, index))
+        runOperation(*op);
 }
 void Form1::Menu_Shade_Click(int index) {
-    if (const auto* op = image_ops::findOperation(image_ops::ControlArray::MenuShade, index)) runOperation(*op);
+    if (const auto* op = image_ops::findOperation(image_ops::ControlArray::MenuShade, index))
+        runOperation(*op);
 }
 void Form1::Menu_Mirror_Click(int index) {
-    if (const auto* op = image_ops::findOperation(image_ops::ControlArray::MenuMirror, index)) runOperation(*op);
+    if (const auto* op = image_ops::findOperation(image_ops::ControlArray::MenuMirror, index))
+        runOperation(*op);
 }
 void Form1::Menu_Round_Click(int index) {
-    if (const auto* op = image_ops::findOperation(image_ops::ControlArray::MenuRound, index)) runOperation(*op);
+    if (const auto* op = image_ops::findOperation(image_ops::ControlArray::MenuRound, index))
+        runOperation(*op);
 }
 
 void Form1::runOperation(const image_ops::Operation& op) {
@@ -53,8 +59,10 @@ void Form1::runOperation(const image_ops::Operation& op) {
 
     const QString progressPrefix = QString::fromLatin1(kCaption) + QString::fromUtf8("...処理中...");
     const auto outcome = image_ops::runPixelLoop(Picture1Surface, Picture2, op, strength, [&](int rowsDone) {
-        setWindowTitle(progressPrefix + QString::fromStdString(numberText(progressFigure(rowsDone, Picture1Surface.height()))) +
-                       QLatin1Char('%'));
+        setWindowTitle(
+            progressPrefix +
+            QString::fromStdString(numberText(progressFigure(rowsDone, Picture1Surface.height()))) +
+            QLatin1Char('%'));
         // Only the row just written needs painting: the processed rows appear as they are done.
         Picture1->update(0, rowsDone - 1, Picture1Surface.width(), 1);
         QCoreApplication::processEvents();

@@ -57,7 +57,8 @@ void Form1::CmdUNDO_Click() {
         return;
     }
     // A picture of another size (undo after turning a non-square picture) gets its own frame back.
-    const bool resized = restored->width() != Picture1Surface.width() || restored->height() != Picture1Surface.height();
+    const bool resized =
+        restored->width() != Picture1Surface.width() || restored->height() != Picture1Surface.height();
     if (resized) Picture1Surface.resize(restored->width(), restored->height());
     Picture1Surface.assignPicture(std::move(*restored));
     if (resized) {

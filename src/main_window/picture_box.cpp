@@ -17,7 +17,8 @@ PictureBox::PictureBox(PictureSurface& surface, const ShapeBox& box, QWidget* pa
 }
 
 void PictureBox::syncWithSurface() {
-    if (width() != surface_.width() || height() != surface_.height()) resize(surface_.width(), surface_.height());
+    if (width() != surface_.width() || height() != surface_.height())
+        resize(surface_.width(), surface_.height());
     update();
 }
 

@@ -20,25 +20,25 @@ struct ShapeBox {
 
 class PictureBox : public QWidget {
     Q_OBJECT
-public:
+  public:
     PictureBox(PictureSurface& surface, const ShapeBox& box, QWidget* parent);
 
     PictureSurface& surface() { return surface_; }
     // Follows the surface's size and repaints.
     void syncWithSurface();
 
-signals:
+  signals:
     void mousePressed(float x, float y);
     void mouseMoved(float x, float y);
     void mouseReleased(float x, float y);
 
-protected:
+  protected:
     void paintEvent(QPaintEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
 
-private:
+  private:
     PictureSurface& surface_;
     const ShapeBox& box_;
 };

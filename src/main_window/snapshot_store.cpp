@@ -56,7 +56,8 @@ Result<Picture> SnapshotStore::exchange(const Picture& onScreen) {
     if (!restored) return Error{ErrorCode::ReadFailed, restored.error().detail};
     if (Status s = saveBitmapFile(onScreen, exchangePath()); !s) return s.error();
     // rename() replaces the snapshot in one step: there is no moment without a snapshot file.
-    if (std::rename(QFile::encodeName(exchangePath()).constData(), QFile::encodeName(snapshotPath()).constData()) != 0) {
+    if (std::rename(QFile::encodeName(exchangePath()).constData(),
+                    QFile::encodeName(snapshotPath()).constData()) != 0) {
         const QString reason = QString::fromLocal8Bit(std::strerror(errno));
         QFile::remove(exchangePath());
         return Error{ErrorCode::WriteFailed, (snapshotPath() + QStringLiteral(": ") + reason).toStdString()};

@@ -12,7 +12,7 @@
 namespace pixolune {
 
 class SnapshotStore {
-public:
+  public:
     static constexpr const char* kSnapshotName = "tmp,bmp";
     static constexpr const char* kExchangeName = "tmp2,bmp";
 
@@ -35,7 +35,7 @@ public:
     // `onScreen` goes to the exchange file, which replaces the snapshot. Returns the restored picture.
     Result<Picture> exchange(const Picture& onScreen);
 
-private:
+  private:
     QString folder_;
 };
 

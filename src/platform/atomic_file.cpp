@@ -108,8 +108,8 @@ void AtomicFileSink::wrote(std::size_t bytes) {
     if (written_ - writtenBack_ < kWritebackBytes) return;
 #ifdef SYNC_FILE_RANGE_WRITE
     // Only starts the writeback; errors surface in the fsync of commit(), which is what decides.
-    (void)::sync_file_range(fd_, static_cast<off_t>(writtenBack_), static_cast<off_t>(written_ - writtenBack_),
-                            SYNC_FILE_RANGE_WRITE);
+    (void)::sync_file_range(fd_, static_cast<off_t>(writtenBack_),
+                            static_cast<off_t>(written_ - writtenBack_), SYNC_FILE_RANGE_WRITE);
 #endif
     writtenBack_ = written_;
 }

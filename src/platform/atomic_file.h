@@ -49,8 +49,8 @@ class AtomicFileSink final : public ByteSink {
     int fd_ = -1;
     std::uint64_t written_ = 0;      // bytes in the temporary file
     std::uint64_t writtenBack_ = 0;  // of which writeback has been started
-    QString target_;       // as the caller named it, for messages
-    QString destination_;  // what the rename replaces: the target, or the file its link points to
+    QString target_;                 // as the caller named it, for messages
+    QString destination_;            // what the rename replaces: the target, or the file its link points to
     QString temp_;
     std::vector<char> buffer_;
     std::optional<Error> error_;

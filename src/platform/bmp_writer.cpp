@@ -19,7 +19,9 @@ void put32(std::vector<char>& out, std::uint32_t v) {
 
 }  // namespace
 
-std::uint64_t bmpFileSize(int width, int height) { return 54 + rowBytes(width) * static_cast<std::uint64_t>(height); }
+std::uint64_t bmpFileSize(int width, int height) {
+    return 54 + rowBytes(width) * static_cast<std::uint64_t>(height);
+}
 
 bool writeBmp24(const Picture& picture, ByteSink& sink) {
     const int w = picture.width();
@@ -35,9 +37,9 @@ bool writeBmp24(const Picture& picture, ByteSink& sink) {
     put32(head, 40);  // info header size
     put32(head, static_cast<std::uint32_t>(w));
     put32(head, static_cast<std::uint32_t>(h));  // positive: bottom-up
-    put16(head, 1);                               // planes
-    put16(head, 24);                              // bits per pixel
-    put32(head, 0);                               // BI_RGB
+    put16(head, 1);                              // planes
+    put16(head, 24);                             // bits per pixel
+    put32(head, 0);                              // BI_RGB
     put32(head, image);
     put32(head, 2835);
     put32(head, 2835);

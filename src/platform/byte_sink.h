@@ -9,7 +9,7 @@
 namespace pixolune {
 
 class ByteSink {
-public:
+  public:
     virtual ~ByteSink() = default;
     // False once any write has failed; a failed sink stays failed.
     virtual bool write(const char* data, std::size_t size) = 0;
@@ -17,7 +17,7 @@ public:
 };
 
 class StringSink final : public ByteSink {
-public:
+  public:
     bool write(const char* data, std::size_t size) override {
         bytes.append(data, size);
         return true;

@@ -34,8 +34,8 @@ void configureFileDialog(QFileDialog& dialog, const FileDialogRequest& r) {
     dialog.setFilter(QDir::AllEntries | QDir::AllDirs | QDir::NoDotAndDotDot);
     dialog.setNameFilter(parts.description.contains(QLatin1Char('('))
                              ? parts.description
-                             : parts.description + QStringLiteral(" (") + parts.patterns.join(QLatin1Char(' ')) +
-                                   QLatin1Char(')'));
+                             : parts.description + QStringLiteral(" (") +
+                                   parts.patterns.join(QLatin1Char(' ')) + QLatin1Char(')'));
 }
 
 FilterParts splitFilter(const QString& filter) {

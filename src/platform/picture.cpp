@@ -44,8 +44,10 @@ void copyRegion(Picture& target, int dx, int dy, const Picture& source, int sx, 
     long long x0 = 0, y0 = 0, x1 = w, y1 = h;  // in region coordinates
     x0 = std::max({x0, -static_cast<long long>(sx), -static_cast<long long>(dx)});
     y0 = std::max({y0, -static_cast<long long>(sy), -static_cast<long long>(dy)});
-    x1 = std::min({x1, static_cast<long long>(source.width()) - sx, static_cast<long long>(target.width()) - dx});
-    y1 = std::min({y1, static_cast<long long>(source.height()) - sy, static_cast<long long>(target.height()) - dy});
+    x1 = std::min(
+        {x1, static_cast<long long>(source.width()) - sx, static_cast<long long>(target.width()) - dx});
+    y1 = std::min(
+        {y1, static_cast<long long>(source.height()) - sy, static_cast<long long>(target.height()) - dy});
     if (x0 >= x1 || y0 >= y1) return;
     const auto count = static_cast<std::size_t>(x1 - x0);
     for (long long y = y0; y < y1; ++y) {

@@ -20,7 +20,8 @@ struct Rgb {
 };
 
 inline Rgb splitColour(Colour v) {
-    return {static_cast<int>(v & 255u), static_cast<int>((v >> 8) & 255u), static_cast<int>((v >> 16) & 255u)};
+    return {static_cast<int>(v & 255u), static_cast<int>((v >> 8) & 255u),
+            static_cast<int>((v >> 16) & 255u)};
 }
 
 // A channel above 255 counts as 255 (and one below 0 as 0, which no rule produces).
@@ -31,7 +32,7 @@ inline Colour composeColour(int red, int green, int blue) {
 inline Colour composeColour(Rgb c) { return composeColour(c.red, c.green, c.blue); }
 
 class Picture {
-public:
+  public:
     static constexpr std::uint32_t kOpaque = 0xFF000000u;
     struct Uninitialized {};
 
@@ -56,7 +57,9 @@ public:
     void set(int x, int y, Colour c) { pixels_[index(x, y)] = (c & 0xFFFFFFu) | kOpaque; }
 
     // The picture-box reads: −1 outside; a write outside changes nothing.
-    std::int32_t point(int x, int y) const { return contains(x, y) ? static_cast<std::int32_t>(at(x, y)) : -1; }
+    std::int32_t point(int x, int y) const {
+        return contains(x, y) ? static_cast<std::int32_t>(at(x, y)) : -1;
+    }
     void pset(int x, int y, Colour c) {
         if (contains(x, y)) set(x, y, c);
     }
@@ -75,7 +78,7 @@ public:
         return a.width_ == b.width_ && a.height_ == b.height_ && a.pixels_ == b.pixels_;
     }
 
-private:
+  private:
     // Growing the vector leaves the new words unset.
     template <class T>
     struct UnsetAllocator : std::allocator<T> {

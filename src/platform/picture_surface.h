@@ -10,7 +10,7 @@
 namespace pixolune {
 
 class PictureSurface {
-public:
+  public:
     // The back colour of an empty box (a light window grey).
     static constexpr Colour kBackColour = 0xF0F0F0u;
 
@@ -48,7 +48,7 @@ public:
         if (listener_) listener_();
     }
 
-private:
+  private:
     void rebuildFromStored();
 
     Colour back_;

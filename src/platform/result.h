@@ -10,13 +10,13 @@
 namespace pixolune {
 
 enum class ErrorCode {
-    UnsupportedName,   // the name does not end in an accepted extension
-    Unreadable,        // not a readable BMP, JPEG or GIF picture
-    TooLarge,          // the decoded picture would exceed the size limit
-    WriteFailed,       // a file could not be written completely
-    ReadFailed,        // a file could not be read back
-    Cancelled,         // the user or the caller stopped the work
-    InvalidArgument,   // a caller passed something out of range
+    UnsupportedName,  // the name does not end in an accepted extension
+    Unreadable,       // not a readable BMP, JPEG or GIF picture
+    TooLarge,         // the decoded picture would exceed the size limit
+    WriteFailed,      // a file could not be written completely
+    ReadFailed,       // a file could not be read back
+    Cancelled,        // the user or the caller stopped the work
+    InvalidArgument,  // a caller passed something out of range
 };
 
 struct Error {
@@ -25,7 +25,7 @@ struct Error {
 };
 
 class Status {
-public:
+  public:
     Status() = default;
     Status(Error e) : error_(std::move(e)) {}  // NOLINT: implicit, so `return Error{...};` reads well
     static Status success() { return {}; }
@@ -33,13 +33,13 @@ public:
     explicit operator bool() const { return ok(); }
     const Error& error() const { return *error_; }
 
-private:
+  private:
     std::optional<Error> error_;
 };
 
 template <class T>
 class Result {
-public:
+  public:
     Result(T value) : v_(std::move(value)) {}  // NOLINT
     Result(Error e) : v_(std::move(e)) {}      // NOLINT
     bool ok() const { return std::holds_alternative<T>(v_); }
@@ -52,7 +52,7 @@ public:
     const T* operator->() const { return &value(); }
     const Error& error() const { return std::get<Error>(v_); }
 
-private:
+  private:
     std::variant<T, Error> v_;
 };
 

@@ -9,14 +9,14 @@
 namespace pixolune {
 
 class RunningCopyGuard {
-public:
+  public:
     static constexpr const char* kLockName = "pixolune.lock";
 
     // Tries to take the lock in `folder`; true when this is the only running copy.
     bool acquire(const QString& folder);
     bool held() const { return lock_ && lock_->isLocked(); }
 
-private:
+  private:
     std::unique_ptr<QLockFile> lock_;
 };
 

@@ -74,7 +74,7 @@ TEST(Form3, ClicksRunUpdateOptionsAndCancelKeepsWidthAndSquareSize) {
     d.StringStyle[1]->click();  // ハイグレード
     EXPECT_EQ(d.SaveMode(), 3);
     EXPECT_TRUE(d.UseLayer[1]->isEnabled());
-    d.UseLayer[1]->click();  // 超緻密
+    d.UseLayer[1]->click();   // 超緻密
     d.SaveStyle[1]->click();  // TXT
     EXPECT_EQ(d.SaveMode(), 1);
     EXPECT_TRUE(d.StringStyle[1]->isChecked());

@@ -19,7 +19,8 @@ namespace {
 QString u8(const char* s) { return QString::fromUtf8(s); }
 
 // Runs `during` at every caption change of the window while `run` executes.
-void whileRunning(Form1& f, const std::function<void()>& run, const std::function<void(const QString&)>& during) {
+void whileRunning(Form1& f, const std::function<void()>& run,
+                  const std::function<void(const QString&)>& during) {
     auto c = QObject::connect(&f, &QWidget::windowTitleChanged, &f, during);
     run();
     QObject::disconnect(c);
@@ -60,13 +61,14 @@ TEST(Form1Frame, CaptionsCountTheRowsAndTheWindowIsLockedMeanwhile) {
         // moves are seen; each seen caption must be the figure of its row.
         for (auto [row, figure] : c.expected) {
             if (!captionAfterRow.count(row)) continue;
-            EXPECT_EQ(captionAfterRow[row], u8("Pixolune[2.00]...処理中...") + QString::fromStdString(numberText(figure)) +
-                                                QLatin1Char('%'))
+            EXPECT_EQ(captionAfterRow[row], u8("Pixolune[2.00]...処理中...") +
+                                                QString::fromStdString(numberText(figure)) + QLatin1Char('%'))
                 << row;
         }
         for (auto& [row, caption] : captionAfterRow)
             EXPECT_EQ(caption, u8("Pixolune[2.00]...処理中...") +
-                                   QString::fromStdString(numberText(progressFigure(row, c.height))) + QLatin1Char('%'))
+                                   QString::fromStdString(numberText(progressFigure(row, c.height))) +
+                                   QLatin1Char('%'))
                 << row;
         EXPECT_EQ(captionAfterRow.size(), c.height == 1 ? 1u : 101u);  // 0 % … 100 %, each once
         EXPECT_TRUE(captionAfterRow.count(c.height));

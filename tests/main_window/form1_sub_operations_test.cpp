@@ -14,8 +14,7 @@ TEST(Form1SubOperations, TheStrengthIsTheOneSelectedWhenTheCommandIsChosen) {
     h.loadPicture(Picture(4, 3, composeColour(100, 100, 100)));
     f.List1->setCurrentIndex(0);  // 10 %
     // Changing the list while the run yields does not reach the running command.
-    auto c = QObject::connect(&f, &QWidget::windowTitleChanged,
-                              [&] { f.List1->setCurrentIndex(4); });
+    auto c = QObject::connect(&f, &QWidget::windowTitleChanged, [&] { f.List1->setCurrentIndex(4); });
     f.Menu_Filter[1]->trigger();  // red
     QObject::disconnect(c);
     EXPECT_EQ(f.Picture1Surface.point(3, 2), composeColour(116, 90, 90));
@@ -26,8 +25,9 @@ TEST(Form1SubOperations, TheStrengthIsTheOneSelectedWhenTheCommandIsChosen) {
 }
 
 TEST(Form1SubOperations, FiltersShadingAndBrightnessLeaveTheColourKind) {
-    for (auto run : {+[](Form1& f) { f.Menu_Filter[6]->trigger(); }, +[](Form1& f) { f.Menu_Shade[2]->trigger(); },
-                     +[](Form1& f) { f.Menu_Brightness[0]->trigger(); }}) {
+    for (auto run :
+         {+[](Form1& f) { f.Menu_Filter[6]->trigger(); }, +[](Form1& f) { f.Menu_Shade[2]->trigger(); },
+          +[](Form1& f) { f.Menu_Brightness[0]->trigger(); }}) {
         Form1Harness h;
         h.loadPicture(pattern(5, 5));
         h.form->CmdMain[2]->click();

@@ -56,7 +56,8 @@ TEST(Form1StartUp, OnlyLoadingStrengthExitAndAboutRespondBeforeALoad) {
     EXPECT_TRUE(f.Menu_File->menuAction()->isEnabled());
     EXPECT_TRUE(f.CmdLoad->isEnabled());
     EXPECT_TRUE(f.List1->isEnabled());
-    for (QAction* a : {f.Menu_File_Save, f.Menu_File_Undo, f.Menu_Main_Title->menuAction(), f.Menu_Sub->menuAction()})
+    for (QAction* a :
+         {f.Menu_File_Save, f.Menu_File_Undo, f.Menu_Main_Title->menuAction(), f.Menu_Sub->menuAction()})
         EXPECT_FALSE(a->isEnabled()) << a->objectName().toStdString();
     for (QPushButton* b : {f.CmdWrite, f.CmdUNDO, f.CmdMain[2], f.CmdMain[4], f.CmdMain[8], f.CmdMain[16],
                            f.CmdMain[17], f.CmdMain[18]})
@@ -208,8 +209,8 @@ TEST(Form1Load, UnreadableTruncatedAndHugeFilesChangeNothing) {
     QByteArray jpegBomb;
     {
         // SOI, then a baseline SOF0 announcing 20000 × 20000 with three components.
-        const unsigned char bytes[] = {0xFF, 0xD8, 0xFF, 0xC0, 0x00, 0x11, 0x08, 0x4E, 0x20, 0x4E, 0x20, 0x03, 0x01,
-                                       0x22, 0x00, 0x02, 0x11, 0x01, 0x03, 0x11, 0x01, 0xFF, 0xD9};
+        const unsigned char bytes[] = {0xFF, 0xD8, 0xFF, 0xC0, 0x00, 0x11, 0x08, 0x4E, 0x20, 0x4E, 0x20, 0x03,
+                                       0x01, 0x22, 0x00, 0x02, 0x11, 0x01, 0x03, 0x11, 0x01, 0xFF, 0xD9};
         jpegBomb = QByteArray(reinterpret_cast<const char*>(bytes), sizeof bytes);
     }
     struct Bad {
@@ -220,7 +221,8 @@ TEST(Form1Load, UnreadableTruncatedAndHugeFilesChangeNothing) {
     const Bad bad[] = {
         {"text.jpg", QByteArray("not a picture at all"), "画像を読み込めませんでした。"},
         {"empty.gif", QByteArray(), "画像を読み込めませんでした。"},
-        {"cut.bmp", QByteArray(bmp.bytes.data(), static_cast<int>(bmp.bytes.size() / 2)), "画像を読み込めませんでした。"},
+        {"cut.bmp", QByteArray(bmp.bytes.data(), static_cast<int>(bmp.bytes.size() / 2)),
+         "画像を読み込めませんでした。"},
         {"bomb.jpg", jpegBomb, "画像が大きすぎます。"},
     };
     for (const Bad& b : bad) {

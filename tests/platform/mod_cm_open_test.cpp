@@ -60,8 +60,10 @@ TEST(ModCmOpen, TheSaveDialogTakesNewNamesAndAsksNothing) {
 }
 
 TEST(ModCmOpen, SaveResultsCarryTheFilterIndexAndCancelIsEmpty) {
-    setFileDialogSeam([](const FileDialogRequest& r) { return r.save ? QStringLiteral("/tmp/cat") : QString(); });
-    EXPECT_EQ(ShowSaveDialog(nullptr, QStringLiteral("x"), QStringLiteral("/")), QStringLiteral(" 1/tmp/cat"));
+    setFileDialogSeam(
+        [](const FileDialogRequest& r) { return r.save ? QStringLiteral("/tmp/cat") : QString(); });
+    EXPECT_EQ(ShowSaveDialog(nullptr, QStringLiteral("x"), QStringLiteral("/")),
+              QStringLiteral(" 1/tmp/cat"));
     setFileDialogSeam([](const FileDialogRequest&) { return QString(); });
     EXPECT_EQ(ShowSaveDialog(nullptr, QStringLiteral("x"), QStringLiteral("/")), QString());
     EXPECT_EQ(ShowOpenDialog(nullptr, QStringLiteral("x"), QStringLiteral("/")), QString());

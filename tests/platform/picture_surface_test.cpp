@@ -88,9 +88,20 @@ TEST(Numeric, NumberTextAndSizeCaption) {
 }
 
 TEST(Numeric, ProgressFigureFollowsTheDivisionFirstOrder) {
-    struct Case { int k, h, figure; };
-    for (const Case c : {Case{1, 1, 100}, {1, 300, 0}, {2, 300, 0}, {3, 300, 1}, {81, 300, 26}, {147, 300, 48},
-                         {162, 300, 53}, {183, 300, 60}, {294, 300, 97}, {299, 300, 99}, {300, 300, 100}})
+    struct Case {
+        int k, h, figure;
+    };
+    for (const Case c : {Case{1, 1, 100},
+                         {1, 300, 0},
+                         {2, 300, 0},
+                         {3, 300, 1},
+                         {81, 300, 26},
+                         {147, 300, 48},
+                         {162, 300, 53},
+                         {183, 300, 60},
+                         {294, 300, 97},
+                         {299, 300, 99},
+                         {300, 300, 100}})
         EXPECT_EQ(progressFigure(c.k, c.h), c.figure) << c.k << "/" << c.h;
 }
 

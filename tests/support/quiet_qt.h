@@ -7,13 +7,14 @@
 namespace pixolune::testing {
 
 class QuietQt {
-public:
-    QuietQt() : previous_(qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString&) {})) {}
+  public:
+    QuietQt()
+        : previous_(qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString&) {})) {}
     ~QuietQt() { qInstallMessageHandler(previous_); }
     QuietQt(const QuietQt&) = delete;
     QuietQt& operator=(const QuietQt&) = delete;
 
-private:
+  private:
     QtMessageHandler previous_;
 };
 
