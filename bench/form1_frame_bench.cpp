@@ -49,7 +49,7 @@ Window& window() {
 void BM_Form1Operation(benchmark::State& state) {
     Form1& f = *window().form;
     const int index = static_cast<int>(state.range(0));
-    for (auto _ : state) f.Menu_Main_Click(index);
+    for (auto _ : state) f.Operation_Click(image_ops::ControlArray::MenuMain, index);
     state.SetItemsProcessed(state.iterations() * 300 * 300);
 }
 BENCHMARK(BM_Form1Operation)->Arg(16)->Arg(18)->Unit(benchmark::kMillisecond);

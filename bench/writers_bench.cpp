@@ -8,7 +8,7 @@
 
 #include "export/export_driver.h"
 #include "image_ops/pixel_rules.h"
-#include "platform/kind_labels.h"
+#include "platform/image_kind.h"
 
 namespace {
 
@@ -64,9 +64,9 @@ const Picture& picture(int which, int w) {
 void BM_Export(benchmark::State& state) {
     const int w = static_cast<int>(state.range(0)), h = static_cast<int>(state.range(1));
     const Picture& p = picture(static_cast<int>(state.range(2)), w);
-    ExportSettings s{
-        static_cast<int>(state.range(3)),
-        std::string(state.range(3) == 3 && state.range(2) == 0 ? kind::kColour : kind::kSixteenLevel)};
+    ExportSettings s{ExportMode(state.range(3)), state.range(3) == 3 && state.range(2) == 0
+                                                     ? ImageKind::Colour
+                                                     : ImageKind::SixteenLevel};
     std::uint64_t bytes = 0;
     for (auto _ : state) {
         NullSink out;

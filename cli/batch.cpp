@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "cli/convert.h"
+#include "cli/help.h"
 #include "cli/pipelined_sink.h"
 #include "cli/progress.h"
 #include "export/export_driver.h"
@@ -87,18 +88,17 @@ void onInterrupt(int sig) { gInterrupted.store(sig); }
 
 }  // namespace
 
-std::string outputFileName(int saveMode, std::string_view input) {
+std::string outputFileName(exporting::ExportMode saveMode, std::string_view input) {
     std::string name = fs::path(std::string(input)).filename().string();
     // A leading dot starts a hidden name, not an extension.
     const std::size_t dot = name.rfind('.');
     if (dot != std::string::npos && dot > 0) name.resize(dot);
-    const exporting::SaveModeInfo* info = exporting::saveModeInfo(saveMode);
-    return name + std::string(info ? info->extension : "");
+    return name + std::string(exporting::exportForm(saveMode).extension);
 }
 
 std::variant<std::vector<Job>, UsageError> planJobs(const Config& config) {
     std::vector<Job> jobs;
-    const int mode = config.exportSettings.saveMode;
+    const exporting::ExportMode mode = config.exportSettings.saveMode;
     if (config.output) {
         const std::string target =
             config.toStandardOutput() ? std::string("-") : exporting::completeExtension(mode, *config.output);
@@ -181,7 +181,7 @@ int runProgram(int argc, char** argv) {
         return std::fflush(stdout) == 0 ? kExitSuccess : kExitSomeFailed;
     }
     if (config.version) {
-        std::fputs((std::string(kVersionText) + "\n").c_str(), stdout);
+        std::fputs((versionText() + "\n").c_str(), stdout);
         return std::fflush(stdout) == 0 ? kExitSuccess : kExitSomeFailed;
     }
     auto planned = planJobs(config);

@@ -24,8 +24,8 @@ struct Job {
 };
 
 // The name an input gets in an output folder: its file name without the last extension, plus the
-// extension of `saveMode` ("shots/cat.jpg" in mode 3 gives "cat.html").
-std::string outputFileName(int saveMode, std::string_view input);
+// extension of `saveMode`'s form ("shots/cat.jpg" for the high-grade page gives "cat.html").
+std::string outputFileName(exporting::ExportMode saveMode, std::string_view input);
 
 // Every input with its output. A usage error when -O names no folder or two inputs would write the
 // same file. Looks at the file system (the output folder) but writes nothing.

@@ -4,7 +4,7 @@
 
 #include "cli/staged_conversion.h"
 #include "export/export_driver.h"
-#include "platform/kind_labels.h"
+#include "image_ops/crop.h"
 #include "platform/picture_loader.h"
 
 namespace pixolune::cli {
@@ -14,14 +14,12 @@ Status cancelled() { return Error{ErrorCode::Cancelled, "interrupted"}; }
 
 Status crop(PictureSurface& view, const CropStep& c) {
     const Picture& image = view.image();
-    // Compared as 64-bit sums: the parser keeps X + W within an int, but be plain about it.
-    if (static_cast<long long>(c.x) + c.width > image.width() ||
-        static_cast<long long>(c.y) + c.height > image.height())
+    if (!image_ops::liesInside(c, image.width(), image.height()))
         return Error{ErrorCode::InvalidArgument, "--op " + stepName(Step{c}) + " does not lie inside the " +
                                                      std::to_string(image.width()) + " x " +
                                                      std::to_string(image.height()) + " picture"};
     // As the main window's crop: the region of what is drawn, the picture before it gone.
-    Picture region = image.region(c.x, c.y, c.width, c.height, PictureSurface::kBackColour);
+    Picture region = image_ops::cropOf(view, c);
     view.drawnImage() = std::move(region);
     view.notifyChanged();
     return Status::success();
@@ -34,8 +32,8 @@ void startWorking(WorkingPicture& work, Picture picture) {
     // size, and the pixels go straight into its drawn image, which is what every loop reads and writes.
     work.view.drawnImage() = std::move(picture);
     work.view.notifyChanged();
-    work.NowType = std::string(kind::kColour);
-    work.PrevType = work.NowType;
+    work.NowType = kLoadedKind;
+    work.PrevType = kLoadedKind;
 }
 
 Status runStepPixels(PictureSurface& view, const Step& step, const image_ops::RowHook& hook) {
@@ -96,7 +94,7 @@ Status convertFile(const Config& config, const std::string& input, ByteSink& out
         return s;
 
     exporting::ExportSettings settings = config.exportSettings;
-    settings.kindLabel = work.NowType;
+    settings.kind = work.NowType;
     Status s = exporting::exportPicture(work.view.image(), settings, out, [&](int rowsDone, int rowCount) {
         return report(1.0 + steps + static_cast<double>(rowsDone) / static_cast<double>(rowCount));
     });

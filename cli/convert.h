@@ -25,12 +25,12 @@ using ProgressHook = std::function<bool(double fraction)>;
 // The working picture and its kind labels, as the main window holds them.
 struct WorkingPicture {
     PictureSurface view{0, 0};
-    std::string NowType;
-    std::string PrevType;
+    ImageKind NowType = kLoadedKind;
+    ImageKind PrevType = kLoadedKind;
 };
 
 // A loaded picture becomes the working picture: the surface takes its size and its pixels (no stored
-// copy is kept: nothing here clears the drawing), both labels "カラー画像".
+// copy is kept: nothing here clears the drawing), both kinds the loaded kind (colour).
 void startWorking(WorkingPicture& work, Picture picture);
 
 // The pixels of one step, without the kind labels: an operation through the row loop with `hook`, a crop

@@ -5,7 +5,7 @@
 
 #include "export/save_options.h"
 #include "image_ops/strength.h"
-#include "platform/kind_labels.h"
+#include "version.h"
 
 namespace pixolune::cli {
 namespace {
@@ -49,29 +49,14 @@ std::variant<Step, UsageError> parseCrop(std::string_view text, std::string_view
     return Step{crop};
 }
 
-std::optional<Format> parseFormat(std::string_view s) {
-    if (s == "auto") return Format::Auto;
-    if (s == "bmp") return Format::Bmp;
-    if (s == "txt") return Format::Txt;
-    if (s == "html") return Format::Html;
-    if (s == "hi-html") return Format::HiHtml;
-    return std::nullopt;
-}
-
-std::string_view formatName(Format f) {
-    switch (f) {
-        case Format::Auto:
-            return "auto";
-        case Format::Bmp:
-            return "bmp";
-        case Format::Txt:
-            return "txt";
-        case Format::Html:
-            return "html";
-        case Format::HiHtml:
-            return "hi-html";
+// "bmp, txt, html, hi-html": the forms' names, for messages.
+std::string formNames() {
+    std::string names;
+    for (const exporting::ExportForm& f : exporting::allExportForms()) {
+        if (!names.empty()) names += ", ";
+        names += f.name;
     }
-    return "auto";
+    return names;
 }
 
 std::optional<exporting::TextEncoding> parseEncoding(std::string_view s) {
@@ -123,11 +108,15 @@ class Parser {
                 config_.outputDir = std::string(v);
                 return std::nullopt;
             case ValueOption::Format:
-                if (const auto f = parseFormat(v)) {
-                    config_.format = *f;
+                if (v == "auto") {
+                    config_.format = nullptr;
                     return std::nullopt;
                 }
-                return usage("unknown format " + quoted(v) + " (bmp, txt, html, hi-html or auto)");
+                if (const exporting::ExportForm* f = exporting::findExportForm(v)) {
+                    config_.format = f;
+                    return std::nullopt;
+                }
+                return usage("unknown format " + quoted(v) + " (" + formNames() + " or auto)");
             case ValueOption::Op: {
                 auto step = parseStep(v);
                 if (auto* e = std::get_if<UsageError>(&step)) return *e;
@@ -244,13 +233,13 @@ class Parser {
                          " were given; use -O DIR for a batch");
 
         // The kind every picture ends with: loading gives the colour kind, each operation its own.
-        std::string now(kind::kColour);
-        std::string prev(kind::kColour);
+        ImageKind now = kLoadedKind;
+        ImageKind prev = kLoadedKind;
         const OperationStep* lastColour = nullptr;
         for (const Step& step : config_.steps) {
             if (const auto* o = std::get_if<OperationStep>(&step)) {
                 image_ops::recordKind(*o->op, now, prev);
-                if (o->op->kindLabel && *o->op->kindLabel == kind::kColour) lastColour = o;
+                if (o->op->kind == ImageKind::Colour) lastColour = o;
             }
         }
         config_.finalKind = now;
@@ -308,40 +297,26 @@ std::variant<Step, UsageError> parseStep(std::string_view text) {
     return Step{step};
 }
 
-std::variant<exporting::ExportSettings, UsageError> resolveExport(Format format, const std::string& kind,
-                                                                  bool widthCorrection, bool fine,
+std::variant<exporting::ExportSettings, UsageError> resolveExport(const exporting::ExportForm* form,
+                                                                  ImageKind kind, bool widthCorrection,
+                                                                  bool fine,
                                                                   exporting::TextEncoding encoding) {
-    // The dialog as it opens for this kind, then the clicks that choose the format; an option the dialog
+    // The dialog as it opens for this kind, then the clicks that choose the form; an option the dialog
     // disables for the kind cannot be chosen here either.
     exporting::SaveOptions o;
     o.WidthR = widthCorrection;
     o.UseLayer = fine ? 1 : 0;
     o.activate(kind);
-    const auto refuse = [&] {
-        return usage("-f " + std::string(formatName(format)) +
-                     " needs a picture of 2, 4, 8 or 16 gray levels, but the picture is in colour (" + kind +
-                     ")");
-    };
-    switch (format) {
-        case Format::Auto:
-            break;
-        case Format::Bmp:
-            o.SaveStyle = 2;
-            break;
-        case Format::Txt:
-            if (!o.saveStyle1Enabled) return refuse();
-            o.SaveStyle = 1;
-            break;
-        case Format::Html:
-            if (!o.stringStyle0Enabled) return refuse();
-            o.SaveStyle = 0;
-            o.StringStyle = 0;
-            break;
-        case Format::HiHtml:
-            if (!o.stringStyle1Enabled) return refuse();
-            o.SaveStyle = 0;
-            o.StringStyle = 1;
-            break;
+    if (form) {
+        const bool offered = (form->saveStyle != 1 || o.saveStyle1Enabled) &&
+                             (form->stringStyle != 0 || o.stringStyle0Enabled) &&
+                             (form->stringStyle != 1 || o.stringStyle1Enabled);
+        if (!offered)
+            return usage("-f " + std::string(form->name) +
+                         " needs a picture of 2, 4, 8 or 16 gray levels, but the picture is in colour (" +
+                         std::string(kindLabel(kind)) + ")");
+        o.SaveStyle = form->saveStyle;
+        if (form->stringStyle >= 0) o.StringStyle = form->stringStyle;
     }
     o.UpdateOptions(kind);
     exporting::ExportSettings s = o.exportSettings(kind);
@@ -369,67 +344,6 @@ std::string stepName(const Step& step) {
     return name;
 }
 
-std::string helpText() {
-    return R"(Usage: pixolune-convert [OPTIONS] INPUT [INPUT...]
-
-Turns BMP, JPEG and GIF pictures into character art (or a bitmap), at their full size, with the
-operations and export forms of the Pixolune desktop program. For a picture of at most 300 x 300 pixels
-the output is byte for byte what the desktop program writes for the same operations and settings.
-
-Output:
-  -o, --output FILE      the output file; only with exactly one INPUT. "-" writes to standard output.
-                         The format's extension is appended unless FILE already ends in it
-                         (bmp ".bmp", txt ".txt", html and hi-html ".html" or ".htm"; any case).
-  -O, --output-dir DIR   batch: writes DIR/<input name without its last extension> plus the format's
-                         extension for every INPUT. DIR must exist.
-  -f, --format F         bmp      the 24-bit bitmap of the working picture
-                         txt      standard character art, plain text          (needs a gray kind)
-                         html     standard character art in a 6pt HTML page   (needs a gray kind)
-                         hi-html  high-grade page of coloured squares (■)
-                         auto     html for a gray kind, hi-html for colour (default)
-  --width-correction     a blank after every character (横幅修正; txt and html, ignored otherwise)
-  --fine                 1-point squares (超緻密) instead of 4-point (標準) in hi-html
-  --encoding E           shift_jis (default, as the desktop program writes) or utf-8
-
-Operations, applied in the order given, each as the desktop command of the same name:
-  --op OP[@STRENGTH]     one operation; repeat --op for a chain
-    2 4 8 16                     tone reduction (２値化 ４値化 ８値化 １６値化); the gray kinds
-    gray                         grayscale (グレイスケール化); the colour kind
-    negative                     negative (ネガ化); the colour kind
-    red green blue               colour filters (赤 緑 青)
-    cyan magenta yellow          colour filters (シアン マゼンダ 黄)
-    bright dark                  brightness (明るく 暗く)
-    shade-tl shade-tr            shading toward a corner (陰影: 左上 右上)
-    shade-bl shade-br                                    (陰影: 左下 右下)
-    mirror-h mirror-v            mirror (左右反転 上下反転); the kind is kept
-    rotate-cw rotate-ccw         quarter turn (右回転 左回転); the kind is kept
-    crop=X,Y,W,H                 keep the W x H region at (X, Y) of the picture as it is at that
-                                 point (切り抜き); the kind is kept
-  STRENGTH is 10, 20, 30, 40 or 50 (percent, default 20), for the filters, brightness and shading
-  only. The filters, brightness, shading, gray and negative leave the colour kind (カラー画像), so
-  txt and html need a tone reduction after the last of them.
-
-  A crop with zero width or height is refused before anything is converted (exit status 2). A crop
-  that does not lie inside a picture fails for that input only (exit status 1); the region must lie
-  wholly inside the picture at that point of the chain.
-
-Running:
-  -j, --jobs N           convert up to N inputs at once (default: the number of cores)
-  -q, --quiet            no progress bar (one is drawn on standard error when it is a terminal)
-  -h, --help             this help
-      --version          the version
-
-Exit status: 0 all inputs converted; 1 at least one input failed (each failure is reported on
-standard error with the file name and the reason; the others are still converted, and no partial
-output is left behind); 2 usage error, nothing written. Outputs are written to a temporary file and
-renamed into place, so an existing file is never replaced by half a file.
-
-Examples:
-  pixolune-convert --op 16 -f txt -o cat photo.jpg          writes cat.txt
-  pixolune-convert --op red@30 --op shade-br -o - photo.jpg > page.html
-  pixolune-convert --op crop=0,0,300,200 --op 4 --width-correction -O out/ *.jpg
-  pixolune-convert --op rotate-cw -f hi-html --fine -j 4 -O pages/ shots/*.bmp
-)";
-}
+std::string versionText() { return std::string(kProgramName) + " " + std::string(kVersion); }
 
 }  // namespace pixolune::cli

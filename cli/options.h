@@ -10,14 +10,14 @@
 #include <vector>
 
 #include "export/export_driver.h"
+#include "image_ops/crop.h"
 #include "image_ops/operations.h"
 
 namespace pixolune::cli {
 
 inline constexpr std::string_view kProgramName = "pixolune-convert";
-inline constexpr std::string_view kVersionText = "pixolune-convert 2.00";
-
-enum class Format { Auto, Bmp, Txt, Html, HiHtml };
+// "pixolune-convert 2.00".
+std::string versionText();
 
 // One --op: an entry of the operation table with the strength it reads (0 for those that read none).
 struct OperationStep {
@@ -27,20 +27,15 @@ struct OperationStep {
 };
 
 // --op crop=X,Y,W,H: keep the W × H region at (X, Y) of the picture as it is at that point.
-struct CropStep {
-    int x = 0;
-    int y = 0;
-    int width = 0;
-    int height = 0;
-};
+using CropStep = image_ops::CropRect;
 
 using Step = std::variant<OperationStep, CropStep>;
 
 struct Config {
     std::vector<std::string> inputs;
-    std::optional<std::string> output;     // -o, exactly one input; "-" is standard output
-    std::optional<std::string> outputDir;  // -O
-    Format format = Format::Auto;
+    std::optional<std::string> output;              // -o, exactly one input; "-" is standard output
+    std::optional<std::string> outputDir;           // -O
+    const exporting::ExportForm* format = nullptr;  // -f; none for auto
     std::vector<Step> steps;
     bool widthCorrection = false;
     bool fine = false;
@@ -50,9 +45,9 @@ struct Config {
     bool help = false;     // print the help and stop; nothing else is checked
     bool version = false;  // likewise
 
-    // Worked out from the steps: the kind label every picture has at the end (loading gives the colour
-    // kind and each step leaves its own), and the export settings the save dialog would hold for it.
-    std::string finalKind;
+    // Worked out from the steps: the kind every picture has at the end (loading gives the colour kind and
+    // each step leaves its own), and the export settings the save dialog would hold for it.
+    ImageKind finalKind = kLoadedKind;
     exporting::ExportSettings exportSettings;
 
     bool toStandardOutput() const { return output && *output == "-"; }
@@ -73,13 +68,12 @@ ParseResult parseArguments(int argc, const char* const* argv, int defaultJobs);
 // Parses one OP[@STRENGTH] or crop=X,Y,W,H.
 std::variant<Step, UsageError> parseStep(std::string_view text);
 
-// The export settings for `format` on a picture of `kind`, through the save dialog's own option logic;
-// a usage error when the dialog would not offer the format for that kind.
-std::variant<exporting::ExportSettings, UsageError> resolveExport(Format format, const std::string& kind,
-                                                                  bool widthCorrection, bool fine,
+// The export settings for `form` (none: auto) on a picture of `kind`, through the save dialog's own option
+// logic; a usage error when the dialog would not offer the form for that kind.
+std::variant<exporting::ExportSettings, UsageError> resolveExport(const exporting::ExportForm* form,
+                                                                  ImageKind kind, bool widthCorrection,
+                                                                  bool fine,
                                                                   exporting::TextEncoding encoding);
-
-std::string helpText();
 
 // The name of a step as the user wrote it ("16", "red@30", "crop=0,0,10,10").
 std::string stepName(const Step& step);

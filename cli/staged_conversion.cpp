@@ -155,7 +155,7 @@ class StagedRun {
         // stage touches them.
         for (const Step& step : config_.steps) recordStep(work_, step);
         settings_ = config_.exportSettings;
-        settings_.kindLabel = work_.NowType;
+        settings_.kind = work_.NowType;
 
         if (static_cast<std::int64_t>(work_.view.width()) * work_.view.height() < kOverlapPixels) {
             // The same stages one after another on this thread: each finds the one before it done.
@@ -255,7 +255,8 @@ class StagedRun {
         const RowPipeline::Tick tick = [this] { return report(); };
         if (!pipe_.waitFor(last, 1, tick)) return;
         // The bitmap writer takes the picture whole, bottom row first.
-        if (config_.exportSettings.saveMode == 0 && !pipe_.waitForAll(last, tick)) return;
+        if (config_.exportSettings.saveMode == exporting::ExportMode::Bitmap && !pipe_.waitForAll(last, tick))
+            return;
         const Status s = exporting::exportPicture(work_.view.image(), settings_, out_,
                                                   [this, last, &tick](int rows, int rowCount) {
                                                       exportShare_ = static_cast<double>(rows) / rowCount;

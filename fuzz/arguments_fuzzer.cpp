@@ -104,7 +104,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         FUZZ_CHECK(!c.inputs.empty(), "a configuration names its inputs");
         FUZZ_CHECK(c.output.has_value() != c.outputDir.has_value(), "one output or one output folder");
         FUZZ_CHECK(c.jobs >= 1, "at least one worker");
-        FUZZ_CHECK(c.exportSettings.saveMode >= 0 && c.exportSettings.saveMode <= 3, "an export mode");
+        FUZZ_CHECK(static_cast<std::size_t>(c.exportSettings.saveMode) <
+                       pixolune::exporting::allExportForms().size(),
+                   "an export mode");
         // Relative to the sandbox, where the program would run: planning looks but never writes.
         const int here = ::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
         FUZZ_CHECK(here >= 0 && ::chdir(sandbox().c_str()) == 0, "into the sandbox");

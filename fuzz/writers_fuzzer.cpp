@@ -15,7 +15,7 @@
 #include "export/text_sink.h"
 #include "fuzz_check.h"
 #include "platform/bmp_writer.h"
-#include "platform/kind_labels.h"
+#include "platform/image_kind.h"
 
 namespace {
 
@@ -70,8 +70,8 @@ std::string headerOf(Writer& w, TextEncoding e) {
     return s.bytes;
 }
 
-const std::array<std::string_view, 5> kKinds = {kind::kColour, kind::kTwoLevel, kind::kFourLevel,
-                                                kind::kEightLevel, kind::kSixteenLevel};
+const std::array<ImageKind, 5> kKinds = {ImageKind::Colour, ImageKind::TwoLevel, ImageKind::FourLevel,
+                                         ImageKind::EightLevel, ImageKind::SixteenLevel};
 
 void checkExport(const Picture& p, const ExportSettings& base) {
     const std::size_t w = static_cast<std::size_t>(p.width());
@@ -84,14 +84,14 @@ void checkExport(const Picture& p, const ExportSettings& base) {
     StringSink b;
     const Status sa = exportPicture(p, sjis, a);
     const Status sb = exportPicture(p, utf8, b);
-    const bool standard = base.saveMode == 1 || base.saveMode == 2;
-    if (standard && base.kindLabel == kind::kColour) {
+    const bool standard = base.saveMode == ExportMode::Text || base.saveMode == ExportMode::StandardHtml;
+    if (standard && base.kind == ImageKind::Colour) {
         FUZZ_CHECK(!sa.ok() && sa.error().code == ErrorCode::InvalidArgument, "no standard art of colour");
         return;
     }
     FUZZ_CHECK(sa.ok() && sb.ok(), "an export to memory works");
 
-    if (base.saveMode == 0) {
+    if (base.saveMode == ExportMode::Bitmap) {
         FUZZ_CHECK(a.bytes == b.bytes, "a bitmap has no text encoding");
         FUZZ_CHECK(a.bytes.size() == bmpFileSize(p.width(), p.height()), "the bitmap's size");
         FUZZ_CHECK(le32(a.bytes, 2) == a.bytes.size(), "the header gives the file's length");
@@ -105,7 +105,7 @@ void checkExport(const Picture& p, const ExportSettings& base) {
     std::optional<std::string> decoded = fromShiftJis(a.bytes);
     FUZZ_CHECK(decoded.has_value(), "the Shift_JIS output is valid Shift_JIS");
     std::string expected = b.bytes;
-    if (base.saveMode == 3) {
+    if (base.saveMode == ExportMode::HighGradeHtml) {
         const std::string from = "charset=UTF-8";
         const std::size_t at = expected.find(from);
         FUZZ_CHECK(at != std::string::npos, "the page declares its charset");
@@ -114,11 +114,13 @@ void checkExport(const Picture& p, const ExportSettings& base) {
     FUZZ_CHECK(*decoded == expected, "Shift_JIS decodes back to the same text");
 
     if (standard) {
-        StandardWriter writer({base.kindLabel, base.saveMode, base.widthCorrection, base.caption});
+        StandardWriter writer(
+            {base.kind, base.saveMode == ExportMode::StandardHtml, base.widthCorrection, base.caption});
         const std::size_t head = headerOf(writer, TextEncoding::ShiftJis).size();
         const std::size_t row = w * (base.widthCorrection ? 2 : 1) + 2;
-        const std::size_t foot =
-            base.saveMode == 2 ? std::string_view("</div></pre></body></html>\r\n").size() : 0;
+        const std::size_t foot = base.saveMode == ExportMode::StandardHtml
+                                     ? std::string_view("</div></pre></body></html>\r\n").size()
+                                     : 0;
         FUZZ_CHECK(a.bytes.size() == head + h * row + foot, "standard art: the length follows from the size");
         for (std::size_t y = 0; y < h; ++y)
             FUZZ_CHECK(a.bytes.compare(head + y * row + row - 2, 2, "\r\n") == 0, "every row ends in CR LF");
@@ -128,13 +130,13 @@ void checkExport(const Picture& p, const ExportSettings& base) {
     // High grade: one glyph a pixel, a colour tag a run, CR LF a row.
     for (const auto& [out, encoding] :
          {std::pair{&a.bytes, TextEncoding::ShiftJis}, {&b.bytes, TextEncoding::Utf8}}) {
-        HighGradeWriter writer({base.kindLabel, base.fine, base.caption, encoding});
+        HighGradeWriter writer({base.kind, base.fine, base.caption, encoding});
         const std::size_t head = headerOf(writer, encoding).size();
         const std::size_t glyph = encoding == TextEncoding::ShiftJis ? 2 : 3;
         const std::size_t foot = std::string_view("</font></pre></body></html>\r\n").size();
         std::size_t expectedSize = head + w * h * glyph + h * 2 + foot;
         // The two-level form's one "<font>" belongs to its header.
-        if (base.kindLabel != kind::kTwoLevel) {
+        if (base.kind != ImageKind::TwoLevel) {
             std::size_t runs = 0;
             std::uint32_t last = 0;
             for (std::size_t y = 0; y < h; ++y)
@@ -201,8 +203,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const int w = 1 + in.next() % 24;
     const int h = 1 + in.next() % 12;
     ExportSettings settings;
-    settings.saveMode = what % 4;
-    settings.kindLabel = std::string(kKinds[(what >> 2) % kKinds.size()]);
+    settings.saveMode = ExportMode(what % 4);
+    settings.kind = kKinds[(what >> 2) % kKinds.size()];
     const std::uint8_t flags = in.next();
     settings.widthCorrection = flags & 1;
     settings.fine = flags & 2;

@@ -7,6 +7,7 @@
 #include <cstdlib>
 
 #include "main_window/form1.h"
+#include "version.h"
 
 namespace {
 
@@ -31,7 +32,8 @@ int main(int argc, char* argv[]) {
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("pixolune"));
     QApplication::setOrganizationName(QStringLiteral("pixolune"));
-    QApplication::setApplicationVersion(QStringLiteral("2.00"));
+    QApplication::setApplicationVersion(
+        QString::fromUtf8(pixolune::kVersion.data(), static_cast<qsizetype>(pixolune::kVersion.size())));
 
     QTranslator qtbase;
     if (qtbase.load(QLocale(QLocale::Japanese, QLocale::Japan), QStringLiteral("qtbase"), QStringLiteral("_"),

@@ -5,7 +5,6 @@
 #include <utility>
 
 #include "image_ops/pixel_rules.h"
-#include "platform/kind_labels.h"
 
 namespace pixolune::exporting {
 
@@ -41,7 +40,7 @@ std::uint32_t pack(Rgb c) { return composeColour(c) & 0xFFFFFFu; }
 }  // namespace
 
 HighGradeWriter::HighGradeWriter(HighGradeSettings settings)
-    : settings_(std::move(settings)), twoLevel_(settings_.kindLabel == kind::kTwoLevel) {}
+    : settings_(std::move(settings)), twoLevel_(settings_.kind == ImageKind::TwoLevel) {}
 
 std::string HighGradeWriter::colourText(Rgb colour) {
     char text[6];
@@ -91,16 +90,6 @@ char* HighGradeWriter::writeColourPixel(char* out, int x, int y, std::uint32_t c
         runColour_ = colour;
     }
     return put(out, square_);
-}
-
-void HighGradeWriter::pixel(TextSink& sink, int x, int y, Rgb colour) {
-    prepare(sink);
-    char* const out = sink.room(mostPerPixel());
-    char* const end =
-        twoLevel_
-            ? put(out, image_ops::grayValue(colour.red, colour.green, colour.blue) < 128 ? square_ : blank_)
-            : writeColourPixel(out, x, y, pack(colour));
-    sink.commit(static_cast<std::size_t>(end - out));
 }
 
 void HighGradeWriter::row(TextSink& sink, int y, const std::uint32_t* words, int width) {

@@ -27,12 +27,13 @@
 #include <string>
 
 #include "export/writer.h"
+#include "platform/image_kind.h"
 
 namespace pixolune::exporting {
 
 struct HighGradeSettings {
-    std::string kindLabel;  // "白黒画像" selects the two-level form
-    bool fine = false;      // 1-point squares (`UseLayer(1)`) instead of 4-point
+    ImageKind kind = ImageKind::Colour;  // the two-level kind ("白黒画像") selects the two-level form
+    bool fine = false;                   // 1-point squares (`UseLayer(1)`) instead of 4-point
     std::string caption = std::string(kMainCaption);
     TextEncoding encoding = TextEncoding::ShiftJis;  // what the charset line declares
 };
@@ -42,7 +43,6 @@ class HighGradeWriter final : public Writer {
     explicit HighGradeWriter(HighGradeSettings settings);
 
     void header(TextSink& sink) override;
-    void pixel(TextSink& sink, int x, int y, Rgb colour) override;
     void row(TextSink& sink, int y, const std::uint32_t* words, int width) override;
     void footer(TextSink& sink) override;
 

@@ -2,47 +2,45 @@
 
 #include <utility>
 
-#include "platform/kind_labels.h"
-
 namespace pixolune::exporting {
 
-void SaveOptions::activate(std::string_view kindLabel) {
-    const bool colour = kindLabel == kind::kColour;
+void SaveOptions::activate(ImageKind kind) {
+    const bool colour = !isGrayKind(kind);
     saveStyle1Enabled = !colour;
     stringStyle0Enabled = !colour;
     SaveStyle = 0;
     StringStyle = colour ? 1 : 0;
-    UpdateOptions(kindLabel);
+    UpdateOptions(kind);
 }
 
-void SaveOptions::UpdateOptions(std::string_view kindLabel) {
-    const bool colour = kindLabel == kind::kColour;
+void SaveOptions::UpdateOptions(ImageKind kind) {
+    const bool colour = !isGrayKind(kind);
     if (SaveStyle == 0) {
         stringStyle0Enabled = !colour;
         stringStyle1Enabled = true;
         useLayerEnabled = StringStyle == 1;
         widthREnabled = StringStyle != 1;
-        SaveMode = StringStyle == 1 ? 3 : 2;
+        SaveMode = StringStyle == 1 ? ExportMode::HighGradeHtml : ExportMode::StandardHtml;
     } else if (SaveStyle == 1) {
         // A text file always holds standard character art, whichever text style stays selected.
         stringStyle0Enabled = true;
         stringStyle1Enabled = false;
         useLayerEnabled = false;
         widthREnabled = true;
-        SaveMode = 1;
+        SaveMode = ExportMode::Text;
     } else {
         stringStyle0Enabled = false;
         stringStyle1Enabled = false;
         useLayerEnabled = false;
         widthREnabled = false;
-        SaveMode = 0;
+        SaveMode = ExportMode::Bitmap;
     }
 }
 
-ExportSettings SaveOptions::exportSettings(std::string kindLabel, std::string caption) const {
+ExportSettings SaveOptions::exportSettings(ImageKind kind, std::string caption) const {
     ExportSettings s;
     s.saveMode = SaveMode;
-    s.kindLabel = std::move(kindLabel);
+    s.kind = kind;
     s.widthCorrection = WidthR;
     s.fine = UseLayer == 1;
     s.caption = std::move(caption);

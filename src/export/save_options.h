@@ -4,9 +4,8 @@
 #pragma once
 
 #include <string>
-#include <string_view>
 
-#include "export/export_driver.h"
+#include "export/export_forms.h"
 
 namespace pixolune::exporting {
 
@@ -24,19 +23,18 @@ struct SaveOptions {
     bool useLayerEnabled = false;  // both UseLayer options
     bool widthREnabled = true;
 
-    int SaveMode = 0;
+    ExportMode SaveMode = ExportMode::Bitmap;
 
     // The dialog became active: the kind's defaults (a gray kind offers TXT and standard and selects HTML
     // with standard; the colour kind takes them away and selects HTML with high grade), then
     // UpdateOptions. WidthR and UseLayer stay as they are.
-    void activate(std::string_view kindLabel);
+    void activate(ImageKind kind);
     // Recomputes the enabled states and SaveMode from the selected format and text style; run after
     // every click of a format, text style or square size option.
-    void UpdateOptions(std::string_view kindLabel);
+    void UpdateOptions(ImageKind kind);
 
     // What the export reads from the dialog.
-    ExportSettings exportSettings(std::string kindLabel,
-                                  std::string caption = std::string(kMainCaption)) const;
+    ExportSettings exportSettings(ImageKind kind, std::string caption = std::string(kMainCaption)) const;
 };
 
 }  // namespace pixolune::exporting

@@ -2,39 +2,70 @@
 
 #include <array>
 
-#include "platform/kind_labels.h"
-
 namespace pixolune::image_ops {
 namespace {
 
 using enum ControlArray;
+using enum ImageKind;
+
+constexpr std::array<ControlArrayInfo, 6> kControlArrays = {{
+    {MenuMain, "Menu_Main", "Menu_Main_Title", "主処理(&M)", false},
+    {MenuFilter, "Menu_Filter", "Menu_Filter_Title", "フィルター(&F)", true},
+    {MenuBrightness, "Menu_Brightness", "Menu_Brightness_Title", "明るさ(&B)", true},
+    {MenuShade, "Menu_Shade", "Menu_Shade_Title", "陰影(&S)", true},
+    {MenuRound, "Menu_Round", "Menu_Round_Title", "回転(&R)", true},
+    {MenuMirror, "Menu_Mirror", "Menu_Mirror_Title", "鏡像(&M)", true},
+}};
 
 constexpr std::array<Operation, 22> kOperations = {{
-    {"2", MenuMain, 2, false, kind::kTwoLevel, ToneRule{2}},
-    {"4", MenuMain, 4, false, kind::kFourLevel, ToneRule{4}},
-    {"8", MenuMain, 8, false, kind::kEightLevel, ToneRule{8}},
-    {"16", MenuMain, 16, false, kind::kSixteenLevel, ToneRule{16}},
-    {"gray", MenuMain, 17, false, kind::kColour, GrayRule{}},
-    {"negative", MenuMain, 18, false, kind::kColour, NegativeRule{}},
-    {"red", MenuFilter, 1, true, kind::kColour, MoveRule{kRedFilter}},
-    {"green", MenuFilter, 2, true, kind::kColour, MoveRule{kGreenFilter}},
-    {"blue", MenuFilter, 3, true, kind::kColour, MoveRule{kBlueFilter}},
-    {"cyan", MenuFilter, 4, true, kind::kColour, MoveRule{kCyanFilter}},
-    {"magenta", MenuFilter, 5, true, kind::kColour, MoveRule{kMagentaFilter}},
-    {"yellow", MenuFilter, 6, true, kind::kColour, MoveRule{kYellowFilter}},
-    {"bright", MenuBrightness, 0, true, kind::kColour, MoveRule{kBrighter}},
-    {"dark", MenuBrightness, 1, true, kind::kColour, MoveRule{kDarker}},
-    {"shade-tl", MenuShade, 0, true, kind::kColour, ShadeRule{Corner::TopLeft}},
-    {"shade-tr", MenuShade, 1, true, kind::kColour, ShadeRule{Corner::TopRight}},
-    {"shade-bl", MenuShade, 2, true, kind::kColour, ShadeRule{Corner::BottomLeft}},
-    {"shade-br", MenuShade, 3, true, kind::kColour, ShadeRule{Corner::BottomRight}},
-    {"mirror-h", MenuMirror, 0, false, std::nullopt, GeometricRule{Geometry::MirrorLeftRight}},
-    {"mirror-v", MenuMirror, 1, false, std::nullopt, GeometricRule{Geometry::MirrorTopBottom}},
-    {"rotate-cw", MenuRound, 0, false, std::nullopt, GeometricRule{Geometry::TurnClockwise}},
-    {"rotate-ccw", MenuRound, 1, false, std::nullopt, GeometricRule{Geometry::TurnCounterClockwise}},
+    {"2", MenuMain, 2, false, TwoLevel, ToneRule{2}, "２値化(&2)", "２値化", "reduce to 2 gray levels"},
+    {"4", MenuMain, 4, false, FourLevel, ToneRule{4}, "４値化(&4)", "４値化", "reduce to 4 gray levels"},
+    {"8", MenuMain, 8, false, EightLevel, ToneRule{8}, "８値化(&8)", "８値化", "reduce to 8 gray levels"},
+    {"16", MenuMain, 16, false, SixteenLevel, ToneRule{16}, "１６値化(&F)", "16値化",
+     "reduce to 16 gray levels"},
+    {"gray", MenuMain, 17, false, Colour, GrayRule{}, "グレイスケール化(&G)", "GrayScale化",
+     "grayscale; the picture keeps the colour kind"},
+    {"negative", MenuMain, 18, false, Colour, NegativeRule{}, "ネガ化(&N)", "ネガ化", "negative"},
+    {"red", MenuFilter, 1, true, Colour, MoveRule{kRedFilter}, "赤(&R)", "", "red filter"},
+    {"green", MenuFilter, 2, true, Colour, MoveRule{kGreenFilter}, "緑(&G)", "", "green filter"},
+    {"blue", MenuFilter, 3, true, Colour, MoveRule{kBlueFilter}, "青(&B)", "", "blue filter"},
+    {"cyan", MenuFilter, 4, true, Colour, MoveRule{kCyanFilter}, "シアン(&C)", "", "cyan filter"},
+    {"magenta", MenuFilter, 5, true, Colour, MoveRule{kMagentaFilter}, "マゼンダ(&M)", "", "magenta filter"},
+    {"yellow", MenuFilter, 6, true, Colour, MoveRule{kYellowFilter}, "黄(&Y)", "", "yellow filter"},
+    {"bright", MenuBrightness, 0, true, Colour, MoveRule{kBrighter}, "明るく(&B)", "", "brighter"},
+    {"dark", MenuBrightness, 1, true, Colour, MoveRule{kDarker}, "暗く(&D)", "", "darker"},
+    {"shade-tl", MenuShade, 0, true, Colour, ShadeRule{Corner::TopLeft}, "左上(&L)", "",
+     "shade toward the top left corner"},
+    {"shade-tr", MenuShade, 1, true, Colour, ShadeRule{Corner::TopRight}, "右上(&R)", "",
+     "shade toward the top right corner"},
+    {"shade-bl", MenuShade, 2, true, Colour, ShadeRule{Corner::BottomLeft}, "左下(&E)", "",
+     "shade toward the bottom left corner"},
+    {"shade-br", MenuShade, 3, true, Colour, ShadeRule{Corner::BottomRight}, "右下(&I)", "",
+     "shade toward the bottom right corner"},
+    {"mirror-h", MenuMirror, 0, false, std::nullopt, GeometricRule{Geometry::MirrorLeftRight}, "左右反転(&H)",
+     "", "mirror left to right; the kind is kept"},
+    {"mirror-v", MenuMirror, 1, false, std::nullopt, GeometricRule{Geometry::MirrorTopBottom}, "上下反転(&V)",
+     "", "mirror top to bottom; the kind is kept"},
+    {"rotate-cw", MenuRound, 0, false, std::nullopt, GeometricRule{Geometry::TurnClockwise}, "右回転(&R)", "",
+     "quarter turn clockwise; the kind is kept"},
+    {"rotate-ccw", MenuRound, 1, false, std::nullopt, GeometricRule{Geometry::TurnCounterClockwise},
+     "左回転(&L)", "", "quarter turn counter-clockwise; the kind is kept"},
 }};
 
 }  // namespace
+
+std::span<const ControlArrayInfo> allControlArrays() { return kControlArrays; }
+
+const ControlArrayInfo& controlArrayInfo(ControlArray array) {
+    for (const ControlArrayInfo& info : kControlArrays)
+        if (info.array == array) return info;
+    return kControlArrays[0];  // every enumerator has a row
+}
+
+bool Operation::turns() const {
+    const auto* g = std::get_if<GeometricRule>(&rule);
+    return g && (g->geometry == Geometry::TurnClockwise || g->geometry == Geometry::TurnCounterClockwise);
+}
 
 std::span<const Operation> allOperations() { return kOperations; }
 
@@ -50,9 +81,14 @@ const Operation* findOperation(ControlArray array, int index) {
     return nullptr;
 }
 
-void recordKind(const Operation& op, std::string& nowType, std::string& prevType) {
+std::string_view withoutAccessKey(std::string_view menuText) {
+    const std::size_t open = menuText.rfind("(&");
+    return open == std::string_view::npos ? menuText : menuText.substr(0, open);
+}
+
+void recordKind(const Operation& op, ImageKind& nowType, ImageKind& prevType) {
     prevType = nowType;
-    if (op.kindLabel) nowType = std::string(*op.kindLabel);
+    if (op.kind) nowType = *op.kind;
 }
 
 }  // namespace pixolune::image_ops

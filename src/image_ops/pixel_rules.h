@@ -108,31 +108,10 @@ struct Size {
     friend bool operator==(const Size&, const Size&) = default;
 };
 
-struct Position {
-    int x;
-    int y;
-    friend bool operator==(const Position&, const Position&) = default;
-};
-
 // Turns exchange width and height; mirrors keep the size.
 constexpr Size scratchSize(Geometry g, int width, int height) {
     return (g == Geometry::TurnClockwise || g == Geometry::TurnCounterClockwise) ? Size{height, width}
                                                                                  : Size{width, height};
-}
-
-// Where the view's pixel (x, y) lands in a scratch of size `s`.
-constexpr Position targetOf(Geometry g, int x, int y, Size s) {
-    switch (g) {
-        case Geometry::MirrorLeftRight:
-            return {s.width - 1 - x, y};
-        case Geometry::MirrorTopBottom:
-            return {x, s.height - 1 - y};
-        case Geometry::TurnClockwise:
-            return {s.width - 1 - y, x};
-        case Geometry::TurnCounterClockwise:
-            return {y, s.height - 1 - x};
-    }
-    return {x, y};
 }
 
 }  // namespace pixolune::image_ops

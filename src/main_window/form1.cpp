@@ -6,18 +6,20 @@
 #include <QMenuBar>
 #include <QShortcut>
 
-#include "export/form3.h"
 #include "image_ops/strength.h"
 #include "main_window/app_icon.h"
+#include "main_window/form3.h"
 #include "main_window/snapshot_store.h"
 #include "platform/centre_on_screen.h"
 #include "platform/message_box.h"
 #include "platform/numeric.h"
+#include "version.h"
 
 namespace pixolune {
 namespace {
 
 QString u8(const char* s) { return QString::fromUtf8(s); }
+QString u8(std::string_view s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
 
 QFrame* separator(QWidget* parent, int y) {
     auto* line = new QFrame(parent);
@@ -31,7 +33,7 @@ QFrame* separator(QWidget* parent, int y) {
 
 Form1::Form1() {
     setObjectName(QStringLiteral("Form1"));
-    setWindowTitle(QString::fromLatin1(kCaption));
+    setWindowTitle(u8(kMainCaption));
     QIcon icon;
     for (int size : {16, 32, 48, 64}) icon.addPixmap(QPixmap::fromImage(drawAppIcon(size)));
     setWindowIcon(icon);
@@ -52,20 +54,20 @@ void Form1::buildControls() {
     client->setFixedSize(kClientWidth, kClientHeight);
     setCentralWidget(client);
 
-    Frame1 = new QGroupBox(client);
-    Frame1->setObjectName(QStringLiteral("Frame1"));
-    Frame1->setGeometry(0, 0, 320, 326);
+    ui_.Frame1 = new QGroupBox(client);
+    ui_.Frame1->setObjectName(QStringLiteral("Frame1"));
+    ui_.Frame1->setGeometry(0, 0, 320, 326);
 
-    Picture1 = new PictureBox(Picture1Surface, box, Frame1);
-    Picture1->setObjectName(QStringLiteral("Picture1"));
-    Picture1->move(10, 16);
+    ui_.Picture1 = new PictureBox(Picture1Surface, box, ui_.Frame1);
+    ui_.Picture1->setObjectName(QStringLiteral("Picture1"));
+    ui_.Picture1->move(10, 16);
     // While an operation runs, its row hook repaints just the rows it has written.
     Picture1Surface.setChangeListener([this] {
-        if (!operationRunning_) Picture1->syncWithSurface();
+        if (!operationRunning_) ui_.Picture1->syncWithSurface();
     });
-    connect(Picture1, &PictureBox::mousePressed, this, &Form1::Picture1_MouseDown);
-    connect(Picture1, &PictureBox::mouseMoved, this, &Form1::Picture1_MouseMove);
-    connect(Picture1, &PictureBox::mouseReleased, this, &Form1::Picture1_MouseUp);
+    connect(ui_.Picture1, &PictureBox::mousePressed, this, &Form1::Picture1_MouseDown);
+    connect(ui_.Picture1, &PictureBox::mouseMoved, this, &Form1::Picture1_MouseMove);
+    connect(ui_.Picture1, &PictureBox::mouseReleased, this, &Form1::Picture1_MouseUp);
 
     auto makeScroll = [&](Qt::Orientation o, const char* name, QRect geometry) {
         auto* s = new QScrollBar(o, client);  // on the window, over the frame's edge
@@ -79,73 +81,83 @@ void Form1::buildControls() {
         s->hide();
         return s;
     };
-    HScroll1 = makeScroll(Qt::Horizontal, "HScroll1", QRect(10, 318, 300, 15));
-    VScroll1 = makeScroll(Qt::Vertical, "VScroll1", QRect(312, 15, 15, 300));
-    HScroll1->raise();
-    VScroll1->raise();
-    connect(HScroll1, &QScrollBar::valueChanged, this, &Form1::HScroll1_Change);
-    connect(VScroll1, &QScrollBar::valueChanged, this, &Form1::VScroll1_Change);
+    ui_.HScroll1 = makeScroll(Qt::Horizontal, "HScroll1", QRect(10, 318, 300, 15));
+    ui_.VScroll1 = makeScroll(Qt::Vertical, "VScroll1", QRect(312, 15, 15, 300));
+    ui_.HScroll1->raise();
+    ui_.VScroll1->raise();
+    connect(ui_.HScroll1, &QScrollBar::valueChanged, this, &Form1::HScroll1_Change);
+    connect(ui_.VScroll1, &QScrollBar::valueChanged, this, &Form1::VScroll1_Change);
 
-    Frame2 = new QGroupBox(client);
-    Frame2->setObjectName(QStringLiteral("Frame2"));
-    Frame2->setGeometry(328, 0, 105, 289);
+    ui_.Frame2 = new QGroupBox(client);
+    ui_.Frame2->setObjectName(QStringLiteral("Frame2"));
+    ui_.Frame2->setGeometry(328, 0, 105, 289);
 
     auto button = [&](const char* name, const QString& text, QRect geometry) {
-        auto* b = new QPushButton(text, Frame2);
+        auto* b = new QPushButton(text, ui_.Frame2);
         b->setObjectName(QString::fromLatin1(name));
         b->setGeometry(geometry);
         b->setAutoDefault(false);
         return b;
     };
-    CmdLoad = button("CmdLoad", u8("画像読込(&L)"), QRect(6, 16, 92, 25));
-    CmdLoad->setDefault(true);
-    connect(CmdLoad, &QPushButton::clicked, this, &Form1::CmdLoad_Click);
+    ui_.CmdLoad = button("CmdLoad", u8("画像読込(&L)"), QRect(6, 16, 92, 25));
+    ui_.CmdLoad->setDefault(true);
+    connect(ui_.CmdLoad, &QPushButton::clicked, this, &Form1::CmdLoad_Click);
     // Enter anywhere in the window runs the default button.
     for (auto key : {Qt::Key_Return, Qt::Key_Enter}) {
         auto* enter = new QShortcut(QKeySequence(key), this);
         connect(enter, &QShortcut::activated, this, [this] {
-            if (CmdLoad->isEnabled() && CmdLoad->isVisible()) CmdLoad->click();
+            if (ui_.CmdLoad->isEnabled() && ui_.CmdLoad->isVisible()) ui_.CmdLoad->click();
         });
     }
 
-    Label1 = new QLabel(u8("副処理濃度"), Frame2);
-    Label1->setObjectName(QStringLiteral("Label1"));
-    Label1->move(8, 56);
-    Label1->adjustSize();
+    ui_.Label1 = new QLabel(u8("副処理濃度"), ui_.Frame2);
+    ui_.Label1->setObjectName(QStringLiteral("Label1"));
+    ui_.Label1->move(8, 56);
+    ui_.Label1->adjustSize();
 
-    List1 = new QComboBox(Frame2);
-    List1->setObjectName(QStringLiteral("List1"));
-    List1->setEditable(false);
-    List1->setGeometry(40, 72, 57, 20);
+    ui_.List1 = new QComboBox(ui_.Frame2);
+    ui_.List1->setObjectName(QStringLiteral("List1"));
+    ui_.List1->setEditable(false);
+    ui_.List1->setGeometry(40, 72, 57, 20);
 
-    struct Main {
-        int index;
-        const char* text;
-        QRect geometry;
-    };
-    for (const Main& m : {Main{2, "２値化", {6, 104, 46, 25}}, Main{4, "４値化", {52, 104, 46, 25}},
-                          Main{8, "８値化", {6, 129, 46, 25}}, Main{16, "16値化", {52, 129, 46, 25}},
-                          Main{17, "GrayScale化", {6, 154, 92, 25}}, Main{18, "ネガ化", {6, 179, 92, 25}}}) {
-        QPushButton* b = button("CmdMain", u8(m.text), m.geometry);
-        b->setObjectName(QStringLiteral("CmdMain(%1)").arg(m.index));
-        CmdMain[m.index] = b;
+    // The operations with a button, in table order: the tone reductions two to a row at half width, the
+    // others one to a row.
+    int y = 104;
+    int column = 0;
+    for (const image_ops::Operation& op : image_ops::allOperations()) {
+        if (op.buttonCaption.empty()) continue;
+        const bool half = std::holds_alternative<image_ops::ToneRule>(op.rule);
+        if (!half && column == 1) {
+            y += 25;
+            column = 0;
+        }
+        QPushButton* b = button("CmdMain", u8(op.buttonCaption),
+                                half ? QRect(6 + 46 * column, y, 46, 25) : QRect(6, y, 92, 25));
+        b->setObjectName(QStringLiteral("CmdMain(%1)").arg(op.index));
+        ui_.CmdMain[op.index] = b;
         // The button runs the menu's command with its own index.
-        connect(b, &QPushButton::clicked, this, [this, i = m.index] { Menu_Main_Click(i); });
+        connect(b, &QPushButton::clicked, this, [this, &op] { Operation_Click(op.array, op.index); });
+        if (half && column == 0) {
+            column = 1;
+        } else {
+            y += 25;
+            column = 0;
+        }
     }
-    CmdUNDO = button("CmdUNDO", u8("UNDO(&U)"), QRect(6, 216, 92, 25));
-    connect(CmdUNDO, &QPushButton::clicked, this, &Form1::CmdUNDO_Click);
-    CmdWrite = button("CmdWrite", u8("各種保存(&S)"), QRect(6, 256, 92, 25));
+    ui_.CmdUNDO = button("CmdUNDO", u8("UNDO(&U)"), QRect(6, 216, 92, 25));
+    connect(ui_.CmdUNDO, &QPushButton::clicked, this, &Form1::CmdUNDO_Click);
+    ui_.CmdWrite = button("CmdWrite", u8("各種保存(&S)"), QRect(6, 256, 92, 25));
     // Alt+S is also the access key of the menu "副処理(&S)"; two owners of one key would leave it dead,
     // so the menu keeps it and the button is reached through "ファイル(&F)" → "各種保存(&S)" or a click.
-    CmdWrite->setShortcut(QKeySequence());
-    connect(CmdWrite, &QPushButton::clicked, this, &Form1::CmdWrite_Click);
-    for (int y : {48, 96, 208, 248}) separator(Frame2, y);
+    ui_.CmdWrite->setShortcut(QKeySequence());
+    connect(ui_.CmdWrite, &QPushButton::clicked, this, &Form1::CmdWrite_Click);
+    for (int y : {48, 96, 208, 248}) separator(ui_.Frame2, y);
 
-    Picture3 = new QLabel(client);
-    Picture3->setObjectName(QStringLiteral("Picture3"));
-    Picture3->setPixmap(QPixmap::fromImage(drawLogoBanner()));
-    Picture3->setGeometry(334, 292, 88, 31);
-    Picture3->setToolTip(QStringLiteral("Pixolune"));
+    ui_.Picture3 = new QLabel(client);
+    ui_.Picture3->setObjectName(QStringLiteral("Picture3"));
+    ui_.Picture3->setPixmap(QPixmap::fromImage(drawLogoBanner()));
+    ui_.Picture3->setGeometry(334, 292, 88, 31);
+    ui_.Picture3->setToolTip(QStringLiteral("Pixolune"));
 }
 
 void Form1::buildMenus() {
@@ -154,66 +166,82 @@ void Form1::buildMenus() {
         a->setObjectName(QString::fromLatin1(name));
         return a;
     };
-    auto indexed = [this](QMenu* menu, const char* array, std::map<int, QAction*>& into, int index,
-                          const char* text, void (Form1::*slot)(int)) {
-        QAction* a = menu->addAction(u8(text));
-        a->setObjectName(QStringLiteral("%1(%2)").arg(QString::fromLatin1(array)).arg(index));
-        into[index] = a;
-        connect(a, &QAction::triggered, this, [this, slot, index] { (this->*slot)(index); });
-    };
 
-    Menu_File = menuBar()->addMenu(u8("ファイル(&F)"));
-    Menu_File->setObjectName(QStringLiteral("Menu_File"));
-    Menu_File_Load = action(Menu_File, "Menu_File_Load", "画像読込(&L)");
-    Menu_File_Save = action(Menu_File, "Menu_File_Save", "各種保存(&S)");
-    Menu_File->addSeparator()->setObjectName(QStringLiteral("HifunA"));
-    Menu_File_Undo = action(Menu_File, "Menu_File_Undo", "ＵＮＤＯ(&U)");
-    Menu_File->addSeparator()->setObjectName(QStringLiteral("HifunB"));
-    Menu_End = action(Menu_File, "Menu_End", "終了(&E)");
-    connect(Menu_File_Load, &QAction::triggered, this, &Form1::CmdLoad_Click);
-    connect(Menu_File_Save, &QAction::triggered, this, &Form1::CmdWrite_Click);
-    connect(Menu_File_Undo, &QAction::triggered, this, &Form1::CmdUNDO_Click);
-    connect(Menu_End, &QAction::triggered, this, &Form1::Menu_End_Click);
+    ui_.Menu_File = menuBar()->addMenu(u8("ファイル(&F)"));
+    ui_.Menu_File->setObjectName(QStringLiteral("Menu_File"));
+    ui_.Menu_File_Load = action(ui_.Menu_File, "Menu_File_Load", "画像読込(&L)");
+    ui_.Menu_File_Save = action(ui_.Menu_File, "Menu_File_Save", "各種保存(&S)");
+    ui_.Menu_File->addSeparator()->setObjectName(QStringLiteral("HifunA"));
+    ui_.Menu_File_Undo = action(ui_.Menu_File, "Menu_File_Undo", "ＵＮＤＯ(&U)");
+    ui_.Menu_File->addSeparator()->setObjectName(QStringLiteral("HifunB"));
+    ui_.Menu_End = action(ui_.Menu_File, "Menu_End", "終了(&E)");
+    connect(ui_.Menu_File_Load, &QAction::triggered, this, &Form1::CmdLoad_Click);
+    connect(ui_.Menu_File_Save, &QAction::triggered, this, &Form1::CmdWrite_Click);
+    connect(ui_.Menu_File_Undo, &QAction::triggered, this, &Form1::CmdUNDO_Click);
+    connect(ui_.Menu_End, &QAction::triggered, this, &Form1::Menu_End_Click);
 
-    Menu_Main_Title = menuBar()->addMenu(u8("主処理(&M)"));
-    Menu_Main_Title->setObjectName(QStringLiteral("Menu_Main_Title"));
-    indexed(Menu_Main_Title, "Menu_Main", Menu_Main, 2, "２値化(&2)", &Form1::Menu_Main_Click);
-    indexed(Menu_Main_Title, "Menu_Main", Menu_Main, 4, "４値化(&4)", &Form1::Menu_Main_Click);
-    indexed(Menu_Main_Title, "Menu_Main", Menu_Main, 8, "８値化(&8)", &Form1::Menu_Main_Click);
-    indexed(Menu_Main_Title, "Menu_Main", Menu_Main, 16, "１６値化(&F)", &Form1::Menu_Main_Click);
-    indexed(Menu_Main_Title, "Menu_Main", Menu_Main, 17, "グレイスケール化(&G)", &Form1::Menu_Main_Click);
-    indexed(Menu_Main_Title, "Menu_Main", Menu_Main, 18, "ネガ化(&N)", &Form1::Menu_Main_Click);
+    // The operations' menus, from the operation table: the main menu on the bar, the others under
+    // "副処理(&S)".
+    for (const image_ops::ControlArrayInfo& array : image_ops::allControlArrays()) {
+        QMenu*& title = ui_.title(array.array);
+        if (!array.inSubMenu) {
+            title = menuBar()->addMenu(u8(array.title));
+        } else {
+            if (!ui_.Menu_Sub) {
+                ui_.Menu_Sub = menuBar()->addMenu(u8("副処理(&S)"));
+                ui_.Menu_Sub->setObjectName(QStringLiteral("Menu_Sub"));
+            }
+            title = ui_.Menu_Sub->addMenu(u8(array.title));
+        }
+        title->setObjectName(u8(array.titleName));
+        for (const image_ops::Operation& op : image_ops::allOperations()) {
+            if (op.array != array.array) continue;
+            QAction* a = title->addAction(u8(op.menuText));
+            a->setObjectName(QStringLiteral("%1(%2)").arg(u8(array.name)).arg(op.index));
+            ui_.entries(array.array)[op.index] = a;
+            connect(a, &QAction::triggered, this, [this, &op] { Operation_Click(op.array, op.index); });
+        }
+    }
 
-    Menu_Sub = menuBar()->addMenu(u8("副処理(&S)"));
-    Menu_Sub->setObjectName(QStringLiteral("Menu_Sub"));
-    auto submenu = [this](const char* name, const char* text) {
-        QMenu* m = Menu_Sub->addMenu(u8(text));
-        m->setObjectName(QString::fromLatin1(name));
-        return m;
-    };
-    Menu_Filter_Title = submenu("Menu_Filter_Title", "フィルター(&F)");
-    const char* filters[] = {"赤(&R)", "緑(&G)", "青(&B)", "シアン(&C)", "マゼンダ(&M)", "黄(&Y)"};
-    for (int i = 1; i <= 6; ++i)
-        indexed(Menu_Filter_Title, "Menu_Filter", Menu_Filter, i, filters[i - 1], &Form1::Menu_Filter_Click);
-    Menu_Brightness_Title = submenu("Menu_Brightness_Title", "明るさ(&B)");
-    indexed(Menu_Brightness_Title, "Menu_Brightness", Menu_Brightness, 0, "明るく(&B)",
-            &Form1::Menu_Brightness_Click);
-    indexed(Menu_Brightness_Title, "Menu_Brightness", Menu_Brightness, 1, "暗く(&D)",
-            &Form1::Menu_Brightness_Click);
-    Menu_Shade_Title = submenu("Menu_Shade_Title", "陰影(&S)");
-    const char* corners[] = {"左上(&L)", "右上(&R)", "左下(&E)", "右下(&I)"};
-    for (int i = 0; i < 4; ++i)
-        indexed(Menu_Shade_Title, "Menu_Shade", Menu_Shade, i, corners[i], &Form1::Menu_Shade_Click);
-    Menu_Round_Title = submenu("Menu_Round_Title", "回転(&R)");
-    indexed(Menu_Round_Title, "Menu_Round", Menu_Round, 0, "右回転(&R)", &Form1::Menu_Round_Click);
-    indexed(Menu_Round_Title, "Menu_Round", Menu_Round, 1, "左回転(&L)", &Form1::Menu_Round_Click);
-    Menu_Mirror_Title = submenu("Menu_Mirror_Title", "鏡像(&M)");
-    indexed(Menu_Mirror_Title, "Menu_Mirror", Menu_Mirror, 0, "左右反転(&H)", &Form1::Menu_Mirror_Click);
-    indexed(Menu_Mirror_Title, "Menu_Mirror", Menu_Mirror, 1, "上下反転(&V)", &Form1::Menu_Mirror_Click);
+    ui_.Menu_Version = menuBar()->addAction(u8("バージョン情報(&V)"));
+    ui_.Menu_Version->setObjectName(QStringLiteral("Menu_Version"));
+    connect(ui_.Menu_Version, &QAction::triggered, this, &Form1::Menu_Version_Click);
+}
 
-    Menu_Version = menuBar()->addAction(u8("バージョン情報(&V)"));
-    Menu_Version->setObjectName(QStringLiteral("Menu_Version"));
-    connect(Menu_Version, &QAction::triggered, this, &Form1::Menu_Version_Click);
+std::map<int, QAction*>& Form1::Controls::entries(image_ops::ControlArray array) {
+    switch (array) {
+        case image_ops::ControlArray::MenuMain:
+            return Menu_Main;
+        case image_ops::ControlArray::MenuFilter:
+            return Menu_Filter;
+        case image_ops::ControlArray::MenuBrightness:
+            return Menu_Brightness;
+        case image_ops::ControlArray::MenuShade:
+            return Menu_Shade;
+        case image_ops::ControlArray::MenuMirror:
+            return Menu_Mirror;
+        case image_ops::ControlArray::MenuRound:
+            return Menu_Round;
+    }
+    return Menu_Main;
+}
+
+QMenu*& Form1::Controls::title(image_ops::ControlArray array) {
+    switch (array) {
+        case image_ops::ControlArray::MenuMain:
+            return Menu_Main_Title;
+        case image_ops::ControlArray::MenuFilter:
+            return Menu_Filter_Title;
+        case image_ops::ControlArray::MenuBrightness:
+            return Menu_Brightness_Title;
+        case image_ops::ControlArray::MenuShade:
+            return Menu_Shade_Title;
+        case image_ops::ControlArray::MenuMirror:
+            return Menu_Mirror_Title;
+        case image_ops::ControlArray::MenuRound:
+            return Menu_Round_Title;
+    }
+    return Menu_Main_Title;
 }
 
 bool Form1::Form_Load() {
@@ -223,16 +251,10 @@ bool Form1::Form_Load() {
         return false;
     }
     loadForm3();
-    Menu_File_Save->setEnabled(false);
-    Menu_File_Undo->setEnabled(false);
-    Menu_Main_Title->menuAction()->setEnabled(false);
-    Menu_Sub->menuAction()->setEnabled(false);
-    CmdWrite->setEnabled(false);
-    CmdUNDO->setEnabled(false);
-    for (int i : {2, 4, 8, 16, 17, 18}) CmdMain[i]->setEnabled(false);
+    updateCommands();
     for (std::string_view entry : image_ops::kList1Entries)
-        List1->addItem(QString::fromLatin1(entry.data(), static_cast<qsizetype>(entry.size())));
-    List1->setCurrentIndex(image_ops::kDefaultStrengthIndex);
+        ui_.List1->addItem(QString::fromLatin1(entry.data(), static_cast<qsizetype>(entry.size())));
+    ui_.List1->setCurrentIndex(image_ops::kDefaultStrengthIndex);
     for (int i = 0; i < 5; ++i) DensityTable[i] = image_ops::DensityTable[i];
     return true;
 }
@@ -244,19 +266,37 @@ void Form1::showEvent(QShowEvent* event) {
     centreOnScreen(*this);
 }
 
-void Form1::setUndoEnabled(bool enabled) {
-    CmdUNDO->setEnabled(enabled);
-    Menu_File_Undo->setEnabled(enabled);
+void Form1::updateCommands() {
+    const bool loaded = Picture1Surface.hasPicture();
+    const bool running = operationRunning_ || exportRunning_;
+    // An operation locks the command panel and the scroll bars; an export also three menus.
+    ui_.Frame2->setEnabled(!running);
+    // The rows not yet processed must not move under a run: the view's scroll bars wait too.
+    ui_.HScroll1->setEnabled(!running);
+    ui_.VScroll1->setEnabled(!running);
+    ui_.Menu_File->menuAction()->setEnabled(!exportRunning_);
+    ui_.Menu_Main_Title->menuAction()->setEnabled(loaded && !exportRunning_);
+    ui_.Menu_Sub->menuAction()->setEnabled(loaded && !exportRunning_);
+    ui_.Menu_File_Save->setEnabled(loaded);
+    ui_.CmdWrite->setEnabled(loaded);
+    for (auto& [index, button] : ui_.CmdMain) button->setEnabled(loaded);
+    ui_.Menu_File_Undo->setEnabled(undoAvailable_);
+    ui_.CmdUNDO->setEnabled(undoAvailable_);
+}
+
+void Form1::setExportRunning(bool running) {
+    exportRunning_ = running;
+    updateCommands();
 }
 
 void Form1::setSizeCaption() {
-    Frame2->setTitle(
+    ui_.Frame2->setTitle(
         QString::fromStdString(sizeCaption(static_cast<long long>(Wid), static_cast<long long>(Hgt))));
 }
 
 QString Form1::aboutText() {
     const QStringList lines = {
-        u8("　　　　Pixolune　　　　"),      u8("　　　　　　Ver. 2.00　　　　"),
+        u8("　　　　Pixolune　　　　"),      u8("　　　　　　Ver. ") + u8(kVersion) + u8("　　　　"),
         u8("　　画像から文字絵を作ります"),  QString(),
         u8("　　　　Pixolune プロジェクト"),
     };
@@ -282,10 +322,8 @@ void Form1::closeEvent(QCloseEvent* event) {
     QApplication::exit(0);
 }
 
-void Form1::setExportRunning(bool running) { exportRunning_ = running; }
-
 void Form1::loadForm3() {
-    if (!form3_) form3_ = std::make_unique<Form3>(*this);
+    if (!form3_) form3_ = std::make_unique<Form3>(this, static_cast<ExportHost&>(*this));
 }
 
 void Form1::unloadForm3() {
@@ -304,7 +342,7 @@ void Form1::unloadForm3() {
 void Form1::CmdWrite_Click() {
     if (busy()) return;
     loadForm3();
-    form3_->Label1->setText(NowType);
+    form3_->setKind(NowType);
     form3_->show();
     form3_->raise();
     form3_->activateWindow();

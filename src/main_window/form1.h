@@ -17,7 +17,10 @@
 #include <memory>
 #include <optional>
 
+#include "image_ops/operations.h"
+#include "main_window/export_host.h"
 #include "main_window/picture_box.h"
+#include "platform/image_kind.h"
 #include "platform/picture_surface.h"
 #include "platform/running_copy_guard.h"
 
@@ -25,14 +28,10 @@ namespace pixolune {
 
 class Form3;
 class SnapshotStore;
-namespace image_ops {
-struct Operation;
-}
 
-class Form1 : public QMainWindow {
+class Form1 : public QMainWindow, private ExportHost {
     Q_OBJECT
   public:
-    static constexpr const char* kCaption = "Pixolune[2.00]";
     static constexpr int kClientWidth = 436;
     static constexpr int kClientHeight = 336;
     static constexpr int kViewLimit = 300;
@@ -44,56 +43,63 @@ class Form1 : public QMainWindow {
     // loads Form3 hidden, disables the picture commands, fills the strength list and table.
     bool Form_Load();
 
-    // --- public state, read by the other window and by tests ---
+    // --- the working picture's state ---
     float Wid = 0;
     float Hgt = 0;
-    QString NowType;
-    QString PrevType;
+    ImageKind NowType = kLoadedKind;
+    ImageKind PrevType = kLoadedKind;
     float DensityTable[5] = {};
-
-    // --- controls (names as the windows know them) ---
-    QGroupBox* Frame1 = nullptr;
     PictureSurface Picture1Surface{kViewLimit, kViewLimit};
-    PictureBox* Picture1 = nullptr;
     PictureSurface Picture2{177, 137};  // hidden scratch for mirror and rotation
-    QLabel* Picture3 = nullptr;         // logo
-    QScrollBar* HScroll1 = nullptr;
-    QScrollBar* VScroll1 = nullptr;
-    QGroupBox* Frame2 = nullptr;
-    QPushButton* CmdLoad = nullptr;
-    QLabel* Label1 = nullptr;
-    QComboBox* List1 = nullptr;
-    std::map<int, QPushButton*> CmdMain;
-    QPushButton* CmdUNDO = nullptr;
-    QPushButton* CmdWrite = nullptr;
     ShapeBox box;
 
-    QMenu* Menu_File = nullptr;
-    QAction* Menu_File_Load = nullptr;
-    QAction* Menu_File_Save = nullptr;
-    QAction* Menu_File_Undo = nullptr;
-    QAction* Menu_End = nullptr;
-    QMenu* Menu_Main_Title = nullptr;
-    std::map<int, QAction*> Menu_Main;
-    QMenu* Menu_Sub = nullptr;
-    QMenu* Menu_Filter_Title = nullptr;
-    std::map<int, QAction*> Menu_Filter;
-    QMenu* Menu_Brightness_Title = nullptr;
-    std::map<int, QAction*> Menu_Brightness;
-    QMenu* Menu_Shade_Title = nullptr;
-    std::map<int, QAction*> Menu_Shade;
-    QMenu* Menu_Round_Title = nullptr;
-    std::map<int, QAction*> Menu_Round;
-    QMenu* Menu_Mirror_Title = nullptr;
-    std::map<int, QAction*> Menu_Mirror;
-    QAction* Menu_Version = nullptr;
+    // The controls, by the names the windows know them. Only the tests reach them, to drive the window
+    // as a user would; every other unit goes through the window's commands.
+    struct Controls {
+        QGroupBox* Frame1 = nullptr;
+        PictureBox* Picture1 = nullptr;
+        QLabel* Picture3 = nullptr;  // logo
+        QScrollBar* HScroll1 = nullptr;
+        QScrollBar* VScroll1 = nullptr;
+        QGroupBox* Frame2 = nullptr;
+        QPushButton* CmdLoad = nullptr;
+        QLabel* Label1 = nullptr;
+        QComboBox* List1 = nullptr;
+        std::map<int, QPushButton*> CmdMain;
+        QPushButton* CmdUNDO = nullptr;
+        QPushButton* CmdWrite = nullptr;
+
+        QMenu* Menu_File = nullptr;
+        QAction* Menu_File_Load = nullptr;
+        QAction* Menu_File_Save = nullptr;
+        QAction* Menu_File_Undo = nullptr;
+        QAction* Menu_End = nullptr;
+        QMenu* Menu_Main_Title = nullptr;
+        std::map<int, QAction*> Menu_Main;
+        QMenu* Menu_Sub = nullptr;
+        QMenu* Menu_Filter_Title = nullptr;
+        std::map<int, QAction*> Menu_Filter;
+        QMenu* Menu_Brightness_Title = nullptr;
+        std::map<int, QAction*> Menu_Brightness;
+        QMenu* Menu_Shade_Title = nullptr;
+        std::map<int, QAction*> Menu_Shade;
+        QMenu* Menu_Round_Title = nullptr;
+        std::map<int, QAction*> Menu_Round;
+        QMenu* Menu_Mirror_Title = nullptr;
+        std::map<int, QAction*> Menu_Mirror;
+        QAction* Menu_Version = nullptr;
+
+        // The entries and the menu of one control array.
+        std::map<int, QAction*>& entries(image_ops::ControlArray array);
+        QMenu*& title(image_ops::ControlArray array);
+    };
+    const Controls& controls() const { return ui_; }
 
     Form3* form3() const { return form3_.get(); }
     SnapshotStore* snapshots() const { return snapshots_.get(); }
 
     // True while an image operation or an export runs: other commands are ignored meanwhile.
     bool busy() const { return operationRunning_ || exportRunning_; }
-    void setExportRunning(bool running);
     bool isClosing() const { return closing_; }
 
     // Form3 is loaded hidden at start-up and unloaded at the end of every export; the next export
@@ -108,12 +114,8 @@ class Form1 : public QMainWindow {
     void CmdLoad_Click();
     void CmdWrite_Click();
     void CmdUNDO_Click();
-    void Menu_Main_Click(int index);
-    void Menu_Filter_Click(int index);
-    void Menu_Brightness_Click(int index);
-    void Menu_Shade_Click(int index);
-    void Menu_Mirror_Click(int index);
-    void Menu_Round_Click(int index);
+    // Every menu entry and button of an operation's control array, with its index.
+    void Operation_Click(image_ops::ControlArray array, int index);
     void Menu_End_Click();
     void Menu_Version_Click();
     void HScroll1_Change();
@@ -127,9 +129,19 @@ class Form1 : public QMainWindow {
     void showEvent(QShowEvent* event) override;
 
   private:
+    // ExportHost, for Form3.
+    const Picture& pictureToExport() const override { return Picture1Surface.image(); }
+    std::string exportCaption() const override { return windowTitle().toStdString(); }
+    bool commandRunning() const override { return busy(); }
+    bool closing() const override { return closing_; }
+    void setExportRunning(bool running) override;
+    void exportFinished() override { unloadForm3(); }
+
     void buildControls();
     void buildMenus();
-    void setUndoEnabled(bool enabled);
+    // The one place that enables and disables the commands, from the window's state: whether a picture is
+    // loaded, an operation or an export runs, undo is available. Every change of that state calls it.
+    void updateCommands();
     void setSizeCaption();
     void repaintView();
 
@@ -141,11 +153,13 @@ class Form1 : public QMainWindow {
     void cropToBox();
     bool ensureSnapshotStore();
 
+    Controls ui_;
     RunningCopyGuard guard_;
     std::unique_ptr<Form3> form3_;
     std::unique_ptr<SnapshotStore> snapshots_;
     bool operationRunning_ = false;
     bool exportRunning_ = false;
+    bool undoAvailable_ = false;
     bool closing_ = false;
     bool centred_ = false;
 

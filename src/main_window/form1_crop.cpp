@@ -1,6 +1,7 @@
 // The selection box dragged over the view, and the crop to it.
 #include <cmath>
 
+#include "image_ops/crop.h"
 #include "main_window/form1.h"
 
 namespace pixolune {
@@ -30,7 +31,7 @@ void Form1::Picture1_MouseDown(float x, float y) {
     }
     Dragging = -1;
     box.Visible = true;
-    Picture1->update();
+    ui_.Picture1->update();
 }
 
 void Form1::Picture1_MouseMove(float x, float y) {
@@ -44,7 +45,7 @@ void Form1::Picture1_MouseMove(float x, float y) {
     };
     span(x, StartX, static_cast<float>(Picture1Surface.width()), box.Left, box.Width);
     span(y, StartY, static_cast<float>(Picture1Surface.height()), box.Top, box.Height);
-    Picture1->update();
+    ui_.Picture1->update();
 }
 
 void Form1::Picture1_MouseUp(float x, float y) {
@@ -59,24 +60,21 @@ void Form1::Picture1_MouseUp(float x, float y) {
         Selected = -1;
     }
     // One coordinate unchanged: the thin rectangle stays visible, not selected.
-    Picture1->update();
+    ui_.Picture1->update();
 }
 
 void Form1::cropToBox() {
     // The crop takes what the user sees: the drawn image under the box.
-    const int left = static_cast<int>(std::nearbyint(box.Left));
-    const int top = static_cast<int>(std::nearbyint(box.Top));
-    const int width = static_cast<int>(std::nearbyint(box.Width));
-    const int height = static_cast<int>(std::nearbyint(box.Height));
-    const Picture cropped =
-        Picture1Surface.image().region(left, top, width, height, PictureSurface::kBackColour);
+    const auto pixels = [](float v) { return static_cast<int>(std::nearbyint(v)); };
+    const image_ops::CropRect rect{pixels(box.Left), pixels(box.Top), pixels(box.Width), pixels(box.Height)};
+    const Picture cropped = image_ops::cropOf(Picture1Surface, rect);
 
     // The snapshot is written first, so a folder that cannot be written leaves the picture as it was.
     std::optional<Picture> stored = writeSnapshot(cropped);
     if (!stored) return;
-    HScroll1->hide();
-    VScroll1->hide();
-    Picture1Surface.resize(width, height);
+    ui_.HScroll1->hide();
+    ui_.VScroll1->hide();
+    Picture1Surface.resize(rect.width, rect.height);
     Picture1Surface.assignPicture(std::move(*stored));
     Wid = box.Width;
     Hgt = box.Height;
@@ -86,10 +84,11 @@ void Form1::cropToBox() {
     box.Visible = false;
     // The picture before the crop is gone: the labels and undo say so.
     PrevType = NowType;
-    setUndoEnabled(false);
-    HScroll1->setValue(0);
-    VScroll1->setValue(0);
-    Picture1->update();
+    undoAvailable_ = false;
+    updateCommands();
+    ui_.HScroll1->setValue(0);
+    ui_.VScroll1->setValue(0);
+    ui_.Picture1->update();
 }
 
 }  // namespace pixolune

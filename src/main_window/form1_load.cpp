@@ -47,38 +47,33 @@ void Form1::CmdLoad_Click() {
     setSizeCaption();
     Picture1Surface.setAutoSize(false);
 
-    HScroll1->hide();
-    VScroll1->hide();
+    ui_.HScroll1->hide();
+    ui_.VScroll1->hide();
     // The ranges are full ints: any picture within the decoding limit scrolls to its far edge.
     const int w = Picture1Surface.width();
     const int h = Picture1Surface.height();
     Picture1Surface.resize(std::min(w, kViewLimit), std::min(h, kViewLimit));
     if (w > kViewLimit) {
-        HScroll1->show();
-        HScroll1->setMaximum(w - kViewLimit);
+        ui_.HScroll1->show();
+        ui_.HScroll1->setMaximum(w - kViewLimit);
     }
     if (h > kViewLimit) {
-        VScroll1->show();
-        VScroll1->setMaximum(h - kViewLimit);
+        ui_.VScroll1->show();
+        ui_.VScroll1->setMaximum(h - kViewLimit);
     }
-    HScroll1->setValue(0);
-    VScroll1->setValue(0);
+    ui_.HScroll1->setValue(0);
+    ui_.VScroll1->setValue(0);
 
-    Frame1->setTitle(path);
-    Menu_File_Save->setEnabled(true);
-    Menu_File_Undo->setEnabled(false);
-    Menu_Main_Title->menuAction()->setEnabled(true);
-    Menu_Sub->menuAction()->setEnabled(true);
-    CmdWrite->setEnabled(true);
-    CmdUNDO->setEnabled(false);
-    for (int i : {2, 4, 8, 16, 17, 18}) CmdMain[i]->setEnabled(true);
+    ui_.Frame1->setTitle(path);
+    undoAvailable_ = false;
+    updateCommands();
 
     Selected = 0;
     Dragging = 0;
     box.Visible = false;
-    Picture1->update();
-    NowType = QString::fromUtf8("カラー画像");
-    PrevType = NowType;
+    ui_.Picture1->update();
+    NowType = kLoadedKind;
+    PrevType = kLoadedKind;
 }
 
 void Form1::HScroll1_Change() { repaintView(); }
@@ -86,8 +81,8 @@ void Form1::VScroll1_Change() { repaintView(); }
 
 void Form1::repaintView() {
     if (busy()) return;
-    Picture1Surface.paintPicture(Picture1Surface.storedPicture(), 0, 0, HScroll1->value(), VScroll1->value(),
-                                 Picture1Surface.width(), Picture1Surface.height());
+    Picture1Surface.paintPicture(Picture1Surface.storedPicture(), 0, 0, ui_.HScroll1->value(),
+                                 ui_.VScroll1->value(), Picture1Surface.width(), Picture1Surface.height());
 }
 
 }  // namespace pixolune

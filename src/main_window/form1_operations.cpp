@@ -5,49 +5,28 @@
 #include "image_ops/operations.h"
 #include "image_ops/pixel_frame.h"
 #include "main_window/form1.h"
+#include "version.h"
 
 namespace pixolune {
 
-void Form1::Menu_Main_Click(int index) {
-    if (const auto* op = image_ops::findOperation(image_ops::ControlArray::MenuMain, index))
-        runOperation(*op);
-}
-void Form1::Menu_Filter_Click(int index) {
-    if (const auto* op = image_ops::findOperation(image_ops::ControlArray::MenuFilter, index))
-        runOperation(*op);
-}
-void Form1::Menu_Brightness_Click(int index) {
-    if (const auto* op = image_ops::findOperation(image_ops::ControlArray::MenuBrightness, index))
-        runOperation(*op);
-}
-void Form1::Menu_Shade_Click(int index) {
-    if (const auto* op = image_ops::findOperation(image_ops::ControlArray::MenuShade, index))
-        runOperation(*op);
-}
-void Form1::Menu_Mirror_Click(int index) {
-    if (const auto* op = image_ops::findOperation(image_ops::ControlArray::MenuMirror, index))
-        runOperation(*op);
-}
-void Form1::Menu_Round_Click(int index) {
-    if (const auto* op = image_ops::findOperation(image_ops::ControlArray::MenuRound, index))
-        runOperation(*op);
+void Form1::Operation_Click(image_ops::ControlArray array, int index) {
+    if (const auto* op = image_ops::findOperation(array, index)) runOperation(*op);
 }
 
 void Form1::runOperation(const image_ops::Operation& op) {
     // One run at a time: while a run yields to the event loop, every other command is ignored.
     if (busy() || !Picture1Surface.hasPicture()) return;
-    const float strength = op.readsStrength ? DensityTable[std::clamp(List1->currentIndex(), 0, 4)] : 0.0f;
+    const float strength =
+        op.readsStrength ? DensityTable[std::clamp(ui_.List1->currentIndex(), 0, 4)] : 0.0f;
+    const QString caption =
+        QString::fromUtf8(kMainCaption.data(), static_cast<qsizetype>(kMainCaption.size()));
 
     operationRunning_ = true;
-    Frame2->setEnabled(false);
-    HScroll1->setEnabled(false);
-    VScroll1->setEnabled(false);
-    const auto unlock = [this] {
-        setWindowTitle(QString::fromLatin1(kCaption));
-        Frame2->setEnabled(true);
-        HScroll1->setEnabled(true);
-        VScroll1->setEnabled(true);
+    updateCommands();
+    const auto unlock = [&] {
+        setWindowTitle(caption);
         operationRunning_ = false;
+        updateCommands();
     };
 
     if (!snapshotStep()) {
@@ -57,14 +36,14 @@ void Form1::runOperation(const image_ops::Operation& op) {
     Picture1Surface.cls();
     QApplication::setOverrideCursor(Qt::WaitCursor);
 
-    const QString progressPrefix = QString::fromLatin1(kCaption) + QString::fromUtf8("...処理中...");
+    const QString progressPrefix = caption + QString::fromUtf8("...処理中...");
     const auto outcome = image_ops::runPixelLoop(Picture1Surface, Picture2, op, strength, [&](int rowsDone) {
         setWindowTitle(
             progressPrefix +
             QString::fromStdString(numberText(progressFigure(rowsDone, Picture1Surface.height()))) +
             QLatin1Char('%'));
         // Only the row just written needs painting: the processed rows appear as they are done.
-        Picture1->update(0, rowsDone - 1, Picture1Surface.width(), 1);
+        ui_.Picture1->update(0, rowsDone - 1, Picture1Surface.width(), 1);
         QCoreApplication::processEvents();
         return !closing_;
     });
@@ -74,24 +53,18 @@ void Form1::runOperation(const image_ops::Operation& op) {
         operationRunning_ = false;
         return;
     }
-    Picture1->syncWithSurface();
+    ui_.Picture1->syncWithSurface();
 
-    std::string now = NowType.toStdString();
-    std::string prev = PrevType.toStdString();
-    image_ops::recordKind(op, now, prev);
-    NowType = QString::fromStdString(now);
-    PrevType = QString::fromStdString(prev);
+    image_ops::recordKind(op, NowType, PrevType);
 
-    HScroll1->hide();
-    VScroll1->hide();
-    const auto* geometric = std::get_if<image_ops::GeometricRule>(&op.rule);
-    if (geometric && (geometric->geometry == image_ops::Geometry::TurnClockwise ||
-                      geometric->geometry == image_ops::Geometry::TurnCounterClockwise)) {
+    ui_.HScroll1->hide();
+    ui_.VScroll1->hide();
+    if (op.turns()) {
         Wid = static_cast<float>(Picture1Surface.width());
         Hgt = static_cast<float>(Picture1Surface.height());
         setSizeCaption();
     }
-    setUndoEnabled(true);
+    undoAvailable_ = true;
     QApplication::restoreOverrideCursor();
     unlock();
 }

@@ -45,7 +45,7 @@ bool Form1::snapshotStep() {
 }
 
 void Form1::CmdUNDO_Click() {
-    if (busy() || !Menu_File_Undo->isEnabled() || !snapshots_) return;
+    if (busy() || !undoAvailable_ || !snapshots_) return;
     Result<Picture> restored = snapshots_->exchange(Picture1Surface.image());
     if (!restored) {
         const bool unreadable = restored.error().code == ErrorCode::ReadFailed;

@@ -13,6 +13,7 @@
 
 #include "cli/batch.h"
 #include "cli/convert.h"
+#include "cli/help.h"
 #include "cli/progress.h"
 #include "cli/run_program.h"
 #include "support/fixtures.h"
@@ -20,6 +21,7 @@
 namespace pixolune::cli {
 namespace {
 
+using exporting::ExportMode;
 using pixolune::cli::testing::converterPath;
 using pixolune::cli::testing::runConverter;
 using pixolune::testing::pattern;
@@ -137,10 +139,10 @@ TEST_F(CliBatch, OutputNamesAreCompletedByTheExportRules) {
         EXPECT_EQ(run.exitCode, kExitSuccess) << run.err;
         EXPECT_TRUE(QFile::exists(path(QString::fromStdString(c.written))));
     }
-    EXPECT_EQ(outputFileName(0, "dir/cat.jpg"), "cat.bmp");
-    EXPECT_EQ(outputFileName(3, "a.b.gif"), "a.b.html");
-    EXPECT_EQ(outputFileName(1, ".hidden"), ".hidden.txt");
-    EXPECT_EQ(outputFileName(2, "noext"), "noext.html");
+    EXPECT_EQ(outputFileName(ExportMode(0), "dir/cat.jpg"), "cat.bmp");
+    EXPECT_EQ(outputFileName(ExportMode(3), "a.b.gif"), "a.b.html");
+    EXPECT_EQ(outputFileName(ExportMode(1), ".hidden"), ".hidden.txt");
+    EXPECT_EQ(outputFileName(ExportMode(2), "noext"), "noext.html");
 }
 
 TEST_F(CliBatch, AFailedConversionLeavesAnExistingOutputAsItWas) {

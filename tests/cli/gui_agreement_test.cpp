@@ -11,10 +11,10 @@
 
 #include "cli/batch.h"
 #include "cli/run_program.h"
-#include "export/form3.h"
 #include "image_ops/operations.h"
 #include "image_ops/strength.h"
 #include "main_window/form1_harness.h"
+#include "main_window/form3.h"
 
 namespace pixolune::cli {
 namespace {
@@ -126,26 +126,26 @@ void runInWindow(Form1& f, const std::vector<std::string>& ops) {
             continue;
         }
         const auto& o = std::get<OperationStep>(step);
-        if (o.op->readsStrength) f.List1->setCurrentIndex(o.percent / 10 - 1);
+        if (o.op->readsStrength) f.controls().List1->setCurrentIndex(o.percent / 10 - 1);
         using image_ops::ControlArray;
         switch (o.op->array) {
             case ControlArray::MenuMain:
-                f.Menu_Main[o.op->index]->trigger();
+                f.controls().Menu_Main.at(o.op->index)->trigger();
                 break;
             case ControlArray::MenuFilter:
-                f.Menu_Filter[o.op->index]->trigger();
+                f.controls().Menu_Filter.at(o.op->index)->trigger();
                 break;
             case ControlArray::MenuBrightness:
-                f.Menu_Brightness[o.op->index]->trigger();
+                f.controls().Menu_Brightness.at(o.op->index)->trigger();
                 break;
             case ControlArray::MenuShade:
-                f.Menu_Shade[o.op->index]->trigger();
+                f.controls().Menu_Shade.at(o.op->index)->trigger();
                 break;
             case ControlArray::MenuMirror:
-                f.Menu_Mirror[o.op->index]->trigger();
+                f.controls().Menu_Mirror.at(o.op->index)->trigger();
                 break;
             case ControlArray::MenuRound:
-                f.Menu_Round[o.op->index]->trigger();
+                f.controls().Menu_Round.at(o.op->index)->trigger();
                 break;
         }
     }
@@ -168,7 +168,7 @@ TEST_P(GuiAgreement, TheWindowAndTheConverterWriteTheSameBytes) {
     for (const Form& form : forms()) {
         SCOPED_TRACE(form.name);
         QApplication::processEvents();  // the dialog unloaded by the last export goes away first
-        h.form->CmdWrite->click();
+        h.form->controls().CmdWrite->click();
         Form3& d = *h.form->form3();
         d.Form_Activate();  // offscreen platforms do not activate windows
         if (form.saveStyle >= 0) d.SaveStyle[static_cast<std::size_t>(form.saveStyle)]->click();
@@ -192,11 +192,11 @@ TEST_P(GuiAgreement, TheWindowAndTheConverterWriteTheSameBytes) {
             EXPECT_NE(run.err.find("gray levels"), std::string::npos) << run.err;
             continue;
         }
-        const int mode = d.SaveMode();
+        const exporting::ExportMode mode = d.SaveMode();
         h.dialogAnswers.push_back(base + QStringLiteral("_gui"));
         d.Command1_Click();
         ASSERT_EQ(run.exitCode, kExitSuccess) << run.err;
-        const std::string ext = std::string(exporting::saveModeInfo(mode)->extension);
+        const std::string ext = std::string(exporting::exportForm(mode).extension);
         const std::string gui = readFile(base + QStringLiteral("_gui") + QString::fromStdString(ext));
         const std::string cli = readFile(base + QStringLiteral("_cli") + QString::fromStdString(ext));
         EXPECT_GT(gui.size(), 0u);

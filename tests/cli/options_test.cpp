@@ -4,9 +4,10 @@
 #include <string>
 #include <vector>
 
+#include "cli/help.h"
 #include "cli/options.h"
 #include "image_ops/strength.h"
-#include "platform/kind_labels.h"
+#include "platform/image_kind.h"
 
 namespace pixolune::cli {
 namespace {
@@ -147,8 +148,8 @@ TEST(CliOptions, FormatAgainstTheKindTheOperationsLeave) {
                 << message;
             EXPECT_NE(message.find(c.mentioned), std::string::npos) << message;
         } else {
-            EXPECT_EQ(ok(r).exportSettings.saveMode, c.saveMode);
-            EXPECT_EQ(ok(r).exportSettings.kindLabel, ok(r).finalKind);
+            EXPECT_EQ(ok(r).exportSettings.saveMode, exporting::ExportMode(c.saveMode));
+            EXPECT_EQ(ok(r).exportSettings.kind, ok(r).finalKind);
         }
     }
 }
@@ -156,14 +157,14 @@ TEST(CliOptions, FormatAgainstTheKindTheOperationsLeave) {
 TEST(CliOptions, KindAndExportSettings) {
     const Config& grey = ok(parse({"--op", "red", "--op", "4", "--op", "rotate-cw", "--width-correction",
                                    "-f", "txt", "-o", "x", "in.bmp"}));
-    EXPECT_EQ(grey.finalKind, kind::kFourLevel);
+    EXPECT_EQ(grey.finalKind, ImageKind::FourLevel);
     EXPECT_TRUE(grey.exportSettings.widthCorrection);
     EXPECT_EQ(grey.exportSettings.caption, "Pixolune[2.00]");
     EXPECT_EQ(grey.exportSettings.encoding, exporting::TextEncoding::ShiftJis);
 
     const Config& fine = ok(parse({"--fine", "--encoding", "utf-8", "-o", "x", "in.bmp"}));
-    EXPECT_EQ(fine.finalKind, kind::kColour);
-    EXPECT_EQ(fine.exportSettings.saveMode, 3);
+    EXPECT_EQ(fine.finalKind, ImageKind::Colour);
+    EXPECT_EQ(fine.exportSettings.saveMode, exporting::ExportMode::HighGradeHtml);
     EXPECT_TRUE(fine.exportSettings.fine);
     EXPECT_EQ(fine.exportSettings.encoding, exporting::TextEncoding::Utf8);
 
@@ -212,7 +213,7 @@ TEST(CliOptions, OutputsInputsAndJobs) {
     EXPECT_TRUE(clustered.quiet);
     EXPECT_EQ(clustered.jobs, 3);
     EXPECT_EQ(*clustered.output, "out.txt");
-    EXPECT_EQ(clustered.exportSettings.saveMode, 1);
+    EXPECT_EQ(clustered.exportSettings.saveMode, exporting::ExportMode::Text);
     EXPECT_FALSE(clustered.toStandardOutput());
 }
 

@@ -14,7 +14,7 @@
 #include <cstdlib>
 
 #include "export/export_driver.h"
-#include "platform/kind_labels.h"
+#include "platform/image_kind.h"
 
 namespace pixolune::exporting {
 namespace {
@@ -70,7 +70,7 @@ TEST(BrowserRender, HighGradePageShowsThePictureInChromium) {
         SCOPED_TRACE(std::string(charsetName(encoding)));
         QTemporaryDir dir;
         ASSERT_TRUE(dir.isValid());
-        ExportSettings settings{3, std::string(kind::kColour)};
+        ExportSettings settings{ExportMode::HighGradeHtml, ImageKind::Colour};
         settings.encoding = encoding;
         StringSink page;
         ASSERT_TRUE(exportPicture(picture, settings, page).ok());

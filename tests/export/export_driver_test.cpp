@@ -6,7 +6,7 @@
 
 #include "export_test_util.h"
 #include "platform/bmp_writer.h"
-#include "platform/kind_labels.h"
+#include "platform/image_kind.h"
 #include "platform/picture_surface.h"
 
 namespace pixolune::exporting {
@@ -15,31 +15,36 @@ namespace {
 using testing::FailingSink;
 using testing::pictureOf;
 
-TEST(ExportDriver, ModeTable) {
+TEST(ExportDriver, FormTable) {
     struct Case {
-        int mode;
+        ExportMode mode;
+        std::string_view name;
         std::string_view description;
         std::string_view pattern;
+        bool needsGray;
     };
     const Case cases[] = {
-        {0, "24bitﾋﾞｯﾄﾏｯﾌﾟ形式(*.bmp)", "*.bmp"},
-        {1, "ﾃｷｽﾄ形式 (*.txt)", "*.txt"},
-        {2, "HTML形式 (*.html)", "*.html"},
-        {3, "HTML形式(*.html)", "*.html"},
+        {ExportMode::Bitmap, "bmp", "24bitﾋﾞｯﾄﾏｯﾌﾟ形式(*.bmp)", "*.bmp", false},
+        {ExportMode::Text, "txt", "ﾃｷｽﾄ形式 (*.txt)", "*.txt", true},
+        {ExportMode::StandardHtml, "html", "HTML形式 (*.html)", "*.html", true},
+        {ExportMode::HighGradeHtml, "hi-html", "HTML形式(*.html)", "*.html", false},
     };
+    ASSERT_EQ(allExportForms().size(), std::size(cases));
     for (const Case& c : cases) {
-        ASSERT_NE(saveModeInfo(c.mode), nullptr);
-        EXPECT_EQ(saveModeInfo(c.mode)->description, c.description);
+        const ExportForm& form = exportForm(c.mode);
+        EXPECT_EQ(form.mode, c.mode);
+        EXPECT_EQ(form.name, c.name);
+        EXPECT_EQ(findExportForm(c.name), &form);
+        EXPECT_EQ(form.needsGray, c.needsGray);
         EXPECT_EQ(filterText(c.mode), std::string(c.description) + '\0' + std::string(c.pattern));
     }
-    EXPECT_EQ(saveModeInfo(-1), nullptr);
-    EXPECT_EQ(saveModeInfo(4), nullptr);
-    EXPECT_EQ(filterText(4), "");
+    EXPECT_EQ(findExportForm("auto"), nullptr);
+    EXPECT_EQ(findExportForm("HTML"), nullptr);
 }
 
 TEST(ExportDriver, CompletesTheExtensionOfTheMode) {
     struct Case {
-        int mode;
+        int mode;  // `SaveMode`
         std::string_view name;
         std::string_view completed;
     };
@@ -64,16 +69,19 @@ TEST(ExportDriver, CompletesTheExtensionOfTheMode) {
         {0, "/tmp/写真ＢＭＰ", "/tmp/写真ＢＭＰ.bmp"},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(completeExtension(c.mode, c.name), c.completed) << c.mode << " " << c.name;
+        EXPECT_EQ(completeExtension(ExportMode(c.mode), c.name), c.completed) << c.mode << " " << c.name;
 }
 
 // Records the calls of the walk as text.
 class RecordingWriter final : public Writer {
   public:
     void header(TextSink& s) override { s.piece("H|"); }
-    void pixel(TextSink& s, int x, int y, Rgb c) override {
-        s.piece("P" + std::to_string(x) + "," + std::to_string(y) + ":" + std::to_string(c.red) + "," +
-                std::to_string(c.green) + "," + std::to_string(c.blue) + "|");
+    void row(TextSink& s, int y, const std::uint32_t* words, int width) override {
+        for (int x = 0; x < width; ++x) {
+            const Rgb c = splitColour(words[x] & 0xFFFFFFu);
+            s.piece("P" + std::to_string(x) + "," + std::to_string(y) + ":" + std::to_string(c.red) + "," +
+                    std::to_string(c.green) + "," + std::to_string(c.blue) + "|");
+        }
     }
     void footer(TextSink& s) override { s.piece("F"); }
 };
@@ -96,7 +104,7 @@ TEST(ExportDriver, OnePixelViewIsOneRow) {
 
 TEST(ExportDriver, EveryRowEndsWithCrLfAndCallsTheHook) {
     const Picture view(300, 200, composeColour(0, 0, 0));
-    auto writer = makeExportWriter({1, std::string(kind::kTwoLevel)});
+    auto writer = makeExportWriter({ExportMode(1), ImageKind::TwoLevel});
     ASSERT_TRUE(writer.ok());
     StringSink out;
     TextSink sink(out, TextEncoding::ShiftJis);
@@ -140,7 +148,7 @@ TEST(ExportDriver, HookCanCancel) {
 
 TEST(ExportDriver, StopsAtTheFirstSinkFailure) {
     const Picture view(100, 1000);
-    auto writer = makeExportWriter({1, std::string(kind::kTwoLevel)});
+    auto writer = makeExportWriter({ExportMode(1), ImageKind::TwoLevel});
     FailingSink out(1000);
     TextSink sink(out, TextEncoding::ShiftJis, 256);
     int calls = 0;
@@ -154,7 +162,7 @@ TEST(ExportDriver, HeightIsTakenOnceAndWidthForEveryRow) {
     // The view shrinks to 2 × 2 after the first row: the second row has two pixels, and the two rows
     // outside the view read as white.
     PictureSurface surface(3, 4, 0);
-    auto writer = makeExportWriter({1, std::string(kind::kTwoLevel)});
+    auto writer = makeExportWriter({ExportMode(1), ImageKind::TwoLevel});
     StringSink out;
     TextSink sink(out, TextEncoding::ShiftJis);
     const Status s = writeTextExport(surface.image(), **writer, sink, [&](int k, int) {
@@ -169,29 +177,26 @@ TEST(ExportDriver, ExportPictureWritesEveryMode) {
     const Picture view = pictureOf({{{0, 0, 0}, {255, 255, 255}}});
     {
         StringSink out, bmp;
-        ASSERT_TRUE(exportPicture(view, {0, std::string(kind::kColour)}, out).ok());
+        ASSERT_TRUE(exportPicture(view, {ExportMode(0), ImageKind::Colour}, out).ok());
         ASSERT_TRUE(writeBmp24(view, bmp));
         EXPECT_EQ(out.bytes, bmp.bytes);
     }
     {
         StringSink out;
-        ASSERT_TRUE(exportPicture(view, {1, std::string(kind::kTwoLevel)}, out).ok());
+        ASSERT_TRUE(exportPicture(view, {ExportMode(1), ImageKind::TwoLevel}, out).ok());
         EXPECT_EQ(out.bytes, "M \r\n");
     }
     for (int mode : {1, 2}) {
         StringSink out;
-        const Status s = exportPicture(view, {mode, std::string(kind::kColour)}, out);
+        const Status s = exportPicture(view, {ExportMode(mode), ImageKind::Colour}, out);
         ASSERT_FALSE(s.ok());
         EXPECT_EQ(s.error().code, ErrorCode::InvalidArgument);
         EXPECT_EQ(out.bytes, "");
     }
-    StringSink out;
-    EXPECT_EQ(exportPicture(view, {7, std::string(kind::kTwoLevel)}, out).error().code,
-              ErrorCode::InvalidArgument);
 }
 
 TEST(ExportDriver, CaptionWithoutShiftJisCodeFailsTheExport) {
-    ExportSettings s{3, std::string(kind::kColour)};
+    ExportSettings s{ExportMode(3), ImageKind::Colour};
     s.caption = "Pixolune \xF0\x9F\x98\x80";
     StringSink out;
     const Status st = exportPicture(Picture(1, 1), s, out);
@@ -208,7 +213,7 @@ TEST(ExportDriver, FailingTargetIsReported) {
     const Picture view(50, 50);
     for (int mode : {0, 1, 2, 3}) {
         FailingSink out(10);
-        const Status s = exportPicture(view, {mode, std::string(kind::kTwoLevel)}, out);
+        const Status s = exportPicture(view, {ExportMode(mode), ImageKind::TwoLevel}, out);
         ASSERT_FALSE(s.ok()) << mode;
         EXPECT_EQ(s.error().code, ErrorCode::WriteFailed);
         EXPECT_FALSE(s.error().detail.empty());

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/kind_labels.h"
+#include "platform/image_kind.h"
 
 namespace pixolune::exporting {
 namespace {
@@ -14,7 +14,8 @@ struct Enabled {
 };
 
 Enabled enabledOf(const SaveOptions& o) {
-    return {o.stringStyle0Enabled, o.stringStyle1Enabled, o.useLayerEnabled, o.widthREnabled, o.SaveMode};
+    return {o.stringStyle0Enabled, o.stringStyle1Enabled, o.useLayerEnabled, o.widthREnabled,
+            static_cast<int>(o.SaveMode)};
 }
 
 std::ostream& operator<<(std::ostream& os, const Enabled& e) {
@@ -58,7 +59,7 @@ TEST(SaveOptions, UpdateOptionsTable) {
             o.StringStyle = c.textStyle;
             o.UseLayer = 1;
             o.WidthR = true;
-            o.UpdateOptions(c.colour ? kind::kColour : kind::kEightLevel);
+            o.UpdateOptions(c.colour ? ImageKind::Colour : ImageKind::EightLevel);
             EXPECT_EQ(enabledOf(o), c.expected);
             // Selections are never changed by enabling or disabling.
             EXPECT_EQ(o.SaveStyle, c.format);
@@ -70,11 +71,11 @@ TEST(SaveOptions, UpdateOptionsTable) {
 }
 
 TEST(SaveOptions, GrayKindsOpenWithHtmlAndStandard) {
-    for (std::string_view label :
-         {kind::kTwoLevel, kind::kFourLevel, kind::kEightLevel, kind::kSixteenLevel}) {
-        SCOPED_TRACE(std::string(label));
+    for (ImageKind kind :
+         {ImageKind::TwoLevel, ImageKind::FourLevel, ImageKind::EightLevel, ImageKind::SixteenLevel}) {
+        SCOPED_TRACE(std::string(kindName(kind)));
         SaveOptions o;
-        o.activate(label);
+        o.activate(kind);
         EXPECT_EQ(o.SaveStyle, 0);
         EXPECT_EQ(o.StringStyle, 0);
         EXPECT_TRUE(o.saveStyle1Enabled);
@@ -84,28 +85,28 @@ TEST(SaveOptions, GrayKindsOpenWithHtmlAndStandard) {
 
 TEST(SaveOptions, ColourKindOffersOnlyHighGradeHtmlAndBitmap) {
     SaveOptions o;
-    o.activate(kind::kColour);
+    o.activate(ImageKind::Colour);
     EXPECT_FALSE(o.saveStyle1Enabled);
     EXPECT_EQ(o.SaveStyle, 0);
     EXPECT_EQ(o.StringStyle, 1);
     EXPECT_EQ(enabledOf(o), (Enabled{false, true, true, false, 3}));
     o.SaveStyle = 2;
-    o.UpdateOptions(kind::kColour);
-    EXPECT_EQ(o.SaveMode, 0);
+    o.UpdateOptions(ImageKind::Colour);
+    EXPECT_EQ(o.SaveMode, exporting::ExportMode(0));
     EXPECT_FALSE(o.saveStyle1Enabled);
 }
 
 TEST(SaveOptions, HighGradeThenTextGivesModeOneWithHighGradeStillSelected) {
     SaveOptions o;
-    o.activate(kind::kSixteenLevel);
+    o.activate(ImageKind::SixteenLevel);
     o.StringStyle = 1;
-    o.UpdateOptions(kind::kSixteenLevel);
-    EXPECT_EQ(o.SaveMode, 3);
+    o.UpdateOptions(ImageKind::SixteenLevel);
+    EXPECT_EQ(o.SaveMode, exporting::ExportMode(3));
     EXPECT_TRUE(o.useLayerEnabled);
     EXPECT_FALSE(o.widthREnabled);
     o.SaveStyle = 1;
-    o.UpdateOptions(kind::kSixteenLevel);
-    EXPECT_EQ(o.SaveMode, 1);
+    o.UpdateOptions(ImageKind::SixteenLevel);
+    EXPECT_EQ(o.SaveMode, exporting::ExportMode(1));
     EXPECT_EQ(o.StringStyle, 1);
     EXPECT_FALSE(o.stringStyle1Enabled);
     EXPECT_FALSE(o.useLayerEnabled);
@@ -114,49 +115,49 @@ TEST(SaveOptions, HighGradeThenTextGivesModeOneWithHighGradeStillSelected) {
 
 TEST(SaveOptions, BitmapDisablesAllAndKeepsATickedWidthCorrection) {
     SaveOptions o;
-    o.activate(kind::kTwoLevel);
+    o.activate(ImageKind::TwoLevel);
     o.WidthR = true;
     o.SaveStyle = 2;
-    o.UpdateOptions(kind::kTwoLevel);
+    o.UpdateOptions(ImageKind::TwoLevel);
     EXPECT_EQ(enabledOf(o), (Enabled{false, false, false, false, 0}));
     EXPECT_TRUE(o.WidthR);
 }
 
 TEST(SaveOptions, ActivationAgainKeepsWidthAndSquaresButResetsFormatAndTextStyle) {
     struct Case {
-        std::string_view label;
+        ImageKind kind;
         int textStyle;
         int mode;
     };
-    const Case cases[] = {{kind::kFourLevel, 0, 2}, {kind::kColour, 1, 3}};
+    const Case cases[] = {{ImageKind::FourLevel, 0, 2}, {ImageKind::Colour, 1, 3}};
     for (const Case& c : cases) {
-        SCOPED_TRACE(std::string(c.label));
+        SCOPED_TRACE(std::string(kindName(c.kind)));
         SaveOptions o;
-        o.activate(c.label);
+        o.activate(c.kind);
         o.WidthR = true;
         o.StringStyle = 1;
-        o.UpdateOptions(c.label);
+        o.UpdateOptions(c.kind);
         o.UseLayer = 1;
-        o.UpdateOptions(c.label);
+        o.UpdateOptions(c.kind);
         o.SaveStyle = 2;
-        o.UpdateOptions(c.label);
-        o.activate(c.label);  // hidden by Cancel, then shown again
+        o.UpdateOptions(c.kind);
+        o.activate(c.kind);  // hidden by Cancel, then shown again
         EXPECT_TRUE(o.WidthR);
         EXPECT_EQ(o.UseLayer, 1);
         EXPECT_EQ(o.SaveStyle, 0);
         EXPECT_EQ(o.StringStyle, c.textStyle);
-        EXPECT_EQ(o.SaveMode, c.mode);
+        EXPECT_EQ(o.SaveMode, exporting::ExportMode(c.mode));
     }
 }
 
 TEST(SaveOptions, ExportSettingsCarryTheChoice) {
     SaveOptions o;
-    o.activate(kind::kColour);
+    o.activate(ImageKind::Colour);
     o.UseLayer = 1;
     o.WidthR = true;
-    const ExportSettings s = o.exportSettings(std::string(kind::kColour));
-    EXPECT_EQ(s.saveMode, 3);
-    EXPECT_EQ(s.kindLabel, kind::kColour);
+    const ExportSettings s = o.exportSettings(ImageKind::Colour);
+    EXPECT_EQ(s.saveMode, ExportMode::HighGradeHtml);
+    EXPECT_EQ(s.kind, ImageKind::Colour);
     EXPECT_TRUE(s.fine);
     EXPECT_TRUE(s.widthCorrection);
     EXPECT_EQ(s.caption, "Pixolune[2.00]");

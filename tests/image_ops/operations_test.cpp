@@ -5,7 +5,7 @@
 #include <bit>
 
 #include "image_ops/strength.h"
-#include "platform/kind_labels.h"
+#include "platform/image_kind.h"
 
 namespace pixolune::image_ops {
 namespace {
@@ -17,28 +17,28 @@ struct Route {
     int index;
     const char* name;
     bool readsStrength;
-    std::string_view label;  // empty: keeps the label
+    std::optional<ImageKind> kind;  // none: keeps the kind
 };
 
 const Route kRoutes[] = {
-    {MenuMain, 2, "2", false, kind::kTwoLevel},
-    {MenuMain, 4, "4", false, kind::kFourLevel},
-    {MenuMain, 8, "8", false, kind::kEightLevel},
-    {MenuMain, 16, "16", false, kind::kSixteenLevel},
-    {MenuMain, 17, "gray", false, kind::kColour},
-    {MenuMain, 18, "negative", false, kind::kColour},
-    {MenuFilter, 1, "red", true, kind::kColour},
-    {MenuFilter, 2, "green", true, kind::kColour},
-    {MenuFilter, 3, "blue", true, kind::kColour},
-    {MenuFilter, 4, "cyan", true, kind::kColour},
-    {MenuFilter, 5, "magenta", true, kind::kColour},
-    {MenuFilter, 6, "yellow", true, kind::kColour},
-    {MenuBrightness, 0, "bright", true, kind::kColour},
-    {MenuBrightness, 1, "dark", true, kind::kColour},
-    {MenuShade, 0, "shade-tl", true, kind::kColour},
-    {MenuShade, 1, "shade-tr", true, kind::kColour},
-    {MenuShade, 2, "shade-bl", true, kind::kColour},
-    {MenuShade, 3, "shade-br", true, kind::kColour},
+    {MenuMain, 2, "2", false, ImageKind::TwoLevel},
+    {MenuMain, 4, "4", false, ImageKind::FourLevel},
+    {MenuMain, 8, "8", false, ImageKind::EightLevel},
+    {MenuMain, 16, "16", false, ImageKind::SixteenLevel},
+    {MenuMain, 17, "gray", false, ImageKind::Colour},
+    {MenuMain, 18, "negative", false, ImageKind::Colour},
+    {MenuFilter, 1, "red", true, ImageKind::Colour},
+    {MenuFilter, 2, "green", true, ImageKind::Colour},
+    {MenuFilter, 3, "blue", true, ImageKind::Colour},
+    {MenuFilter, 4, "cyan", true, ImageKind::Colour},
+    {MenuFilter, 5, "magenta", true, ImageKind::Colour},
+    {MenuFilter, 6, "yellow", true, ImageKind::Colour},
+    {MenuBrightness, 0, "bright", true, ImageKind::Colour},
+    {MenuBrightness, 1, "dark", true, ImageKind::Colour},
+    {MenuShade, 0, "shade-tl", true, ImageKind::Colour},
+    {MenuShade, 1, "shade-tr", true, ImageKind::Colour},
+    {MenuShade, 2, "shade-bl", true, ImageKind::Colour},
+    {MenuShade, 3, "shade-br", true, ImageKind::Colour},
     {MenuMirror, 0, "mirror-h", false, {}},
     {MenuMirror, 1, "mirror-v", false, {}},
     {MenuRound, 0, "rotate-cw", false, {}},
@@ -53,8 +53,8 @@ TEST(OperationTable, RoutesEveryControlIndexToOneNamedOperation) {
         EXPECT_EQ(byIndex, findOperation(r.name)) << r.name;
         EXPECT_EQ(byIndex->name, r.name);
         EXPECT_EQ(byIndex->readsStrength, r.readsStrength) << r.name;
-        EXPECT_EQ(byIndex->kindLabel.value_or(""), r.label) << r.name;
-        EXPECT_EQ(byIndex->geometric(), r.label.empty()) << r.name;
+        EXPECT_EQ(byIndex->kind, r.kind) << r.name;
+        EXPECT_EQ(byIndex->geometric(), !r.kind) << r.name;
     }
 }
 
@@ -71,12 +71,28 @@ TEST(OperationTable, UnknownNamesAndIndexesFindNothing) {
 
 TEST(RecordKind, PreviousTakesCurrentThenCurrentTakesTheLabel) {
     for (const auto& r : kRoutes) {
-        std::string now(kind::kTwoLevel);
-        std::string prev(kind::kColour);
+        ImageKind now = ImageKind::TwoLevel;
+        ImageKind prev = ImageKind::Colour;
         recordKind(*findOperation(r.name), now, prev);
-        EXPECT_EQ(prev, kind::kTwoLevel) << r.name;
-        EXPECT_EQ(now, r.label.empty() ? kind::kTwoLevel : r.label) << r.name;
+        EXPECT_EQ(prev, ImageKind::TwoLevel) << r.name;
+        EXPECT_EQ(now, r.kind.value_or(ImageKind::TwoLevel)) << r.name;
     }
+}
+
+TEST(OperationTable, FrontEndTextsAndControlArrays) {
+    // Every operation is in a menu, with an access key; the panel's buttons are the main menu's.
+    for (const Operation& op : allOperations()) {
+        EXPECT_TRUE(op.menuText.ends_with(")") && op.menuText.find("(&") != std::string_view::npos)
+            << op.name;
+        EXPECT_EQ(op.buttonCaption.empty(), op.array != MenuMain) << op.name;
+        EXPECT_FALSE(op.help.empty()) << op.name;
+    }
+    EXPECT_EQ(withoutAccessKey(findOperation("16")->menuText), "１６値化");
+    EXPECT_EQ(withoutAccessKey("マゼンダ(&M)"), "マゼンダ");
+    EXPECT_EQ(withoutAccessKey("no key"), "no key");
+    ASSERT_EQ(allControlArrays().size(), 6u);
+    EXPECT_FALSE(allControlArrays()[0].inSubMenu);
+    EXPECT_EQ(controlArrayInfo(MenuRound).titleName, "Menu_Round_Title");
 }
 
 TEST(Strength, TableListAndPercent) {

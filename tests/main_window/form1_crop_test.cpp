@@ -64,13 +64,13 @@ TEST(Form1Selection, ClicksHideTheBoxAndCancelASelection) {
     f.Picture1_MouseUp(150, 120);
     EXPECT_FALSE(f.box.Visible);
     EXPECT_EQ(f.selectedFlag(), 0);
-    EXPECT_EQ(f.Picture1->size(), QSize(200, 150));  // nothing was cropped
+    EXPECT_EQ(f.controls().Picture1->size(), QSize(200, 150));  // nothing was cropped
 
     // A drag ending on the press column leaves a line; the next press starts a new drag.
     drag(f, {30, 20, 30, 90});
     f.Picture1_MouseDown(30, 50);
     EXPECT_EQ(f.draggingFlag(), -1);
-    EXPECT_EQ(f.Picture1->size(), QSize(200, 150));
+    EXPECT_EQ(f.controls().Picture1->size(), QSize(200, 150));
 }
 
 TEST(Form1Crop, APressInsideCropsToTheBox) {
@@ -80,8 +80,8 @@ TEST(Form1Crop, APressInsideCropsToTheBox) {
     h.loadPicture(p);
     drag(f, {10, 20, 60, 90});
     f.Picture1_MouseDown(60, 90);  // the inclusive corner
-    EXPECT_EQ(f.Picture1->size(), QSize(50, 70));
-    EXPECT_EQ(f.Frame2->title(), QStringLiteral(" 50x 70"));
+    EXPECT_EQ(f.controls().Picture1->size(), QSize(50, 70));
+    EXPECT_EQ(f.controls().Frame2->title(), QStringLiteral(" 50x 70"));
     EXPECT_EQ(f.Wid, 50.0f);
     EXPECT_EQ(f.Hgt, 70.0f);
     EXPECT_EQ(f.Picture1Surface.image(), p.region(10, 20, 50, 70));
@@ -90,7 +90,7 @@ TEST(Form1Crop, APressInsideCropsToTheBox) {
     EXPECT_EQ(f.box.Width, 0.0f);
     EXPECT_EQ(f.box.Height, 0.0f);
     EXPECT_EQ(f.box.Left, 10.0f);
-    EXPECT_FALSE(f.CmdUNDO->isEnabled());  // a crop right after a load leaves undo disabled
+    EXPECT_FALSE(f.controls().CmdUNDO->isEnabled());  // a crop right after a load leaves undo disabled
     f.Picture1_MouseUp(60, 90);
     EXPECT_EQ(f.selectedFlag(), 0);
 }
@@ -100,15 +100,15 @@ TEST(Form1Crop, AScrolledLargePictureCropsToWhatWasUnderTheBox) {
     Form1& f = *h.form;
     const Picture big = pattern(1000, 800);
     h.loadPicture(big);
-    f.HScroll1->setValue(300);
-    f.VScroll1->setValue(200);
+    f.controls().HScroll1->setValue(300);
+    f.controls().VScroll1->setValue(200);
     drag(f, {5, 6, 105, 56});
     f.Picture1_MouseDown(50, 30);
-    EXPECT_FALSE(f.HScroll1->isVisibleTo(&f));
-    EXPECT_FALSE(f.VScroll1->isVisibleTo(&f));
-    EXPECT_EQ(f.HScroll1->value(), 0);
-    EXPECT_EQ(f.VScroll1->value(), 0);
-    EXPECT_EQ(f.Picture1->size(), QSize(100, 50));
+    EXPECT_FALSE(f.controls().HScroll1->isVisibleTo(&f));
+    EXPECT_FALSE(f.controls().VScroll1->isVisibleTo(&f));
+    EXPECT_EQ(f.controls().HScroll1->value(), 0);
+    EXPECT_EQ(f.controls().VScroll1->value(), 0);
+    EXPECT_EQ(f.controls().Picture1->size(), QSize(100, 50));
     EXPECT_EQ(f.Picture1Surface.image(), big.region(305, 206, 100, 50));
 }
 
@@ -116,14 +116,14 @@ TEST(Form1Crop, AfterAnOperationTheCropKeepsTheShownPixelsAndUndoIsDisabled) {
     Form1Harness h;
     Form1& f = *h.form;
     h.loadPicture(pattern(80, 60));
-    f.CmdMain[18]->click();
+    f.controls().CmdMain.at(18)->click();
     const Picture shown = f.Picture1Surface.image();
     drag(f, {4, 4, 40, 30});
     f.Picture1_MouseDown(10, 10);
     EXPECT_EQ(f.Picture1Surface.image(), shown.region(4, 4, 36, 26));
-    EXPECT_FALSE(f.CmdUNDO->isEnabled());
-    EXPECT_FALSE(f.Menu_File_Undo->isEnabled());
-    EXPECT_EQ(f.PrevType, f.NowType);
+    EXPECT_FALSE(f.controls().CmdUNDO->isEnabled());
+    EXPECT_FALSE(f.controls().Menu_File_Undo->isEnabled());
+    EXPECT_EQ(label(f.PrevType), label(f.NowType));
 }
 
 TEST(Form1Crop, EmptyBoxesAndAnEmptyViewNeverCrop) {
@@ -133,7 +133,7 @@ TEST(Form1Crop, EmptyBoxesAndAnEmptyViewNeverCrop) {
         drag(f, {10, 10, 50, 50});  // before any picture: the box may be drawn
         EXPECT_TRUE(f.box.Visible);
         f.Picture1_MouseDown(20, 20);
-        EXPECT_EQ(f.Picture1->size(), QSize(300, 300));
+        EXPECT_EQ(f.controls().Picture1->size(), QSize(300, 300));
         EXPECT_TRUE(h.messages.empty());
     }
     {
@@ -145,7 +145,7 @@ TEST(Form1Crop, EmptyBoxesAndAnEmptyViewNeverCrop) {
         ASSERT_EQ(f.selectedFlag(), -1);
         ASSERT_EQ(f.box.Width, 0.0f);
         f.Picture1_MouseDown(0, 10);
-        EXPECT_EQ(f.Picture1->size(), QSize(100, 100));
+        EXPECT_EQ(f.controls().Picture1->size(), QSize(100, 100));
         EXPECT_EQ(f.draggingFlag(), -1);
     }
 }

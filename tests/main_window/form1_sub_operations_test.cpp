@@ -12,29 +12,30 @@ TEST(Form1SubOperations, TheStrengthIsTheOneSelectedWhenTheCommandIsChosen) {
     Form1Harness h;
     Form1& f = *h.form;
     h.loadPicture(Picture(4, 3, composeColour(100, 100, 100)));
-    f.List1->setCurrentIndex(0);  // 10 %
+    f.controls().List1->setCurrentIndex(0);  // 10 %
     // Changing the list while the run yields does not reach the running command.
-    auto c = QObject::connect(&f, &QWidget::windowTitleChanged, [&] { f.List1->setCurrentIndex(4); });
-    f.Menu_Filter[1]->trigger();  // red
+    auto c =
+        QObject::connect(&f, &QWidget::windowTitleChanged, [&] { f.controls().List1->setCurrentIndex(4); });
+    f.controls().Menu_Filter.at(1)->trigger();  // red
     QObject::disconnect(c);
     EXPECT_EQ(f.Picture1Surface.point(3, 2), composeColour(116, 90, 90));
-    EXPECT_EQ(f.NowType, u8("カラー画像"));
+    EXPECT_EQ(label(f.NowType), u8("カラー画像"));
     // The next command takes the 50 % now selected: lowering 116 gives 58.
-    f.Menu_Brightness[1]->trigger();
+    f.controls().Menu_Brightness.at(1)->trigger();
     EXPECT_EQ(f.Picture1Surface.point(0, 0), composeColour(58, 45, 45));
 }
 
 TEST(Form1SubOperations, FiltersShadingAndBrightnessLeaveTheColourKind) {
-    for (auto run :
-         {+[](Form1& f) { f.Menu_Filter[6]->trigger(); }, +[](Form1& f) { f.Menu_Shade[2]->trigger(); },
-          +[](Form1& f) { f.Menu_Brightness[0]->trigger(); }}) {
+    for (auto run : {+[](Form1& f) { f.controls().Menu_Filter.at(6)->trigger(); },
+                     +[](Form1& f) { f.controls().Menu_Shade.at(2)->trigger(); },
+                     +[](Form1& f) { f.controls().Menu_Brightness.at(0)->trigger(); }}) {
         Form1Harness h;
         h.loadPicture(pattern(5, 5));
-        h.form->CmdMain[2]->click();
+        h.form->controls().CmdMain.at(2)->click();
         run(*h.form);
-        EXPECT_EQ(h.form->NowType, u8("カラー画像"));
-        EXPECT_EQ(h.form->PrevType, u8("白黒画像"));
-        EXPECT_TRUE(h.form->CmdUNDO->isEnabled());
+        EXPECT_EQ(label(h.form->NowType), u8("カラー画像"));
+        EXPECT_EQ(label(h.form->PrevType), u8("白黒画像"));
+        EXPECT_TRUE(h.form->controls().CmdUNDO->isEnabled());
     }
 }
 
@@ -57,18 +58,19 @@ TEST(Form1SubOperations, MirrorAndRotationKeepTheKindAndTurnTheSize) {
         Form1& f = *h.form;
         const Picture p = pattern(c.w, c.h);
         h.loadPicture(p);
-        f.CmdMain[16]->click();
-        f.CmdUNDO->click();  // undo enabled, labels exchanged: now "カラー画像", before "１６階調画像"
-        f.Frame2->setTitle(QString());  // a rotation rewrites the caption even when the size stays
-        (c.rotate ? f.Menu_Round : f.Menu_Mirror)[c.index]->trigger();
-        EXPECT_EQ(f.Picture1->size(), c.size);
-        EXPECT_EQ(f.Frame2->title(), c.rotate ? QString::fromLatin1(c.caption) : QString());
-        EXPECT_EQ(f.NowType, u8("カラー画像"));
-        EXPECT_EQ(f.PrevType, u8("カラー画像"));
-        EXPECT_TRUE(f.CmdUNDO->isEnabled());
-        f.CmdUNDO->click();
+        f.controls().CmdMain.at(16)->click();
+        f.controls()
+            .CmdUNDO->click();  // undo enabled, labels exchanged: now "カラー画像", before "１６階調画像"
+        f.controls().Frame2->setTitle(QString());  // a rotation rewrites the caption even when the size stays
+        (c.rotate ? f.controls().Menu_Round : f.controls().Menu_Mirror).at(c.index)->trigger();
+        EXPECT_EQ(f.controls().Picture1->size(), c.size);
+        EXPECT_EQ(f.controls().Frame2->title(), c.rotate ? QString::fromLatin1(c.caption) : QString());
+        EXPECT_EQ(label(f.NowType), u8("カラー画像"));
+        EXPECT_EQ(label(f.PrevType), u8("カラー画像"));
+        EXPECT_TRUE(f.controls().CmdUNDO->isEnabled());
+        f.controls().CmdUNDO->click();
         EXPECT_EQ(f.Picture1Surface.image(), p);
-        EXPECT_EQ(f.NowType, u8("カラー画像"));
+        EXPECT_EQ(label(f.NowType), u8("カラー画像"));
     }
 }
 
@@ -77,10 +79,10 @@ TEST(Form1SubOperations, FourTurnsGiveThePictureBack) {
     Form1& f = *h.form;
     const Picture p = pattern(17, 9);
     h.loadPicture(p);
-    for (int i = 0; i < 4; ++i) f.Menu_Round[0]->trigger();
+    for (int i = 0; i < 4; ++i) f.controls().Menu_Round.at(0)->trigger();
     EXPECT_EQ(f.Picture1Surface.image(), p);
-    EXPECT_EQ(f.Frame2->title(), QStringLiteral(" 17x 9"));
-    f.Menu_Round[1]->trigger();
+    EXPECT_EQ(f.controls().Frame2->title(), QStringLiteral(" 17x 9"));
+    f.controls().Menu_Round.at(1)->trigger();
     EXPECT_EQ(f.Picture1Surface.point(0, 16), static_cast<std::int32_t>(p.at(0, 0)));
 }
 

@@ -21,29 +21,30 @@ TEST(Form1StartUp, LayoutCaptionsAndList) {
         QWidget* w;
         QRect r;
     };
-    for (const Place& p : {Place{f.Frame1, {0, 0, 320, 326}}, Place{f.Picture1, {10, 16, 300, 300}},
-                           Place{f.HScroll1, {10, 318, 300, 15}}, Place{f.VScroll1, {312, 15, 15, 300}},
-                           Place{f.Frame2, {328, 0, 105, 289}}, Place{f.CmdLoad, {6, 16, 92, 25}},
-                           Place{f.List1, {40, 72, 57, 20}}, Place{f.CmdMain[2], {6, 104, 46, 25}},
-                           Place{f.CmdMain[16], {52, 129, 46, 25}}, Place{f.CmdMain[18], {6, 179, 92, 25}},
-                           Place{f.CmdUNDO, {6, 216, 92, 25}}, Place{f.CmdWrite, {6, 256, 92, 25}},
-                           Place{f.Picture3, {334, 292, 88, 31}}})
+    for (const Place& p :
+         {Place{f.controls().Frame1, {0, 0, 320, 326}}, Place{f.controls().Picture1, {10, 16, 300, 300}},
+          Place{f.controls().HScroll1, {10, 318, 300, 15}}, Place{f.controls().VScroll1, {312, 15, 15, 300}},
+          Place{f.controls().Frame2, {328, 0, 105, 289}}, Place{f.controls().CmdLoad, {6, 16, 92, 25}},
+          Place{f.controls().List1, {40, 72, 57, 20}}, Place{f.controls().CmdMain.at(2), {6, 104, 46, 25}},
+          Place{f.controls().CmdMain.at(16), {52, 129, 46, 25}},
+          Place{f.controls().CmdMain.at(18), {6, 179, 92, 25}}, Place{f.controls().CmdUNDO, {6, 216, 92, 25}},
+          Place{f.controls().CmdWrite, {6, 256, 92, 25}}, Place{f.controls().Picture3, {334, 292, 88, 31}}})
         EXPECT_EQ(p.w->geometry(), p.r) << p.w->objectName().toStdString();
-    EXPECT_EQ(f.CmdLoad->text(), u8("画像読込(&L)"));
-    EXPECT_EQ(f.CmdMain[17]->text(), u8("GrayScale化"));
-    EXPECT_EQ(f.CmdUNDO->text(), u8("UNDO(&U)"));
-    EXPECT_EQ(f.Menu_File_Undo->text(), u8("ＵＮＤＯ(&U)"));
-    EXPECT_EQ(f.Menu_Main[16]->text(), u8("１６値化(&F)"));
-    EXPECT_EQ(f.Menu_Filter[5]->text(), u8("マゼンダ(&M)"));
-    EXPECT_EQ(f.Menu_Shade[3]->text(), u8("右下(&I)"));
-    EXPECT_TRUE(f.CmdLoad->isDefault());
-    ASSERT_EQ(f.List1->count(), 5);
-    EXPECT_EQ(f.List1->itemText(0), QStringLiteral("10%"));
-    EXPECT_EQ(f.List1->itemText(4), QStringLiteral("50%"));
-    EXPECT_EQ(f.List1->currentIndex(), 1);
+    EXPECT_EQ(f.controls().CmdLoad->text(), u8("画像読込(&L)"));
+    EXPECT_EQ(f.controls().CmdMain.at(17)->text(), u8("GrayScale化"));
+    EXPECT_EQ(f.controls().CmdUNDO->text(), u8("UNDO(&U)"));
+    EXPECT_EQ(f.controls().Menu_File_Undo->text(), u8("ＵＮＤＯ(&U)"));
+    EXPECT_EQ(f.controls().Menu_Main.at(16)->text(), u8("１６値化(&F)"));
+    EXPECT_EQ(f.controls().Menu_Filter.at(5)->text(), u8("マゼンダ(&M)"));
+    EXPECT_EQ(f.controls().Menu_Shade.at(3)->text(), u8("右下(&I)"));
+    EXPECT_TRUE(f.controls().CmdLoad->isDefault());
+    ASSERT_EQ(f.controls().List1->count(), 5);
+    EXPECT_EQ(f.controls().List1->itemText(0), QStringLiteral("10%"));
+    EXPECT_EQ(f.controls().List1->itemText(4), QStringLiteral("50%"));
+    EXPECT_EQ(f.controls().List1->currentIndex(), 1);
     EXPECT_EQ(f.DensityTable[0], 0.1f);
-    EXPECT_FALSE(f.HScroll1->isVisibleTo(&f));
-    EXPECT_FALSE(f.VScroll1->isVisibleTo(&f));
+    EXPECT_FALSE(f.controls().HScroll1->isVisibleTo(&f));
+    EXPECT_FALSE(f.controls().VScroll1->isVisibleTo(&f));
     const QList<QAction*> top = f.menuBar()->actions();
     ASSERT_EQ(top.size(), 4);
     EXPECT_EQ(top[3]->text(), u8("バージョン情報(&V)"));
@@ -52,21 +53,24 @@ TEST(Form1StartUp, LayoutCaptionsAndList) {
 TEST(Form1StartUp, OnlyLoadingStrengthExitAndAboutRespondBeforeALoad) {
     Form1Harness h;
     Form1& f = *h.form;
-    for (QAction* a : {f.Menu_File_Load, f.Menu_End, f.Menu_Version}) EXPECT_TRUE(a->isEnabled());
-    EXPECT_TRUE(f.Menu_File->menuAction()->isEnabled());
-    EXPECT_TRUE(f.CmdLoad->isEnabled());
-    EXPECT_TRUE(f.List1->isEnabled());
-    for (QAction* a :
-         {f.Menu_File_Save, f.Menu_File_Undo, f.Menu_Main_Title->menuAction(), f.Menu_Sub->menuAction()})
+    for (QAction* a : {f.controls().Menu_File_Load, f.controls().Menu_End, f.controls().Menu_Version})
+        EXPECT_TRUE(a->isEnabled());
+    EXPECT_TRUE(f.controls().Menu_File->menuAction()->isEnabled());
+    EXPECT_TRUE(f.controls().CmdLoad->isEnabled());
+    EXPECT_TRUE(f.controls().List1->isEnabled());
+    for (QAction* a : {f.controls().Menu_File_Save, f.controls().Menu_File_Undo,
+                       f.controls().Menu_Main_Title->menuAction(), f.controls().Menu_Sub->menuAction()})
         EXPECT_FALSE(a->isEnabled()) << a->objectName().toStdString();
-    for (QPushButton* b : {f.CmdWrite, f.CmdUNDO, f.CmdMain[2], f.CmdMain[4], f.CmdMain[8], f.CmdMain[16],
-                           f.CmdMain[17], f.CmdMain[18]})
+    for (QPushButton* b :
+         {f.controls().CmdWrite, f.controls().CmdUNDO, f.controls().CmdMain.at(2), f.controls().CmdMain.at(4),
+          f.controls().CmdMain.at(8), f.controls().CmdMain.at(16), f.controls().CmdMain.at(17),
+          f.controls().CmdMain.at(18)})
         EXPECT_FALSE(b->isEnabled()) << b->objectName().toStdString();
 }
 
 TEST(Form1StartUp, AboutBoxAndEnterRunsLoad) {
     Form1Harness h;
-    h.form->Menu_Version->trigger();
+    h.form->controls().Menu_Version->trigger();
     ASSERT_EQ(h.messages.size(), 1u);
     EXPECT_EQ(h.messages[0].title, u8("バージョン情報"));
     EXPECT_EQ(h.messages[0].icon, MessageIcon::Information);
@@ -99,11 +103,11 @@ TEST(Form1StartUp, ASecondCopyIsRefusedWhileTheFirstHoldsTheLock) {
 
 TEST(Form1Routing, LoadButtonAndMenuEntryBothAskForAPicture) {
     Form1Harness h;
-    h.form->CmdLoad->click();
-    h.form->Menu_File_Load->trigger();
+    h.form->controls().CmdLoad->click();
+    h.form->controls().Menu_File_Load->trigger();
     EXPECT_EQ(h.dialogRequests.size(), 2u);
     EXPECT_TRUE(h.messages.empty());  // cancelled twice: nothing happens
-    EXPECT_TRUE(h.form->Frame2->title().isEmpty());
+    EXPECT_TRUE(h.form->controls().Frame2->title().isEmpty());
 }
 
 struct LoadCase {
@@ -138,35 +142,35 @@ TEST(Form1Load, EndingsSizesAndScrollBars) {
             EXPECT_EQ(h.messages[0].text, u8("サポートしてないファイルです。"));
             EXPECT_EQ(h.messages[0].title, u8("警告"));
             EXPECT_EQ(h.messages[0].icon, MessageIcon::Stop);
-            EXPECT_FALSE(f.CmdWrite->isEnabled());
-            EXPECT_TRUE(f.NowType.isEmpty());
+            EXPECT_FALSE(f.controls().CmdWrite->isEnabled());
+            EXPECT_FALSE(f.Picture1Surface.hasPicture());
             continue;
         }
         EXPECT_TRUE(h.messages.empty());
-        EXPECT_EQ(f.Frame2->title(), QString::fromLatin1(c.caption));
-        EXPECT_EQ(f.Frame1->title(), h.file(QString::fromLatin1(c.name)));
+        EXPECT_EQ(f.controls().Frame2->title(), QString::fromLatin1(c.caption));
+        EXPECT_EQ(f.controls().Frame1->title(), h.file(QString::fromLatin1(c.name)));
         EXPECT_EQ(f.Wid, static_cast<float>(c.w));
         EXPECT_EQ(f.Hgt, static_cast<float>(c.h));
-        EXPECT_EQ(f.Picture1->size(), QSize(std::min(c.w, 300), std::min(c.h, 300)));
-        EXPECT_EQ(f.Picture1->pos(), QPoint(10, 16));
-        EXPECT_EQ(f.HScroll1->isVisibleTo(&f), c.hscroll);
-        EXPECT_EQ(f.VScroll1->isVisibleTo(&f), c.vscroll);
+        EXPECT_EQ(f.controls().Picture1->size(), QSize(std::min(c.w, 300), std::min(c.h, 300)));
+        EXPECT_EQ(f.controls().Picture1->pos(), QPoint(10, 16));
+        EXPECT_EQ(f.controls().HScroll1->isVisibleTo(&f), c.hscroll);
+        EXPECT_EQ(f.controls().VScroll1->isVisibleTo(&f), c.vscroll);
         if (c.hscroll) {
-            EXPECT_EQ(f.HScroll1->maximum(), c.hmax);
+            EXPECT_EQ(f.controls().HScroll1->maximum(), c.hmax);
         }
         if (c.vscroll) {
-            EXPECT_EQ(f.VScroll1->maximum(), c.vmax);
+            EXPECT_EQ(f.controls().VScroll1->maximum(), c.vmax);
         }
         EXPECT_EQ(f.Picture1Surface.image(), p.region(0, 0, std::min(c.w, 300), std::min(c.h, 300)));
-        EXPECT_EQ(f.NowType, u8("カラー画像"));
-        EXPECT_EQ(f.PrevType, u8("カラー画像"));
-        EXPECT_TRUE(f.CmdWrite->isEnabled());
-        EXPECT_TRUE(f.Menu_File_Save->isEnabled());
-        EXPECT_TRUE(f.Menu_Main_Title->menuAction()->isEnabled());
-        EXPECT_TRUE(f.Menu_Sub->menuAction()->isEnabled());
-        EXPECT_TRUE(f.CmdMain[18]->isEnabled());
-        EXPECT_FALSE(f.CmdUNDO->isEnabled());
-        EXPECT_FALSE(f.Menu_File_Undo->isEnabled());
+        EXPECT_EQ(label(f.NowType), u8("カラー画像"));
+        EXPECT_EQ(label(f.PrevType), u8("カラー画像"));
+        EXPECT_TRUE(f.controls().CmdWrite->isEnabled());
+        EXPECT_TRUE(f.controls().Menu_File_Save->isEnabled());
+        EXPECT_TRUE(f.controls().Menu_Main_Title->menuAction()->isEnabled());
+        EXPECT_TRUE(f.controls().Menu_Sub->menuAction()->isEnabled());
+        EXPECT_TRUE(f.controls().CmdMain.at(18)->isEnabled());
+        EXPECT_FALSE(f.controls().CmdUNDO->isEnabled());
+        EXPECT_FALSE(f.controls().Menu_File_Undo->isEnabled());
     }
 }
 
@@ -175,25 +179,25 @@ TEST(Form1Load, ScrollingRepaintsFromTheStoredPictureAndALoadReturnsToTheCorner)
     Form1& f = *h.form;
     const Picture big = pattern(1000, 800);
     h.loadPicture(big, QStringLiteral("big.bmp"));
-    f.HScroll1->setValue(123);
-    f.VScroll1->setValue(45);
+    f.controls().HScroll1->setValue(123);
+    f.controls().VScroll1->setValue(45);
     EXPECT_EQ(f.Picture1Surface.image(), big.region(123, 45, 300, 300));
-    f.HScroll1->setValue(700);
+    f.controls().HScroll1->setValue(700);
     EXPECT_EQ(f.Picture1Surface.image(), big.region(700, 45, 300, 300));
 
     // Loading while scrolled: both values back to 0, the new picture from its corner.
     const Picture next = pattern(400, 350);
     h.loadPicture(next, QStringLiteral("next.bmp"));
-    EXPECT_EQ(f.HScroll1->value(), 0);
-    EXPECT_EQ(f.VScroll1->value(), 0);
-    EXPECT_EQ(f.HScroll1->maximum(), 100);
+    EXPECT_EQ(f.controls().HScroll1->value(), 0);
+    EXPECT_EQ(f.controls().VScroll1->value(), 0);
+    EXPECT_EQ(f.controls().HScroll1->maximum(), 100);
     EXPECT_EQ(f.Picture1Surface.image(), next.region(0, 0, 300, 300));
 
     // A smaller picture shrinks the view at the same place.
     const Picture small = pattern(30, 20);
     h.loadPicture(small, QStringLiteral("small.bmp"));
-    EXPECT_EQ(f.Picture1->geometry(), QRect(10, 16, 30, 20));
-    EXPECT_FALSE(f.HScroll1->isVisibleTo(&f));
+    EXPECT_EQ(f.controls().Picture1->geometry(), QRect(10, 16, 30, 20));
+    EXPECT_FALSE(f.controls().HScroll1->isVisibleTo(&f));
     EXPECT_EQ(f.Picture1Surface.image(), small);
 }
 
@@ -202,7 +206,7 @@ TEST(Form1Load, UnreadableTruncatedAndHugeFilesChangeNothing) {
     Form1& f = *h.form;
     const Picture p = pattern(40, 30);
     h.loadPicture(p, QStringLiteral("good.bmp"));
-    const QString goodPath = f.Frame1->title();
+    const QString goodPath = f.controls().Frame1->title();
 
     StringSink bmp;
     writeBmp24(pattern(301, 200), bmp);
@@ -233,8 +237,8 @@ TEST(Form1Load, UnreadableTruncatedAndHugeFilesChangeNothing) {
         EXPECT_EQ(h.messages[0].text, u8(b.message));
         EXPECT_EQ(h.messages[0].title, u8("警告"));
         EXPECT_EQ(h.messages[0].icon, MessageIcon::Stop);
-        EXPECT_EQ(f.Frame2->title(), QStringLiteral(" 40x 30"));
-        EXPECT_EQ(f.Frame1->title(), goodPath);
+        EXPECT_EQ(f.controls().Frame2->title(), QStringLiteral(" 40x 30"));
+        EXPECT_EQ(f.controls().Frame1->title(), goodPath);
         EXPECT_EQ(f.Picture1Surface.image(), p);
     }
 }

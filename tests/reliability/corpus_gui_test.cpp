@@ -16,6 +16,8 @@
 namespace pixolune::reliability {
 namespace {
 
+using testing::label;
+
 using testing::Form1Harness;
 using testing::QuietQt;
 
@@ -59,11 +61,12 @@ TEST_P(CorpusThroughTheWindow, LoadsExactlyOrIsRefusedWithTheRightMessageAndNoth
         if (!anchorShown) {
             h.load(anchorPath);
             ASSERT_TRUE(h.messages.empty());
-            f.CmdMain[2]->click();  // a two-level picture with a snapshot: the load must disable undo again
+            f.controls().CmdMain.at(2)->click();  // a two-level picture with a snapshot: the load must
+                                                  // disable undo again
             anchorShown = true;
         }
         const Picture shown = f.Picture1Surface.image();
-        const QString kind = f.NowType;
+        const QString kind = label(f.NowType);
         h.messages.clear();
         const std::size_t area = static_cast<std::size_t>(std::max(e.width, 32)) * std::max(e.height, 32);
         fixtures::primeFreedMemory(std::min<std::size_t>(area * 4, 4u << 20));
@@ -85,10 +88,10 @@ TEST_P(CorpusThroughTheWindow, LoadsExactlyOrIsRefusedWithTheRightMessageAndNoth
             EXPECT_EQ(h.messages[0].text, u8(want));
             EXPECT_EQ(h.messages[0].title, u8("警告"));
             EXPECT_EQ(f.Picture1Surface.image(), shown);
-            EXPECT_EQ(f.Frame1->title(), anchorPath);
-            EXPECT_EQ(f.Frame2->title(), QStringLiteral(" 23x 17"));
-            EXPECT_EQ(f.NowType, kind);
-            EXPECT_TRUE(f.CmdUNDO->isEnabled());
+            EXPECT_EQ(f.controls().Frame1->title(), anchorPath);
+            EXPECT_EQ(f.controls().Frame2->title(), QStringLiteral(" 23x 17"));
+            EXPECT_EQ(label(f.NowType), kind);
+            EXPECT_TRUE(f.controls().CmdUNDO->isEnabled());
             continue;
         }
         anchorShown = false;
@@ -98,10 +101,10 @@ TEST_P(CorpusThroughTheWindow, LoadsExactlyOrIsRefusedWithTheRightMessageAndNoth
         const int vw = std::min(loaded.width(), Form1::kViewLimit);
         const int vh = std::min(loaded.height(), Form1::kViewLimit);
         EXPECT_EQ(f.Picture1Surface.image(), loaded.region(0, 0, vw, vh));
-        EXPECT_EQ(f.Frame1->title(), corpus.path(e));
-        EXPECT_EQ(f.Frame2->title().toStdString(), sizeCaption(loaded.width(), loaded.height()));
-        EXPECT_EQ(f.NowType, u8("カラー画像"));
-        EXPECT_FALSE(f.CmdUNDO->isEnabled());
+        EXPECT_EQ(f.controls().Frame1->title(), corpus.path(e));
+        EXPECT_EQ(f.controls().Frame2->title().toStdString(), sizeCaption(loaded.width(), loaded.height()));
+        EXPECT_EQ(label(f.NowType), u8("カラー画像"));
+        EXPECT_FALSE(f.controls().CmdUNDO->isEnabled());
     }
     EXPECT_GT(files, 0);
     RecordProperty("files", files);

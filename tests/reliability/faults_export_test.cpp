@@ -12,12 +12,14 @@
 #include "cli/run_program.h"
 #include "corpus.h"
 #include "export/export_driver.h"
-#include "export/form3.h"
 #include "main_window/form1_harness.h"
+#include "main_window/form3.h"
 #include "mount_namespace.h"
 
 namespace pixolune::reliability {
 namespace {
+
+using testing::label;
 
 using testing::Form1Harness;
 
@@ -108,7 +110,7 @@ class ExportFaults : public ::testing::TestWithParam<FaultInfo> {
 struct DialogHarness : Form1Harness {
     Form3& openDialog() {
         QApplication::processEvents();  // the dialog unloaded by the last export goes away first
-        form->CmdWrite->click();
+        form->controls().CmdWrite->click();
         Form3* d = form->form3();
         d->Form_Activate();
         return *d;
@@ -118,7 +120,7 @@ struct DialogHarness : Form1Harness {
         Form3& d = openDialog();
         if (f.mode == 0) d.SaveStyle[2]->click();
         if (f.mode == 1) d.SaveStyle[1]->click();
-        ASSERT_EQ(d.SaveMode(), f.mode);
+        ASSERT_EQ(d.SaveMode(), exporting::ExportMode(f.mode));
         dialogAnswers.push_back(path);
         d.Command1_Click();
     }
@@ -137,7 +139,7 @@ TEST_P(ExportFaults, TheSettingsDialogReportsTheFailureAndKeepsTheOldFile) {
                 SCOPED_TRACE(c.name().toStdString() + " on a " + fault.name + " file system");
                 DialogHarness h;
                 h.loadPicture(pictureOfSize(large));
-                if (form.reduction) h.form->CmdMain[form.reduction]->click();
+                if (form.reduction) h.form->controls().CmdMain.at(form.reduction)->click();
                 const QString target = fs.file(c.name());
                 if (existing) testing::writeBytes(target, QByteArray::fromStdString(kOld));
                 ASSERT_TRUE(applyFault(fs, fault.fault));
@@ -161,8 +163,8 @@ TEST_P(ExportFaults, TheSettingsDialogReportsTheFailureAndKeepsTheOldFile) {
                 }
                 EXPECT_EQ(fs.entries(), expectedEntries(c, fault.fault, !failed));
                 EXPECT_EQ(h.form->form3(), nullptr);
-                EXPECT_TRUE(h.form->Frame2->isEnabled());
-                EXPECT_TRUE(h.form->CmdWrite->isEnabled());
+                EXPECT_TRUE(h.form->controls().Frame2->isEnabled());
+                EXPECT_TRUE(h.form->controls().CmdWrite->isEnabled());
 
                 // The same export to a good folder gives exactly the engine's bytes.
                 h.messages.clear();
@@ -172,7 +174,7 @@ TEST_P(ExportFaults, TheSettingsDialogReportsTheFailureAndKeepsTheOldFile) {
                 StringSink expected;
                 ASSERT_TRUE(exporting::exportPicture(
                     h.form->Picture1Surface.image(),
-                    exporting::ExportSettings{form.mode, h.form->NowType.toStdString()}, expected));
+                    exporting::ExportSettings{exporting::ExportMode(form.mode), h.form->NowType}, expected));
                 EXPECT_TRUE(readFileBytes(retry) == expected.bytes);
                 undoFault(fs, fault.fault);
             }

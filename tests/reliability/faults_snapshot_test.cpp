@@ -17,6 +17,8 @@
 namespace pixolune::reliability {
 namespace {
 
+using testing::label;
+
 using testing::Form1Harness;
 
 QString u8(const char* s) { return QString::fromUtf8(s); }
@@ -77,16 +79,16 @@ TEST_P(SnapshotFaults, AnOperationIsRefusedWholeAndTheLastSnapshotStaysUsable) {
             h.loadPicture(original);
             const QString snapshot = f.snapshots()->snapshotPath();
             ASSERT_TRUE(snapshot.startsWith(fs.path()));
-            if (existing) f.CmdMain[16]->click();
+            if (existing) f.controls().CmdMain.at(16)->click();
             const Picture shown = f.Picture1Surface.image();
-            const QString now = f.NowType;
-            const QString prev = f.PrevType;
+            const QString now = label(f.NowType);
+            const QString prev = label(f.PrevType);
             const std::string before = readFileBytes(snapshot);
             EXPECT_EQ(before.empty(), !existing);
             const QStringList entries = withoutFiller(fs.entries());
             ASSERT_TRUE(apply(fs));
 
-            f.CmdMain[2]->click();
+            f.controls().CmdMain.at(2)->click();
             ASSERT_EQ(h.messages.size(), 1u);
             EXPECT_EQ(h.messages[0].title, u8("警告"));
             EXPECT_TRUE(
@@ -95,11 +97,11 @@ TEST_P(SnapshotFaults, AnOperationIsRefusedWholeAndTheLastSnapshotStaysUsable) {
             EXPECT_TRUE(h.messages[0].text.contains(QString::fromLatin1(fault.reason)))
                 << h.messages[0].text.toStdString();
             EXPECT_EQ(f.Picture1Surface.image(), shown);
-            EXPECT_EQ(f.NowType, now);
-            EXPECT_EQ(f.PrevType, prev);
-            EXPECT_EQ(f.CmdUNDO->isEnabled(), existing);
+            EXPECT_EQ(label(f.NowType), now);
+            EXPECT_EQ(label(f.PrevType), prev);
+            EXPECT_EQ(f.controls().CmdUNDO->isEnabled(), existing);
             EXPECT_EQ(f.windowTitle(), QStringLiteral("Pixolune[2.00]"));
-            EXPECT_TRUE(f.Frame2->isEnabled());
+            EXPECT_TRUE(f.controls().Frame2->isEnabled());
             EXPECT_EQ(readFileBytes(snapshot), before);
             EXPECT_EQ(withoutFiller(fs.entries()), entries);  // no temporary file
             ++survived;
@@ -107,11 +109,11 @@ TEST_P(SnapshotFaults, AnOperationIsRefusedWholeAndTheLastSnapshotStaysUsable) {
             if (existing) {
                 // Undo needs room for the exchange file: refused the same way, nothing changes.
                 h.messages.clear();
-                f.CmdUNDO->click();
+                f.controls().CmdUNDO->click();
                 ASSERT_EQ(h.messages.size(), 1u);
                 EXPECT_TRUE(h.messages[0].text.startsWith(u8("作業ファイルを書き込めませんでした。\r")));
                 EXPECT_EQ(f.Picture1Surface.image(), shown);
-                EXPECT_EQ(f.NowType, now);
+                EXPECT_EQ(label(f.NowType), now);
                 EXPECT_EQ(readFileBytes(snapshot), before);
                 EXPECT_EQ(withoutFiller(fs.entries()), entries);
                 ++survived;
@@ -120,14 +122,14 @@ TEST_P(SnapshotFaults, AnOperationIsRefusedWholeAndTheLastSnapshotStaysUsable) {
             // Room again: the refused operation works, and undo gives back exactly what was shown.
             ASSERT_TRUE(lift(fs));
             h.messages.clear();
-            f.CmdMain[2]->click();
+            f.controls().CmdMain.at(2)->click();
             EXPECT_TRUE(h.messages.empty());
-            EXPECT_EQ(f.NowType, u8("白黒画像"));
+            EXPECT_EQ(label(f.NowType), u8("白黒画像"));
             EXPECT_TRUE(readFileBytes(snapshot) == bmpOf(shown));
-            f.CmdUNDO->click();
+            f.controls().CmdUNDO->click();
             EXPECT_TRUE(h.messages.empty());
             EXPECT_EQ(f.Picture1Surface.image(), shown);
-            EXPECT_EQ(f.NowType, now);
+            EXPECT_EQ(label(f.NowType), now);
         }
     }
     RecordProperty("faults_survived", survived);
@@ -188,42 +190,42 @@ TEST_P(SnapshotTampered, UndoSaysSoKeepsPictureAndLabelsAndTheNextOperationWorks
     Form1& f = *h.form;
     const Picture original = testing::pattern(9, 6);
     h.loadPicture(original);
-    f.CmdMain[2]->click();
+    f.controls().CmdMain.at(2)->click();
     const Picture reduced = f.Picture1Surface.image();
     const QString snapshot = f.snapshots()->snapshotPath();
     GetParam().apply(snapshot);
 
-    f.CmdUNDO->click();
+    f.controls().CmdUNDO->click();
     ASSERT_EQ(h.messages.size(), 1u);
     EXPECT_EQ(h.messages[0].icon, MessageIcon::Stop);
     EXPECT_TRUE(h.messages[0].text.startsWith(u8("元に戻す画像を読み込めませんでした。\r") + snapshot))
         << h.messages[0].text.toStdString();
     EXPECT_EQ(f.Picture1Surface.image(), reduced);
-    EXPECT_EQ(f.Frame2->title(), QStringLiteral(" 9x 6"));
-    EXPECT_EQ(f.NowType, u8("白黒画像"));
-    EXPECT_EQ(f.PrevType, u8("カラー画像"));
+    EXPECT_EQ(f.controls().Frame2->title(), QStringLiteral(" 9x 6"));
+    EXPECT_EQ(label(f.NowType), u8("白黒画像"));
+    EXPECT_EQ(label(f.PrevType), u8("カラー画像"));
     EXPECT_FALSE(QFile::exists(f.snapshots()->exchangePath()));
 
     // The next operation takes a new snapshot, and undo gives back exactly the picture before it; an empty
     // folder in the snapshot's place is taken away for it, one that holds files is left alone and reported.
     h.messages.clear();
-    f.CmdMain[18]->click();
+    f.controls().CmdMain.at(18)->click();
     if (std::string(GetParam().name) == "replaced_by_a_folder_with_a_file") {
         ASSERT_EQ(h.messages.size(), 1u);
         EXPECT_TRUE(h.messages[0].text.startsWith(u8("作業ファイルを書き込めませんでした。\r") + snapshot));
         EXPECT_TRUE(h.messages[0].text.contains(QStringLiteral("Is a directory")))
             << h.messages[0].text.toStdString();
         EXPECT_EQ(f.Picture1Surface.image(), reduced);
-        EXPECT_EQ(f.NowType, u8("白黒画像"));
+        EXPECT_EQ(label(f.NowType), u8("白黒画像"));
         EXPECT_EQ(readFileBytes(snapshot + QStringLiteral("/somebody's file.txt")), "keep me");
         return;
     }
     EXPECT_TRUE(h.messages.empty()) << h.messages[0].text.toStdString();
     EXPECT_NE(f.Picture1Surface.image(), reduced);
-    f.CmdUNDO->click();
+    f.controls().CmdUNDO->click();
     EXPECT_TRUE(h.messages.empty());
     EXPECT_EQ(f.Picture1Surface.image(), reduced);
-    EXPECT_EQ(f.NowType, u8("白黒画像"));
+    EXPECT_EQ(label(f.NowType), u8("白黒画像"));
 }
 
 INSTANTIATE_TEST_SUITE_P(Changes, SnapshotTampered, ::testing::ValuesIn(kTampers),

@@ -21,13 +21,15 @@
 #include "child_process.h"
 #include "corpus.h"
 #include "export/export_driver.h"
-#include "export/form3.h"
 #include "main_window/form1_harness.h"
+#include "main_window/form3.h"
 #include "main_window/snapshot_store.h"
 #include "platform/picture_loader.h"
 
 namespace pixolune::reliability {
 namespace {
+
+using testing::label;
 
 #if defined(__SANITIZE_ADDRESS__)
 constexpr bool kSanitized = true;
@@ -61,7 +63,7 @@ struct Window : testing::Form1Harness {
         // loop does that at once, this driver has no loop of its own.
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         QApplication::processEvents();
-        form->CmdWrite->click();
+        form->controls().CmdWrite->click();
         Form3* d = form->form3();
         d->Form_Activate();
         return *d;
@@ -105,7 +107,7 @@ TEST(GuiCycles, LoadOperationUndoExportKeepsPicturesBytesSnapshotAndMemory) {
         ASSERT_EQ(f.Picture1Surface.image(), view);
 
         const int op = operations[cycle % 6];
-        f.CmdMain[op]->click();
+        f.controls().CmdMain.at(op)->click();
         ASSERT_TRUE(h.messages.empty());
         const Picture operated = f.Picture1Surface.image();
         // The snapshot on disk is the picture before the operation, readable by the loader.
@@ -113,30 +115,31 @@ TEST(GuiCycles, LoadOperationUndoExportKeepsPicturesBytesSnapshotAndMemory) {
         ASSERT_TRUE(snapshot);
         ASSERT_EQ(*snapshot, view);
 
-        f.CmdUNDO->click();
+        f.controls().CmdUNDO->click();
         ASSERT_TRUE(h.messages.empty());
         ASSERT_EQ(f.Picture1Surface.image(), view);
         Result<Picture> exchanged = loadPictureFile(f.snapshots()->snapshotPath());
         ASSERT_TRUE(exchanged);
         ASSERT_EQ(*exchanged, operated);  // a second undo would redo
-        f.CmdUNDO->click();
+        f.controls().CmdUNDO->click();
         ASSERT_EQ(f.Picture1Surface.image(), operated);
 
         // Export the operated picture in one of the forms its kind offers.
-        const bool gray = f.NowType != QString::fromUtf8("カラー画像");
+        const bool gray = label(f.NowType) != QString::fromUtf8("カラー画像");
         const int mode = gray ? cycle % 4 : (cycle % 2 == 0 ? 0 : 3);
         Form3& d = h.openDialog();
         if (mode == 0) d.SaveStyle[2]->click();
         if (mode == 1) d.SaveStyle[1]->click();
         if (mode == 3 && gray) d.StringStyle[1]->click();
-        ASSERT_EQ(d.SaveMode(), mode);
+        ASSERT_EQ(d.SaveMode(), exporting::ExportMode(mode));
         const QString target = h.file(modeNames[mode]);
         h.dialogAnswers.push_back(target);
         d.Command1_Click();
         ASSERT_TRUE(h.messages.empty());
         StringSink expected;
         ASSERT_TRUE(exporting::exportPicture(
-            f.Picture1Surface.image(), exporting::ExportSettings{mode, f.NowType.toStdString()}, expected));
+            f.Picture1Surface.image(), exporting::ExportSettings{exporting::ExportMode(mode), f.NowType},
+            expected));
         ASSERT_TRUE(readFileBytes(target) == expected.bytes);
 
         if (cycle == std::max(8, cycles / 10)) warm = residentKib();

@@ -8,9 +8,16 @@
 #include <QTemporaryDir>
 
 #include "platform/bmp_writer.h"
+#include "platform/image_kind.h"
 #include "platform/picture.h"
 
 namespace pixolune::testing {
+
+// A kind as the dialog shows it, to compare with the labels the windows are known by.
+inline QString label(ImageKind k) {
+    const std::string_view s = kindLabel(k);
+    return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size()));
+}
 
 // Every pixel distinct enough to catch a shift by one: red follows x, green y, blue both.
 inline Picture pattern(int w, int h) {

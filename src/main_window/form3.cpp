@@ -1,4 +1,4 @@
-#include "export/form3.h"
+#include "main_window/form3.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -6,7 +6,6 @@
 #include <QEvent>
 
 #include "export/export_driver.h"
-#include "main_window/form1.h"
 #include "platform/atomic_file.h"
 #include "platform/centre_on_screen.h"
 #include "platform/message_box.h"
@@ -23,7 +22,7 @@ QRect twips(int left, int top, int width, int height) {
 
 }  // namespace
 
-Form3::Form3(Form1& owner) : QDialog(&owner), owner_(owner) {
+Form3::Form3(QWidget* parent, ExportHost& host) : QDialog(parent), host_(host) {
     setObjectName(QStringLiteral("Form3"));
     setWindowTitle(u8(kCaption));
     setModal(false);
@@ -155,16 +154,22 @@ void Form3::writeWidgets() {
     syncing_ = false;
 }
 
+void Form3::setKind(ImageKind kind) {
+    kind_ = kind;
+    const std::string_view label = kindLabel(kind);
+    Label1->setText(QString::fromUtf8(label.data(), static_cast<qsizetype>(label.size())));
+}
+
 void Form3::UpdateOptions() {
     readWidgets();
-    options_.UpdateOptions(Label1->text().toStdString());
+    options_.UpdateOptions(kind_);
     writeWidgets();
 }
 
 void Form3::Form_Activate() {
     if (exporting_) return;  // returning from the save dialog is no new activation
     readWidgets();
-    options_.activate(Label1->text().toStdString());
+    options_.activate(kind_);
     writeWidgets();
 }
 
@@ -207,31 +212,23 @@ void Form3::setLocked(bool locked) {
     for (QWidget* w :
          std::initializer_list<QWidget*>{Frame1, Frame2, Frame3[0], Frame3[1], Command1, Command2})
         w->setEnabled(!locked);
-    owner_.Frame2->setEnabled(!locked);
-    // The rows not yet written must not move under the walk: the view's scroll bars wait too.
-    owner_.HScroll1->setEnabled(!locked);
-    owner_.VScroll1->setEnabled(!locked);
-    owner_.Menu_File->menuAction()->setEnabled(!locked);
-    owner_.Menu_Main_Title->menuAction()->setEnabled(!locked);
-    owner_.Menu_Sub->menuAction()->setEnabled(!locked);
+    host_.setExportRunning(locked);
 }
 
 void Form3::Command1_Click() {
-    if (exporting_ || owner_.busy()) return;
+    if (exporting_ || host_.commandRunning()) return;
     readWidgets();  // WidthR's clicks run nothing: its state is read here
     exporting_ = true;
     cancelRequested_ = false;
-    owner_.setExportRunning(true);
     setLocked(true);
     runExport();
     setLocked(false);
-    owner_.setExportRunning(false);
     exporting_ = false;
-    owner_.unloadForm3();
+    host_.exportFinished();
 }
 
 bool Form3::runExport() {
-    const int mode = options_.SaveMode;
+    const exporting::ExportMode mode = options_.SaveMode;
     const std::string filter = exporting::filterText(mode);
     const QString result = ShowSaveDialog(
         this, QString::fromUtf8(filter.data(), static_cast<qsizetype>(filter.size())), QDir::currentPath());
@@ -246,9 +243,8 @@ bool Form3::runExport() {
         QString::fromStdString(exporting::completeExtension(mode, result.toStdString()));
     const QString path = completed.mid(2);  // drop the filter-index prefix
 
-    exporting::ExportSettings settings =
-        options_.exportSettings(Label1->text().toStdString(), owner_.windowTitle().toStdString());
-    const Picture& view = owner_.Picture1Surface.image();
+    const exporting::ExportSettings settings = options_.exportSettings(kind_, host_.exportCaption());
+    const Picture& view = host_.pictureToExport();
     const auto fail = [&](const Error& e) {
         showMessage(this,
                     u8("ファイルを保存できませんでした。\r") + path + QLatin1Char('\r') +
@@ -262,7 +258,7 @@ bool Form3::runExport() {
     const Status written = exporting::exportPicture(view, settings, file, [&](int rowsDone, int rowCount) {
         setWindowTitle(QString::fromStdString(exporting::progressCaption(rowsDone, rowCount)));
         QCoreApplication::processEvents();
-        return !cancelRequested_ && !owner_.isClosing();
+        return !cancelRequested_ && !host_.closing();
     });
     if (!written) {
         // When the file itself failed (a full disk), its error names the reason; the export's does not.

@@ -5,8 +5,8 @@
 #include <QFile>
 
 #include "export/export_driver.h"
-#include "export/form3.h"
 #include "main_window/form1_harness.h"
+#include "main_window/form3.h"
 
 namespace pixolune::testing {
 namespace {
@@ -29,7 +29,7 @@ Picture checker() {
 struct ExportHarness : Form1Harness {
     Form3& openDialog() {
         QApplication::processEvents();  // a dialog unloaded by the last export goes away first
-        form->CmdWrite->click();
+        form->controls().CmdWrite->click();
         Form3* d = form->form3();
         d->Form_Activate();  // offscreen platforms do not activate windows
         return *d;
@@ -48,7 +48,7 @@ TEST(Form3, HandOffShowsTheKindAndItsDefaults) {
         SCOPED_TRACE(c.kind);
         ExportHarness h;
         h.loadPicture(pattern(4, 4));
-        if (c.op) h.form->CmdMain[c.op]->click();
+        if (c.op) h.form->controls().CmdMain.at(c.op)->click();
         Form3& d = h.openDialog();
         EXPECT_EQ(d.windowTitle(), u8("保存設定ダイアログ"));
         EXPECT_EQ(d.size(), QSize(283, 182));
@@ -57,7 +57,7 @@ TEST(Form3, HandOffShowsTheKindAndItsDefaults) {
         EXPECT_EQ(d.SaveStyle[1]->isEnabled(), c.txt);
         EXPECT_EQ(d.StringStyle[0]->isEnabled(), c.standard);
         EXPECT_TRUE(d.SaveStyle[0]->isChecked());
-        EXPECT_EQ(d.SaveMode(), c.mode);
+        EXPECT_EQ(d.SaveMode(), exporting::ExportMode(c.mode));
         EXPECT_EQ(d.WidthR->isEnabled(), c.mode == 2);
         EXPECT_EQ(d.UseLayer[0]->isEnabled(), c.mode == 3);
         EXPECT_EQ(d.SaveStyle[2]->toolTip(), u8("編集した画像をビットマップ形式で保存します。"));
@@ -69,20 +69,20 @@ TEST(Form3, HandOffShowsTheKindAndItsDefaults) {
 TEST(Form3, ClicksRunUpdateOptionsAndCancelKeepsWidthAndSquareSize) {
     ExportHarness h;
     h.loadPicture(pattern(4, 4));
-    h.form->CmdMain[16]->click();
+    h.form->controls().CmdMain.at(16)->click();
     Form3& d = h.openDialog();
     d.StringStyle[1]->click();  // ハイグレード
-    EXPECT_EQ(d.SaveMode(), 3);
+    EXPECT_EQ(d.SaveMode(), exporting::ExportMode(3));
     EXPECT_TRUE(d.UseLayer[1]->isEnabled());
     d.UseLayer[1]->click();   // 超緻密
     d.SaveStyle[1]->click();  // TXT
-    EXPECT_EQ(d.SaveMode(), 1);
+    EXPECT_EQ(d.SaveMode(), exporting::ExportMode(1));
     EXPECT_TRUE(d.StringStyle[1]->isChecked());
     EXPECT_FALSE(d.StringStyle[1]->isEnabled());
     EXPECT_TRUE(d.WidthR->isEnabled());
     d.WidthR->click();
     d.SaveStyle[2]->click();  // BMP
-    EXPECT_EQ(d.SaveMode(), 0);
+    EXPECT_EQ(d.SaveMode(), exporting::ExportMode(0));
     EXPECT_FALSE(d.WidthR->isEnabled());
     EXPECT_TRUE(d.WidthR->isChecked());
     d.Command2->click();
@@ -98,13 +98,13 @@ TEST(Form3, ClicksRunUpdateOptionsAndCancelKeepsWidthAndSquareSize) {
     EXPECT_TRUE(again.UseLayer[1]->isChecked());
     EXPECT_TRUE(again.SaveStyle[0]->isChecked());
     EXPECT_TRUE(again.StringStyle[0]->isChecked());
-    EXPECT_EQ(again.SaveMode(), 2);
+    EXPECT_EQ(again.SaveMode(), exporting::ExportMode(2));
 }
 
 TEST(Form3Export, TextExportWritesTheWriterBytesAndUnloadsTheDialog) {
     ExportHarness h;
     h.loadPicture(checker());
-    h.form->CmdMain[2]->click();
+    h.form->controls().CmdMain.at(2)->click();
     const Picture before = h.form->Picture1Surface.image();
     Form3& d = h.openDialog();
     d.SaveStyle[1]->click();
@@ -119,14 +119,14 @@ TEST(Form3Export, TextExportWritesTheWriterBytesAndUnloadsTheDialog) {
     ASSERT_EQ(captions.size(), 2);
     EXPECT_EQ(captions[1], u8("保存設定ダイアログ...処理中... 100%"));
     EXPECT_EQ(h.form->form3(), nullptr);  // unloaded
-    EXPECT_TRUE(h.form->Frame2->isEnabled());
-    EXPECT_TRUE(h.form->Menu_File->menuAction()->isEnabled());
-    EXPECT_TRUE(h.form->Menu_Main_Title->menuAction()->isEnabled());
-    EXPECT_TRUE(h.form->Menu_Sub->menuAction()->isEnabled());
+    EXPECT_TRUE(h.form->controls().Frame2->isEnabled());
+    EXPECT_TRUE(h.form->controls().Menu_File->menuAction()->isEnabled());
+    EXPECT_TRUE(h.form->controls().Menu_Main_Title->menuAction()->isEnabled());
+    EXPECT_TRUE(h.form->controls().Menu_Sub->menuAction()->isEnabled());
     EXPECT_EQ(QApplication::overrideCursor(), nullptr);
-    EXPECT_EQ(h.form->NowType, u8("白黒画像"));
+    EXPECT_EQ(label(h.form->NowType), u8("白黒画像"));
     EXPECT_EQ(h.form->Picture1Surface.image(), before);
-    EXPECT_TRUE(h.form->CmdUNDO->isEnabled());
+    EXPECT_TRUE(h.form->controls().CmdUNDO->isEnabled());
 
     // The next export starts from a freshly loaded dialog.
     Form3& fresh = h.openDialog();
@@ -138,12 +138,12 @@ TEST(Form3Export, EveryModeGivesTheEngineBytes) {
         SCOPED_TRACE(mode);
         ExportHarness h;
         h.loadPicture(pattern(7, 5));
-        if (mode == 1 || mode == 2) h.form->CmdMain[4]->click();
+        if (mode == 1 || mode == 2) h.form->controls().CmdMain.at(4)->click();
         Form3& d = h.openDialog();
         if (mode == 0) d.SaveStyle[2]->click();
         if (mode == 1) d.SaveStyle[1]->click();
-        ASSERT_EQ(d.SaveMode(), mode);
-        const exporting::ExportSettings settings{mode, h.form->NowType.toStdString()};
+        ASSERT_EQ(d.SaveMode(), exporting::ExportMode(mode));
+        const exporting::ExportSettings settings{exporting::ExportMode(mode), h.form->NowType};
         h.dialogAnswers.push_back(h.file(QStringLiteral("out")));
         d.Command1_Click();
         StringSink expected;
@@ -160,7 +160,7 @@ TEST(Form3Export, CancellingTheSaveDialogWritesNothingAndUnloadsTheDialog) {
     d.Command1->click();  // no answer queued: the user cancels
     EXPECT_EQ(h.form->form3(), nullptr);
     EXPECT_TRUE(QDir(h.workDir.path()).entryList(QDir::Files) == QStringList{QStringLiteral("p.bmp")});
-    EXPECT_TRUE(h.form->Frame2->isEnabled());
+    EXPECT_TRUE(h.form->controls().Frame2->isEnabled());
     EXPECT_EQ(QApplication::overrideCursor(), nullptr);
 }
 
@@ -176,7 +176,7 @@ TEST(Form3Export, AFailingTargetKeepsTheOldFileAndSaysWhy) {
     EXPECT_TRUE(h.messages[0].text.startsWith(u8("ファイルを保存できませんでした。")));
     EXPECT_TRUE(h.messages[0].text.contains(h.file(QStringLiteral("missing/out.html"))));
     EXPECT_EQ(h.form->form3(), nullptr);
-    EXPECT_TRUE(h.form->Frame2->isEnabled());
+    EXPECT_TRUE(h.form->controls().Frame2->isEnabled());
     EXPECT_EQ(QApplication::overrideCursor(), nullptr);
 }
 
@@ -205,7 +205,8 @@ TEST(Form3Export, ClosingTheMainWindowDuringTheWalkLeavesNoFileAndNothingBroken)
     int rows = 0;
     bool scrollLocked = true;
     QObject::connect(&d, &QWidget::windowTitleChanged, [&](const QString&) {
-        scrollLocked = scrollLocked && !h.form->HScroll1->isEnabled() && !h.form->VScroll1->isEnabled();
+        scrollLocked = scrollLocked && !h.form->controls().HScroll1->isEnabled() &&
+                       !h.form->controls().VScroll1->isEnabled();
         h.form->Picture1_MouseDown(5, 5);  // ignored while the export runs
         if (++rows == 4) h.form->close();
     });

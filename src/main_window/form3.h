@@ -1,6 +1,6 @@
 // `Form3`, the save settings dialog: shown without being modal, it binds its option buttons to the
-// SaveOptions logic and, on OK, runs the export of the main window's view. It is unloaded (destroyed)
-// at the end of every export; the main window loads a fresh one for the next.
+// SaveOptions logic and, on OK, runs the export of the picture its host hands it. It is unloaded
+// (destroyed) at the end of every export; the main window loads a fresh one for the next.
 #pragma once
 
 #include <QButtonGroup>
@@ -13,17 +13,20 @@
 #include <array>
 
 #include "export/save_options.h"
+#include "main_window/export_host.h"
+#include "platform/image_kind.h"
 
 namespace pixolune {
-
-class Form1;
 
 class Form3 : public QDialog {
     Q_OBJECT
   public:
     static constexpr const char* kCaption = "保存設定ダイアログ";
 
-    explicit Form3(Form1& owner);
+    Form3(QWidget* parent, ExportHost& host);
+
+    // The export hand-off: the kind of the picture on screen, shown in `Label1`; the dialog keeps it.
+    void setKind(ImageKind kind);
 
     QLabel* Label1 = nullptr;
     QGroupBox* Frame1 = nullptr;
@@ -36,7 +39,7 @@ class Form3 : public QDialog {
     QPushButton* Command1 = nullptr;  // OK
     QPushButton* Command2 = nullptr;  // Cancel
 
-    int SaveMode() const { return options_.SaveMode; }
+    exporting::ExportMode SaveMode() const { return options_.SaveMode; }
     bool exporting() const { return exporting_; }
 
     // The handlers, callable directly (offscreen platforms do not activate windows).
@@ -57,7 +60,9 @@ class Form3 : public QDialog {
     void setLocked(bool locked);
     bool runExport();  // false when it was stopped or failed (the user has been told of a failure)
 
-    Form1& owner_;
+    ExportHost& host_;
+    // Until the first hand-off the label reads "グレースケール" and the options are those of a gray kind.
+    ImageKind kind_ = ImageKind::SixteenLevel;
     exporting::SaveOptions options_;
     QButtonGroup* saveStyleGroup_ = nullptr;
     QButtonGroup* stringStyleGroup_ = nullptr;

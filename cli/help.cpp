@@ -1,0 +1,130 @@
+#include "cli/help.h"
+
+#include "export/export_forms.h"
+#include "image_ops/operations.h"
+
+namespace pixolune::cli {
+namespace {
+
+std::string padded(std::string_view s, std::size_t width) {
+    std::string out(s);
+    // The names are ASCII, so bytes are columns.
+    if (out.size() < width) out.append(width - out.size(), ' ');
+    return out + " ";
+}
+
+std::string formLine(const exporting::ExportForm& f) {
+    std::string line = padded(f.name, 8) + std::string(f.help);
+    if (f.needsGray) line += " (needs a gray kind)";
+    return line;
+}
+
+// The help line with the window's command: "shade toward the top left corner (陰影: 左上)".
+std::string operationText(const image_ops::Operation& op) {
+    const image_ops::ControlArrayInfo& array = image_ops::controlArrayInfo(op.array);
+    const std::string menu =
+        (array.inSubMenu ? std::string(image_ops::withoutAccessKey(array.title)) + ": " : std::string()) +
+        std::string(image_ops::withoutAccessKey(op.menuText));
+    std::string text = std::string(op.help) + " (" + menu + ")";
+    if (op.readsStrength) text += "; reads STRENGTH";
+    return text;
+}
+
+// A roff text with its hyphens and backslashes escaped.
+std::string roff(std::string_view s) {
+    std::string out;
+    for (char c : s) {
+        if (c == '-' || c == '\\') out += '\\';
+        out += c;
+    }
+    return out;
+}
+
+}  // namespace
+
+std::string helpText() {
+    std::string forms;
+    const std::string indent(25, ' ');
+    bool first = true;
+    for (const exporting::ExportForm& f : exporting::allExportForms()) {
+        forms += (first ? "  -f, --format F         " : indent) + formLine(f) + "\n";
+        first = false;
+    }
+    forms += indent + padded("auto", 8) + "html for a gray kind, hi-html for colour (default)\n";
+
+    std::string operations;
+    for (const image_ops::Operation& op : image_ops::allOperations())
+        operations += "    " + padded(op.name, 12) + operationText(op) + "\n";
+
+    return R"(Usage: pixolune-convert [OPTIONS] INPUT [INPUT...]
+
+Turns BMP, JPEG and GIF pictures into character art (or a bitmap), at their full size, with the
+operations and export forms of the Pixolune desktop program. For a picture of at most 300 x 300 pixels
+the output is byte for byte what the desktop program writes for the same operations and settings.
+
+Output:
+  -o, --output FILE      the output file; only with exactly one INPUT. "-" writes to standard output.
+                         The format's extension is appended unless FILE already ends in it
+                         (bmp ".bmp", txt ".txt", html and hi-html ".html" or ".htm"; any case).
+  -O, --output-dir DIR   batch: writes DIR/<input name without its last extension> plus the format's
+                         extension for every INPUT. DIR must exist.
+)" + forms +
+           R"(  --width-correction     a blank after every character (横幅修正; txt and html, ignored otherwise)
+  --fine                 1-point squares (超緻密) instead of 4-point (標準) in hi-html
+  --encoding E           shift_jis (default, as the desktop program writes) or utf-8
+
+Operations, applied in the order given, each as the desktop command of the same name:
+  --op OP[@STRENGTH]     one operation; repeat --op for a chain
+)" + operations +
+           R"(    crop=X,Y,W,H  keep the W x H region at (X, Y) of the picture as it is at that point (切り抜き);
+                  the kind is kept
+  STRENGTH is 10, 20, 30, 40 or 50 (percent, default 20), for the filters, brightness and shading
+  only. The filters, brightness, shading, gray and negative leave the colour kind (カラー画像), so
+  txt and html need a tone reduction after the last of them.
+
+  A crop with zero width or height is refused before anything is converted (exit status 2). A crop
+  that does not lie inside a picture fails for that input only (exit status 1); the region must lie
+  wholly inside the picture at that point of the chain.
+
+Running:
+  -j, --jobs N           convert up to N inputs at once (default: the number of cores)
+  -q, --quiet            no progress bar (one is drawn on standard error when it is a terminal)
+  -h, --help             this help
+      --version          the version
+
+Exit status: 0 all inputs converted; 1 at least one input failed (each failure is reported on
+standard error with the file name and the reason; the others are still converted, and no partial
+output is left behind); 2 usage error, nothing written. Outputs are written to a temporary file and
+renamed into place, so an existing file is never replaced by half a file.
+
+Examples:
+  pixolune-convert --op 16 -f txt -o cat photo.jpg          writes cat.txt
+  pixolune-convert --op red@30 --op shade-br -o - photo.jpg > page.html
+  pixolune-convert --op crop=0,0,300,200 --op 4 --width-correction -O out/ *.jpg
+  pixolune-convert --op rotate-cw -f hi-html --fine -j 4 -O pages/ shots/*.bmp
+)";
+}
+
+std::string manualFormsAndOperations() {
+    std::string m = ".\\\" forms and operations: begin (made from the tables; see tests/cli/manual_test.cpp)\n";
+    m += ".TP\n\\fB\\-f\\fR, \\fB\\-\\-format\\fR \\fIF\\fR\nOne of:\n.RS\n";
+    for (const exporting::ExportForm& f : exporting::allExportForms()) {
+        m += ".TP\n\\fB" + roff(f.name) + "\\fR\n" + roff(f.help);
+        if (f.needsGray) m += " (needs a picture reduced to 2, 4, 8 or 16 levels)";
+        m += ".\n";
+    }
+    m += ".TP\n\\fBauto\\fR\n\\fBhtml\\fR for a gray kind, \\fBhi\\-html\\fR for colour (the default).\n.RE\n";
+    m += ".TP\n\\fB\\-\\-op\\fR \\fIOP\\fR[\\fB@\\fR\\fISTRENGTH\\fR]\n"
+         "One operation; repeat for a chain. \\fISTRENGTH\\fR is 10, 20, 30, 40 or 50 (percent, default 20).\n"
+         ".RS\n";
+    for (const image_ops::Operation& op : image_ops::allOperations())
+        m += ".TP\n\\fB" + roff(op.name) + "\\fR\n" + roff(operationText(op)) + ".\n";
+    m += ".TP\n\\fBcrop=\\fR\\fIX\\fR,\\fIY\\fR,\\fIW\\fR,\\fIH\\fR\n"
+         "Keep the \\fIW\\fR \\(mu \\fIH\\fR region at (\\fIX\\fR, \\fIY\\fR) of the picture as it is at that "
+         "point; the kind is kept. A crop of zero width or height is a usage error; one that does not lie "
+         "inside a picture fails for that input only.\n.RE\n";
+    m += ".\\\" forms and operations: end\n";
+    return m;
+}
+
+}  // namespace pixolune::cli

@@ -1,0 +1,71 @@
+#include "export/export_forms.h"
+
+#include <array>
+
+#include "export/high_grade_writer.h"
+#include "export/standard_writer.h"
+
+namespace pixolune::exporting {
+namespace {
+
+std::unique_ptr<Writer> standardWriter(const ExportSettings& s) {
+    return std::make_unique<StandardWriter>(
+        StandardSettings{s.kind, s.saveMode == ExportMode::StandardHtml, s.widthCorrection, s.caption});
+}
+
+std::unique_ptr<Writer> highGradeWriter(const ExportSettings& s) {
+    return std::make_unique<HighGradeWriter>(HighGradeSettings{s.kind, s.fine, s.caption, s.encoding});
+}
+
+using enum ExportMode;
+
+constexpr std::array<ExportForm, 4> kForms = {{
+    {"bmp", Bitmap, "24bitﾋﾞｯﾄﾏｯﾌﾟ形式(*.bmp)", "*.bmp", ".bmp", false, false, 2, -1,
+     "the 24-bit bitmap of the working picture", nullptr},
+    {"txt", Text, "ﾃｷｽﾄ形式 (*.txt)", "*.txt", ".txt", false, true, 1, -1,
+     "standard character art, plain text", standardWriter},
+    {"html", StandardHtml, "HTML形式 (*.html)", "*.html", ".html", true, true, 0, 0,
+     "standard character art in a 6pt HTML page", standardWriter},
+    {"hi-html", HighGradeHtml, "HTML形式(*.html)", "*.html", ".html", true, false, 0, 1,
+     "high-grade page of coloured squares (■)", highGradeWriter},
+}};
+
+char lowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+
+// The extensions are ASCII, and in UTF-8 an ASCII byte is always a whole character, so comparing the
+// last bytes compares the last characters.
+bool endsWith(std::string_view name, std::string_view ext) {
+    if (name.size() < ext.size()) return false;
+    const std::string_view tail = name.substr(name.size() - ext.size());
+    for (std::size_t i = 0; i < ext.size(); ++i)
+        if (lowerAscii(tail[i]) != ext[i]) return false;
+    return true;
+}
+
+}  // namespace
+
+std::span<const ExportForm> allExportForms() { return kForms; }
+
+const ExportForm& exportForm(ExportMode mode) { return kForms[static_cast<std::size_t>(mode)]; }
+
+const ExportForm* findExportForm(std::string_view name) {
+    for (const ExportForm& f : kForms)
+        if (f.name == name) return &f;
+    return nullptr;
+}
+
+std::string filterText(ExportMode mode) {
+    const ExportForm& form = exportForm(mode);
+    std::string text(form.filterDescription);
+    text.push_back('\0');
+    text.append(form.filterPattern);
+    return text;
+}
+
+std::string completeExtension(ExportMode mode, std::string_view name) {
+    const ExportForm& form = exportForm(mode);
+    if (endsWith(name, form.extension) || (form.acceptsHtm && endsWith(name, ".htm"))) return std::string(name);
+    return std::string(name) + std::string(form.extension);
+}
+
+}  // namespace pixolune::exporting

@@ -1,0 +1,61 @@
+// The one table of export forms: each row is everything a front end needs to offer, name, complete and
+// write one form. The driver, the save dialog, the converter and its help read it; a new form is one row
+// and its writer.
+#pragma once
+
+#include <memory>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "export/text_sink.h"
+#include "export/writer.h"
+#include "platform/image_kind.h"
+
+namespace pixolune::exporting {
+
+// `SaveMode`, the form the save dialog's options condense into.
+enum class ExportMode { Bitmap = 0, Text = 1, StandardHtml = 2, HighGradeHtml = 3 };
+
+// Everything an export needs besides the picture: what the dialog holds, or what the converter's options
+// say.
+struct ExportSettings {
+    ExportMode saveMode = ExportMode::StandardHtml;
+    ImageKind kind = kLoadedKind;
+    bool widthCorrection = false;  // `WidthR`; the standard forms
+    bool fine = false;             // `UseLayer(1)`; the high-grade page
+    std::string caption = std::string(kMainCaption);
+    TextEncoding encoding = TextEncoding::ShiftJis;
+};
+
+// Makes the writer of a text form for the settings; the kind has been checked against the form.
+using WriterFactory = std::unique_ptr<Writer> (*)(const ExportSettings&);
+
+struct ExportForm {
+    std::string_view name;  // the converter's: "bmp", "txt", "html", "hi-html"
+    ExportMode mode;
+    std::string_view filterDescription;  // the save dialog's filter: description, then pattern
+    std::string_view filterPattern;
+    std::string_view extension;  // appended unless the name already ends in it (ASCII case ignored)
+    bool acceptsHtm;             // ".htm" counts as the extension too
+    bool needsGray;              // offered only for a kind of 2, 4, 8 or 16 gray levels
+    // The dialog's options that choose it: `SaveStyle` and, where it matters, `StringStyle` (−1).
+    int saveStyle;
+    int stringStyle;
+    std::string_view help;     // one line for the converter's help and manual
+    WriterFactory makeWriter;  // nullptr for the bitmap, which is no text
+};
+
+// In `SaveMode` order: bmp, txt, html, hi-html.
+std::span<const ExportForm> allExportForms();
+const ExportForm& exportForm(ExportMode mode);
+// nullptr when there is no such form.
+const ExportForm* findExportForm(std::string_view name);
+
+// The save dialog's filter: description, one NUL character, pattern.
+std::string filterText(ExportMode mode);
+
+// The name with the form's extension appended unless it already ends in it.
+std::string completeExtension(ExportMode mode, std::string_view name);
+
+}  // namespace pixolune::exporting

@@ -1,0 +1,23 @@
+// The crop, one rule for the window's selection box and the converter's --op crop: the region of what
+// is drawn on the view, the picture outside it gone.
+#pragma once
+
+#include "platform/picture.h"
+#include "platform/picture_surface.h"
+
+namespace pixolune::image_ops {
+
+struct CropRect {
+    int x = 0;
+    int y = 0;
+    int width = 0;
+    int height = 0;
+};
+
+// True when the rectangle lies wholly inside a picture of `width` × `height` (sums taken in 64 bits).
+bool liesInside(const CropRect& r, int width, int height);
+
+// The pixels of the view's drawn image under the rectangle; any part outside it reads as the back colour.
+Picture cropOf(const PictureSurface& view, const CropRect& r);
+
+}  // namespace pixolune::image_ops

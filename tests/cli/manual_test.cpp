@@ -1,0 +1,35 @@
+// The manual page lists the forms and operations of the tables, exactly as the help is made from them.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+
+#include "cli/help.h"
+
+namespace pixolune::cli {
+namespace {
+
+std::string readManual() {
+    std::ifstream in(std::string(PIXOLUNE_SOURCE_DIR) + "/packaging/pixolune-convert.1", std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+TEST(Manual, ListsTheFormsAndOperationsOfTheTables) {
+    const std::string manual = readManual();
+    ASSERT_FALSE(manual.empty());
+    const std::string expected = manualFormsAndOperations();
+    const std::string begin = expected.substr(0, expected.find('\n') + 1);
+    const std::size_t from = manual.find(begin);
+    ASSERT_NE(from, std::string::npos) << "packaging/pixolune-convert.1 has no line " << begin;
+    const std::string endMarker = ".\\\" forms and operations: end\n";
+    const std::size_t to = manual.find(endMarker, from);
+    ASSERT_NE(to, std::string::npos);
+    EXPECT_EQ(manual.substr(from, to + endMarker.size() - from), expected)
+        << "Put this block in packaging/pixolune-convert.1 in place of the one there:\n"
+        << expected;
+}
+
+}  // namespace
+}  // namespace pixolune::cli
