@@ -106,23 +106,27 @@ Examples:
 }
 
 std::string manualFormsAndOperations() {
-    std::string m = ".\\\" forms and operations: begin (made from the tables; see tests/cli/manual_test.cpp)\n";
+    std::string m =
+        ".\\\" forms and operations: begin (made from the tables; see tests/cli/manual_test.cpp)\n";
     m += ".TP\n\\fB\\-f\\fR, \\fB\\-\\-format\\fR \\fIF\\fR\nOne of:\n.RS\n";
     for (const exporting::ExportForm& f : exporting::allExportForms()) {
         m += ".TP\n\\fB" + roff(f.name) + "\\fR\n" + roff(f.help);
         if (f.needsGray) m += " (needs a picture reduced to 2, 4, 8 or 16 levels)";
         m += ".\n";
     }
-    m += ".TP\n\\fBauto\\fR\n\\fBhtml\\fR for a gray kind, \\fBhi\\-html\\fR for colour (the default).\n.RE\n";
-    m += ".TP\n\\fB\\-\\-op\\fR \\fIOP\\fR[\\fB@\\fR\\fISTRENGTH\\fR]\n"
-         "One operation; repeat for a chain. \\fISTRENGTH\\fR is 10, 20, 30, 40 or 50 (percent, default 20).\n"
-         ".RS\n";
+    m +=
+        ".TP\n\\fBauto\\fR\n\\fBhtml\\fR for a gray kind, \\fBhi\\-html\\fR for colour (the default).\n.RE\n";
+    m +=
+        ".TP\n\\fB\\-\\-op\\fR \\fIOP\\fR[\\fB@\\fR\\fISTRENGTH\\fR]\n"
+        "One operation; repeat for a chain. \\fISTRENGTH\\fR is 10, 20, 30, 40 or 50 (percent, default 20).\n"
+        ".RS\n";
     for (const image_ops::Operation& op : image_ops::allOperations())
         m += ".TP\n\\fB" + roff(op.name) + "\\fR\n" + roff(operationText(op)) + ".\n";
-    m += ".TP\n\\fBcrop=\\fR\\fIX\\fR,\\fIY\\fR,\\fIW\\fR,\\fIH\\fR\n"
-         "Keep the \\fIW\\fR \\(mu \\fIH\\fR region at (\\fIX\\fR, \\fIY\\fR) of the picture as it is at that "
-         "point; the kind is kept. A crop of zero width or height is a usage error; one that does not lie "
-         "inside a picture fails for that input only.\n.RE\n";
+    m +=
+        ".TP\n\\fBcrop=\\fR\\fIX\\fR,\\fIY\\fR,\\fIW\\fR,\\fIH\\fR\n"
+        "Keep the \\fIW\\fR \\(mu \\fIH\\fR region at (\\fIX\\fR, \\fIY\\fR) of the picture as it is at that "
+        "point; the kind is kept. A crop of zero width or height is a usage error; one that does not lie "
+        "inside a picture fails for that input only.\n.RE\n";
     m += ".\\\" forms and operations: end\n";
     return m;
 }

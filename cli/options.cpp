@@ -301,6 +301,18 @@ std::variant<exporting::ExportSettings, UsageError> resolveExport(const exportin
                                                                   ImageKind kind, bool widthCorrection,
                                                                   bool fine,
                                                                   exporting::TextEncoding encoding) {
+    const auto refuse = [&] {
+        return usage("-f " + std::string(form->name) +
+                     " needs a picture of 2, 4, 8 or 16 gray levels, but the picture is in colour (" +
+                     std::string(kindLabel(kind)) + ")");
+    };
+    if (form && form->saveStyle < 0) {
+        // A form the dialog does not offer, the converter's own: chosen by its name alone.
+        if (form->needsGray && !isGrayKind(kind)) return refuse();
+        exporting::ExportSettings s{form->mode, kind, widthCorrection, fine};
+        s.encoding = encoding;
+        return s;
+    }
     // The dialog as it opens for this kind, then the clicks that choose the form; an option the dialog
     // disables for the kind cannot be chosen here either.
     exporting::SaveOptions o;
@@ -311,10 +323,7 @@ std::variant<exporting::ExportSettings, UsageError> resolveExport(const exportin
         const bool offered = (form->saveStyle != 1 || o.saveStyle1Enabled) &&
                              (form->stringStyle != 0 || o.stringStyle0Enabled) &&
                              (form->stringStyle != 1 || o.stringStyle1Enabled);
-        if (!offered)
-            return usage("-f " + std::string(form->name) +
-                         " needs a picture of 2, 4, 8 or 16 gray levels, but the picture is in colour (" +
-                         std::string(kindLabel(kind)) + ")");
+        if (!offered) return refuse();
         o.SaveStyle = form->saveStyle;
         if (form->stringStyle >= 0) o.StringStyle = form->stringStyle;
     }

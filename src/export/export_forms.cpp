@@ -30,6 +30,10 @@ constexpr std::array<ExportForm, 4> kForms = {{
      "high-grade page of coloured squares (■)", highGradeWriter},
 }};
 
+// exportForm() indexes the table by the mode.
+static_assert(kForms[0].mode == Bitmap && kForms[1].mode == Text && kForms[2].mode == StandardHtml &&
+              kForms[3].mode == HighGradeHtml);
+
 char lowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
 // The extensions are ASCII, and in UTF-8 an ASCII byte is always a whole character, so comparing the
@@ -64,7 +68,8 @@ std::string filterText(ExportMode mode) {
 
 std::string completeExtension(ExportMode mode, std::string_view name) {
     const ExportForm& form = exportForm(mode);
-    if (endsWith(name, form.extension) || (form.acceptsHtm && endsWith(name, ".htm"))) return std::string(name);
+    if (endsWith(name, form.extension) || (form.acceptsHtm && endsWith(name, ".htm")))
+        return std::string(name);
     return std::string(name) + std::string(form.extension);
 }
 

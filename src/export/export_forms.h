@@ -39,7 +39,8 @@ struct ExportForm {
     std::string_view extension;  // appended unless the name already ends in it (ASCII case ignored)
     bool acceptsHtm;             // ".htm" counts as the extension too
     bool needsGray;              // offered only for a kind of 2, 4, 8 or 16 gray levels
-    // The dialog's options that choose it: `SaveStyle` and, where it matters, `StringStyle` (−1).
+    // The dialog's options that choose it: `SaveStyle` and, where it matters, `StringStyle` (−1). A form
+    // that the dialog does not offer (the converter's own) has `saveStyle` −1.
     int saveStyle;
     int stringStyle;
     std::string_view help;     // one line for the converter's help and manual

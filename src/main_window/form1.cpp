@@ -208,40 +208,30 @@ void Form1::buildMenus() {
     connect(ui_.Menu_Version, &QAction::triggered, this, &Form1::Menu_Version_Click);
 }
 
+namespace {
+
+// Each control array's menu and entries among the controls, in the order of image_ops::ControlArray.
+struct ArrayMembers {
+    QMenu* Form1::Controls::*title;
+    std::map<int, QAction*> Form1::Controls::*entries;
+};
+constexpr ArrayMembers kArrayMembers[] = {
+    {&Form1::Controls::Menu_Main_Title, &Form1::Controls::Menu_Main},
+    {&Form1::Controls::Menu_Filter_Title, &Form1::Controls::Menu_Filter},
+    {&Form1::Controls::Menu_Brightness_Title, &Form1::Controls::Menu_Brightness},
+    {&Form1::Controls::Menu_Shade_Title, &Form1::Controls::Menu_Shade},
+    {&Form1::Controls::Menu_Mirror_Title, &Form1::Controls::Menu_Mirror},
+    {&Form1::Controls::Menu_Round_Title, &Form1::Controls::Menu_Round},
+};
+
+}  // namespace
+
 std::map<int, QAction*>& Form1::Controls::entries(image_ops::ControlArray array) {
-    switch (array) {
-        case image_ops::ControlArray::MenuMain:
-            return Menu_Main;
-        case image_ops::ControlArray::MenuFilter:
-            return Menu_Filter;
-        case image_ops::ControlArray::MenuBrightness:
-            return Menu_Brightness;
-        case image_ops::ControlArray::MenuShade:
-            return Menu_Shade;
-        case image_ops::ControlArray::MenuMirror:
-            return Menu_Mirror;
-        case image_ops::ControlArray::MenuRound:
-            return Menu_Round;
-    }
-    return Menu_Main;
+    return this->*kArrayMembers[static_cast<std::size_t>(array)].entries;
 }
 
 QMenu*& Form1::Controls::title(image_ops::ControlArray array) {
-    switch (array) {
-        case image_ops::ControlArray::MenuMain:
-            return Menu_Main_Title;
-        case image_ops::ControlArray::MenuFilter:
-            return Menu_Filter_Title;
-        case image_ops::ControlArray::MenuBrightness:
-            return Menu_Brightness_Title;
-        case image_ops::ControlArray::MenuShade:
-            return Menu_Shade_Title;
-        case image_ops::ControlArray::MenuMirror:
-            return Menu_Mirror_Title;
-        case image_ops::ControlArray::MenuRound:
-            return Menu_Round_Title;
-    }
-    return Menu_Main_Title;
+    return this->*kArrayMembers[static_cast<std::size_t>(array)].title;
 }
 
 bool Form1::Form_Load() {

@@ -5,6 +5,7 @@
 #include <sstream>
 
 #include "cli/help.h"
+#include "version.h"
 
 namespace pixolune::cli {
 namespace {
@@ -29,6 +30,11 @@ TEST(Manual, ListsTheFormsAndOperationsOfTheTables) {
     EXPECT_EQ(manual.substr(from, to + endMarker.size() - from), expected)
         << "Put this block in packaging/pixolune-convert.1 in place of the one there:\n"
         << expected;
+}
+
+TEST(Manual, CarriesTheProgramsVersion) {
+    const std::string manual = readManual();
+    EXPECT_NE(manual.find("\"pixolune " + std::string(kVersion) + "\""), std::string::npos);
 }
 
 }  // namespace
