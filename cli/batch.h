@@ -41,11 +41,10 @@ struct RunOptions {
 
 // How each job of a batch run on `workers` threads at once uses the machine's `cores`. The overlapped
 // stages take three threads per input besides the output's writer, keep about two cores busy and spend
-// some CPU time handing rows over: worth it for one worker, or while there are four cores for each
-// (measured on 15 cores, the machine shared: -j 3 gained a fifth, -j 4 broke even, -j 5 lost up to a
-// quarter), not once the workers alone fill the machine. Standard output is written sequentially: there
-// the bytes of an export that overlaps a decoder could not be taken back if the decoder found damage at
-// the end.
+// some CPU time handing rows over: worth it for one worker, or while there are four cores for each, not
+// once the workers alone fill the machine (docs/benchmarks.md has the figures behind the four cores).
+// Standard output is written sequentially: there the bytes of an export that overlaps a decoder could
+// not be taken back if the decoder found damage at the end.
 Stages stagesFor(int workers, int cores, bool toStandardOutput);
 
 // Converts the jobs on min(config.jobs, jobs) threads, each output written atomically (or streamed to

@@ -46,7 +46,7 @@ void recordStep(WorkingPicture& work, const Step& step);
 Status applySteps(WorkingPicture& work, std::span<const Step> steps, const ProgressHook& progress = {});
 
 // Frees the pictures it is handed on a thread of its own, and waits for that when it goes. Giving a
-// large picture's pages back to the system takes milliseconds (7 ms for 4000 x 3000); handed over at the
+// large picture's pages back to the system takes milliseconds (docs/benchmarks.md); handed over at the
 // end of a conversion, they overlap the output's flush and fsync instead of coming before them.
 class DeferredRelease {
   public:

@@ -3,8 +3,7 @@
 // stage after it waits for the rows it is about to read. A waiting stage spins briefly and then naps, a
 // millisecond at a time, until its rows are there: so it never burns a core its leader needs, and the
 // leader never has to wake it (a wake-up costs the waker a system call and, on a virtual machine, an
-// interrupt between cores of about a tenth of a millisecond), except when the leader is done or the
-// pipeline stops.
+// interrupt between cores; see docs/benchmarks.md), except when the leader is done or the pipeline stops.
 #pragma once
 
 #include <atomic>

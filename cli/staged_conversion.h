@@ -17,9 +17,9 @@
 
 namespace pixolune::cli {
 
-// Pictures of fewer pixels go through the same stages on the calling thread alone: starting two threads
-// and handing rows over costs more than overlapping gains below about 1000 x 500 (a batch of 300 x 300
-// pictures on one worker took a tenth longer overlapped).
+// Pictures of fewer pixels go through the same stages on the calling thread alone: for small pictures,
+// starting two threads and handing rows over costs more than overlapping gains (the measurement behind
+// the threshold is in docs/benchmarks.md).
 inline constexpr std::int64_t kOverlapPixels = 500'000;
 
 // What convertFile does with Stages::Overlapped: the same bytes into `out` as the sequential conversion,
