@@ -66,7 +66,7 @@ std::string headerOf(Writer& w, TextEncoding e) {
     StringSink s;
     TextSink sink(s, e);
     w.header(sink);
-    sink.flush();
+    FUZZ_CHECK(sink.flush().ok(), "a writer's header always has an encoding");
     return s.bytes;
 }
 

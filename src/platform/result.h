@@ -24,7 +24,7 @@ struct Error {
     std::string detail;  // for the user: what failed and why (path, system message)
 };
 
-class Status {
+class [[nodiscard]] Status {
   public:
     Status() = default;
     Status(Error e) : error_(std::move(e)) {}  // NOLINT: implicit, so `return Error{...};` reads well
@@ -38,7 +38,7 @@ class Status {
 };
 
 template <class T>
-class Result {
+class [[nodiscard]] Result {
   public:
     Result(T value) : v_(std::move(value)) {}  // NOLINT
     Result(Error e) : v_(std::move(e)) {}      // NOLINT

@@ -141,7 +141,7 @@ TEST(ExportDriver, HookCanCancel) {
     ASSERT_FALSE(s.ok());
     EXPECT_EQ(s.error().code, ErrorCode::Cancelled);
     EXPECT_EQ(calls, 2);
-    sink.flush();
+    EXPECT_TRUE(sink.flush().ok());                     // cancelling is not a failure of the output
     EXPECT_EQ(out.bytes.find('F'), std::string::npos);  // no footer
     EXPECT_EQ(std::count(out.bytes.begin(), out.bytes.end(), '\n'), 2);
 }
