@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <QFileDialog>
+#include <QFileInfo>
 
 namespace pixolune {
 namespace {
@@ -11,13 +12,26 @@ FileDialogSeam& seam() {
     return s;
 }
 
-QString runDialog(const FileDialogRequest& r) {
+QString askUser(const FileDialogRequest& r) {
     if (seam()) return seam()(r);
     QFileDialog dialog(r.owner);
     configureFileDialog(dialog, r);
     if (dialog.exec() != QDialog::Accepted) return {};
     const QStringList files = dialog.selectedFiles();
     return files.isEmpty() ? QString() : files.first();
+}
+
+// A choice moves the process into the chosen file's folder, and the callers start their next dialog in
+// the current folder: so the next dialog opens where the user last was. The program's own files are
+// named by absolute paths and do not move with it.
+QString runDialog(const FileDialogRequest& r) {
+    const QString path = askUser(r);
+    if (!path.isEmpty()) {
+        // The dialog only hands back names in folders that exist; should the folder have gone since, the
+        // next dialog simply starts where the process already is, so a refusal here is left unreported.
+        (void)QDir::setCurrent(QFileInfo(path).absolutePath());
+    }
+    return path;
 }
 
 }  // namespace

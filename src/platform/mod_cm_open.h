@@ -3,6 +3,7 @@
 //   ShowOpenDialog → the chosen path, or "" on cancel (the file must exist).
 //   ShowSaveDialog → "" on cancel, else the number text of the filter index (" 1") followed by the path;
 //                    no default extension is added and no overwrite question is asked.
+// After a choice the process's current folder is the chosen file's folder (the next dialog starts there).
 // Tests install a FileDialogSeam to answer in place of a user.
 #pragma once
 

@@ -16,8 +16,9 @@
 namespace pixolune::testing {
 
 struct Form1Harness {
-    QTemporaryDir appDir;   // stands for the program folder (snapshots, lock)
-    QTemporaryDir workDir;  // where the test's pictures live
+    KeepCurrentFolder keepCurrentFolder;  // first, so it is put back after everything else has gone
+    QTemporaryDir appDir;                 // stands for the program folder (snapshots, lock)
+    QTemporaryDir workDir;                // where the test's pictures live
     std::deque<QString> dialogAnswers;
     std::vector<FileDialogRequest> dialogRequests;
     std::vector<MessageRequest> messages;

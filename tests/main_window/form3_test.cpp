@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QDir>
 #include <QFile>
 
 #include "export/export_driver.h"
@@ -219,6 +220,33 @@ TEST(Form3Export, ClosingTheMainWindowDuringTheWalkLeavesNoFileAndNothingBroken)
     EXPECT_EQ(h.form->form3(), nullptr);
     EXPECT_FALSE(h.form->box.Visible);
     EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+}
+
+// Each dialog starts in the folder of the last file chosen in either dialog; a cancel moves nothing.
+TEST(Form3Export, EachFileDialogStartsWhereTheLastChoiceWas) {
+    ExportHarness h;
+    const QString pictures = h.file(QStringLiteral("pictures"));
+    const QString art = h.file(QStringLiteral("art"));
+    ASSERT_TRUE(QDir().mkpath(pictures) && QDir().mkpath(art));
+    const QString start = QDir::currentPath();
+    auto canonical = [](const QString& folder) { return QDir(folder).canonicalPath().toStdString(); };
+    auto startedIn = [&] { return canonical(h.dialogRequests.back().initialDir); };
+
+    h.load(writeBmpFile(QDir(pictures).filePath(QStringLiteral("p.bmp")), checker()));
+    EXPECT_EQ(startedIn(), canonical(start));
+    h.form->controls().CmdLoad->click();  // cancelled
+    EXPECT_EQ(startedIn(), canonical(pictures));
+
+    Form3& d = h.openDialog();
+    h.dialogAnswers.push_back(QDir(art).filePath(QStringLiteral("cat")));
+    d.Command1->click();
+    EXPECT_EQ(startedIn(), canonical(pictures));
+    ASSERT_TRUE(QFile::exists(QDir(art).filePath(QStringLiteral("cat.html"))));
+
+    h.form->controls().CmdLoad->click();
+    EXPECT_EQ(startedIn(), canonical(art));
+    h.form->controls().CmdLoad->click();  // the cancel before did not move it
+    EXPECT_EQ(startedIn(), canonical(art));
 }
 
 }  // namespace

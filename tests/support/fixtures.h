@@ -36,6 +36,19 @@ inline QString writeBmpFile(const QString& path, const Picture& picture) {
     return path;
 }
 
+// Puts the process's current folder back when it goes: choosing a file in a dialog moves the process into
+// that file's folder, which is often a temporary folder about to be removed.
+class KeepCurrentFolder {
+  public:
+    KeepCurrentFolder() = default;
+    KeepCurrentFolder(const KeepCurrentFolder&) = delete;
+    KeepCurrentFolder& operator=(const KeepCurrentFolder&) = delete;
+    ~KeepCurrentFolder() { (void)QDir::setCurrent(saved_); }  // nothing better to do in a destructor
+
+  private:
+    QString saved_ = QDir::currentPath();
+};
+
 inline QString writeBytes(const QString& path, const QByteArray& bytes) {
     QFile f(path);
     if (!f.open(QIODevice::WriteOnly)) return {};
