@@ -11,6 +11,7 @@
 #include "main_window/form1_harness.h"
 #include "platform/numeric.h"
 #include "platform/picture_fixtures.h"
+#include "support/case_names.h"
 #include "support/quiet_qt.h"
 
 namespace pixolune::reliability {
@@ -28,6 +29,7 @@ struct Group {
     const char* name;
     const char* prefix;
 };
+void PrintTo(const Group& c, std::ostream* os) { *os << c.name; }  // what GetParam() shows
 const Group kGroups[] = {{"bmp", "bmp-"},
                          {"gif", "gif"},
                          {"jpeg", "jpeg-"},
@@ -110,10 +112,7 @@ TEST_P(CorpusThroughTheWindow, LoadsExactlyOrIsRefusedWithTheRightMessageAndNoth
     RecordProperty("files", files);
 }
 
-INSTANTIATE_TEST_SUITE_P(Corpus, CorpusThroughTheWindow, ::testing::ValuesIn(kGroups),
-                         [](const ::testing::TestParamInfo<Group>& info) {
-                             return std::string(info.param.name);
-                         });
+INSTANTIATE_TEST_SUITE_P(Corpus, CorpusThroughTheWindow, ::testing::ValuesIn(kGroups), testing::ByCaseName{});
 
 }  // namespace
 }  // namespace pixolune::reliability

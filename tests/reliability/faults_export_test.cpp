@@ -15,6 +15,7 @@
 #include "main_window/form1_harness.h"
 #include "main_window/form3.h"
 #include "mount_namespace.h"
+#include "support/case_names.h"
 
 namespace pixolune::reliability {
 namespace {
@@ -32,6 +33,7 @@ struct FaultInfo {
     const char* name;
     const char* reason;  // the system's words in the message
 };
+void PrintTo(const FaultInfo& c, std::ostream* os) { *os << c.name; }  // what GetParam() shows
 const FaultInfo kFaults[] = {{Fault::Full, "full", "No space left on device"},
                              {Fault::FillsUp, "fills_up", "No space left on device"},
                              {Fault::ReadOnly, "read_only", "Read-only file system"}};
@@ -234,10 +236,7 @@ TEST_P(ExportFaults, TheConverterReportsTheFailureExitsOneAndKeepsTheOldFile) {
     RecordProperty("faults_survived", survived);
 }
 
-INSTANTIATE_TEST_SUITE_P(FileSystems, ExportFaults, ::testing::ValuesIn(kFaults),
-                         [](const ::testing::TestParamInfo<FaultInfo>& i) {
-                             return std::string(i.param.name);
-                         });
+INSTANTIATE_TEST_SUITE_P(FileSystems, ExportFaults, ::testing::ValuesIn(kFaults), testing::ByCaseName{});
 
 }  // namespace
 }  // namespace pixolune::reliability

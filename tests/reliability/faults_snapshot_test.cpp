@@ -13,6 +13,7 @@
 #include "main_window/snapshot_store.h"
 #include "mount_namespace.h"
 #include "platform/bmp_writer.h"
+#include "support/case_names.h"
 
 namespace pixolune::reliability {
 namespace {
@@ -34,6 +35,7 @@ struct FaultInfo {
     bool readOnly;
     const char* reason;
 };
+void PrintTo(const FaultInfo& c, std::ostream* os) { *os << c.name; }  // what GetParam() shows
 const FaultInfo kFaults[] = {{"full", false, "No space left on device"},
                              {"read_only", true, "Read-only file system"}};
 
@@ -135,10 +137,7 @@ TEST_P(SnapshotFaults, AnOperationIsRefusedWholeAndTheLastSnapshotStaysUsable) {
     RecordProperty("faults_survived", survived);
 }
 
-INSTANTIATE_TEST_SUITE_P(FileSystems, SnapshotFaults, ::testing::ValuesIn(kFaults),
-                         [](const ::testing::TestParamInfo<FaultInfo>& i) {
-                             return std::string(i.param.name);
-                         });
+INSTANTIATE_TEST_SUITE_P(FileSystems, SnapshotFaults, ::testing::ValuesIn(kFaults), testing::ByCaseName{});
 
 // The snapshot file changed while the program runs. (A snapshot deleted outright is
 // Form1Undo.AMissingSnapshotIsReportedAndChangesNothing.)
@@ -146,6 +145,7 @@ struct Tamper {
     const char* name;
     void (*apply)(const QString& path);
 };
+void PrintTo(const Tamper& c, std::ostream* os) { *os << c.name; }  // what GetParam() shows
 
 void truncateHalf(const QString& p) {
     const std::string b = readFileBytes(p);
@@ -228,8 +228,7 @@ TEST_P(SnapshotTampered, UndoSaysSoKeepsPictureAndLabelsAndTheNextOperationWorks
     EXPECT_EQ(label(f.NowType), u8("白黒画像"));
 }
 
-INSTANTIATE_TEST_SUITE_P(Changes, SnapshotTampered, ::testing::ValuesIn(kTampers),
-                         [](const ::testing::TestParamInfo<Tamper>& i) { return std::string(i.param.name); });
+INSTANTIATE_TEST_SUITE_P(Changes, SnapshotTampered, ::testing::ValuesIn(kTampers), testing::ByCaseName{});
 
 }  // namespace
 }  // namespace pixolune::reliability
