@@ -56,7 +56,7 @@ def wait_file(path, timeout=15):
 
 
 def main(binary, shot_dir):
-    work = tempfile.mkdtemp(prefix="pixolune-pictures-")
+    work = x.scratch_folder("pixolune-pictures-")
     picture = os.path.join(work, "journey.bmp")
     x.write_bmp24(picture, W, H, colour)
     app = x.Program(binary)

@@ -13,7 +13,6 @@ import os
 import shutil
 import subprocess
 import sys
-import tempfile
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
@@ -92,24 +91,27 @@ def export(app, journey, win, clicks, name):
 
 
 def main(binary_in_build, shots):
-    build = os.path.dirname(os.path.dirname(os.path.abspath(binary_in_build)))
-    stage = tempfile.mkdtemp(prefix="pixolune-installed-")
-    prefix = os.path.join(stage, "usr")
-    subprocess.run(["cmake", "--install", build, "--prefix", prefix], check=True, stdout=subprocess.DEVNULL)
-    work = tempfile.mkdtemp(prefix="pixolune-journey-work-")
-    user_data = tempfile.mkdtemp(prefix="pixolune-user-data-")
-    os.environ["XDG_DATA_HOME"] = user_data
+    inner = os.environ.get("PIXOLUNE_JOURNEY_INNER") == "1"
+    if inner:
+        # The folders of the run that started this one, which removes them when this one is done.
+        prefix = os.environ["PIXOLUNE_JOURNEY_PREFIX"]
+        work = os.environ["PIXOLUNE_JOURNEY_WORK"]
+        user_data = os.environ["XDG_DATA_HOME"]
+    else:
+        build = os.path.dirname(os.path.dirname(os.path.abspath(binary_in_build)))
+        prefix = os.path.join(x.scratch_folder("pixolune-installed-"), "usr")
+        subprocess.run(["cmake", "--install", build, "--prefix", prefix], check=True, stdout=subprocess.DEVNULL)
+        work = x.scratch_folder("pixolune-journey-work-")
+        user_data = x.scratch_folder("pixolune-user-data-")
+        os.environ["XDG_DATA_HOME"] = user_data
     read_only = os.geteuid() == 0 and shutil.which("unshare") is not None
-    if read_only and os.environ.get("PIXOLUNE_JOURNEY_INNER") != "1":
+    if read_only and not inner:
         # A new mount namespace where the installed tree is read-only, as under /usr.
         env = dict(os.environ, PIXOLUNE_JOURNEY_INNER="1", PIXOLUNE_JOURNEY_PREFIX=prefix,
                    PIXOLUNE_JOURNEY_WORK=work)
         script = (f"mount --bind '{prefix}' '{prefix}' && mount -o remount,bind,ro '{prefix}' && "
                   f"exec '{sys.executable}' '{os.path.abspath(__file__)}' '{binary_in_build}' '{shots}'")
         sys.exit(subprocess.run(["unshare", "-m", "sh", "-c", script], env=env).returncode)
-    if os.environ.get("PIXOLUNE_JOURNEY_INNER") == "1":
-        prefix = os.environ["PIXOLUNE_JOURNEY_PREFIX"]
-        work = os.environ["PIXOLUNE_JOURNEY_WORK"]
 
     journey = Journey(prefix, work, shots)
     subprocess.run(["/usr/bin/convert", "-seed", "11", "-size", "420x320", "plasma:fractal", "-blur", "0x1",

@@ -15,7 +15,7 @@ def colour(px, py):
 
 
 def main(binary, shot_dir):
-    work = tempfile.mkdtemp(prefix="pixolune-pictures-")
+    work = x.scratch_folder("pixolune-pictures-")
     picture = os.path.join(work, "journey.bmp")
     x.write_bmp24(picture, 120, 80, colour)
 

@@ -1,12 +1,30 @@
 """Drives the real program in an X window like a person: xdotool for the keyboard and mouse, screenshots
 read as PPM. Standard library only. Run the journeys under Xvfb (xvfb-run) when there is no display."""
 
+import atexit
 import os
 import shutil
 import struct
 import subprocess
 import tempfile
 import time
+
+
+_scratch = []
+
+
+def scratch_folder(prefix):
+    """A new temporary folder, removed with everything in it when the journey's process ends, whether the
+    journey passed or not."""
+    folder = tempfile.mkdtemp(prefix=prefix)
+    _scratch.append(folder)
+    return folder
+
+
+@atexit.register
+def _remove_scratch():
+    for folder in _scratch:
+        shutil.rmtree(folder, ignore_errors=True)
 
 
 def run(*args, check=True, capture=True):
@@ -145,7 +163,7 @@ class Program:
     belong to this journey alone."""
 
     def __init__(self, binary, folder=None):
-        self.folder = folder or tempfile.mkdtemp(prefix="pixolune-journey-")
+        self.folder = folder or scratch_folder("pixolune-journey-")
         self.binary = os.path.join(self.folder, "pixolune")
         if not os.path.exists(self.binary):
             shutil.copy2(binary, self.binary)
