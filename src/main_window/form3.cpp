@@ -4,6 +4,8 @@
 #include <QCloseEvent>
 #include <QDir>
 #include <QEvent>
+#include <QWindow>
+#include <utility>
 
 #include "export/export_driver.h"
 #include "platform/atomic_file.h"
@@ -126,6 +128,11 @@ Form3::Form3(QWidget* parent, ExportHost& host) : QDialog(parent), host_(host) {
         connect(g, &QButtonGroup::idClicked, this, [this] {
             if (!syncing_) UpdateOptions();
         });
+    // Coming back from another program straight into another window of ours (the main window) ends
+    // the dialog's turn as well, though the dialog itself sees no change then: it was inactive already.
+    connect(qApp, &QGuiApplication::focusWindowChanged, this, [this](QWindow* now) {
+        if (now && awayInAnotherProgram_ && isVisible() && !ownsWindow(now)) hide();
+    });
 
     // The initial state: HTML, standard and 4-point selected, the square sizes disabled.
     writeWidgets();
@@ -174,10 +181,26 @@ void Form3::Form_Activate() {
 }
 
 void Form3::Form_Deactivate() {
+    QWidget* now = QApplication::activeWindow();
+    // Another program's window: the dialog is still this program's active window, and coming back
+    // to it is no new activation.
+    if (!now) {
+        awayInAnotherProgram_ = true;
+        return;
+    }
     // A window of our own (the save dialog, a message box) taking the focus is no deactivation.
-    for (QWidget* w = QApplication::activeWindow(); w; w = w->parentWidget())
+    for (QWidget* w = now; w; w = w->parentWidget())
         if (w == this) return;
     hide();
+}
+
+bool Form3::ownsWindow(const QWindow* window) const {
+    for (QWidget* top : QApplication::topLevelWidgets()) {
+        if (top->windowHandle() != window) continue;
+        for (const QWidget* w = top; w; w = w->parentWidget())
+            if (w == this) return true;
+    }
+    return false;
 }
 
 void Form3::Command2_Click() { hide(); }
@@ -185,14 +208,16 @@ void Form3::Command2_Click() { hide(); }
 void Form3::changeEvent(QEvent* event) {
     QDialog::changeEvent(event);
     if (event->type() != QEvent::ActivationChange) return;
-    if (isActiveWindow())
-        Form_Activate();
-    else if (isVisible())
+    if (isActiveWindow()) {
+        if (!std::exchange(awayInAnotherProgram_, false)) Form_Activate();
+    } else if (isVisible()) {
         Form_Deactivate();
+    }
 }
 
 void Form3::showEvent(QShowEvent* event) {
     QDialog::showEvent(event);
+    awayInAnotherProgram_ = false;  // a hand-off: a new turn
     // Showing makes the dialog the active window; where the platform does not say so (no window
     // manager), the activation is run here. Running it twice changes nothing.
     Form_Activate();

@@ -59,6 +59,7 @@ class Form3 : public QDialog {
     void writeWidgets();  // options_ → widgets
     void setLocked(bool locked);
     bool runExport();  // false when it was stopped or failed (the user has been told of a failure)
+    bool ownsWindow(const QWindow* window) const;  // this dialog or a window it opened
 
     ExportHost& host_;
     // Until the first hand-off the label reads "グレースケール" and the options are those of a gray kind.
@@ -71,6 +72,7 @@ class Form3 : public QDialog {
     bool cancelRequested_ = false;
     bool syncing_ = false;
     bool centred_ = false;
+    bool awayInAnotherProgram_ = false;  // lost the focus to another program, still ours to come back to
 };
 
 }  // namespace pixolune

@@ -102,6 +102,25 @@ TEST(Form3, ClicksRunUpdateOptionsAndCancelKeepsWidthAndSquareSize) {
     EXPECT_EQ(again.SaveMode(), exporting::ExportMode(2));
 }
 
+// Losing the focus to another program is not losing the program's focus: the dialog stays, and coming
+// back is no new activation (the format the user picked stays). Another window of ours ends its turn.
+TEST(Form3, AnotherProgramsWindowKeepsTheDialogAsItWas) {
+    ExportHarness h;
+    h.loadPicture(pattern(4, 4));
+    h.form->controls().CmdMain.at(16)->click();
+    Form3& d = h.openDialog();
+    QApplication::setActiveWindow(&d);
+    d.SaveStyle[1]->click();                 // TXT
+    QApplication::setActiveWindow(nullptr);  // the user clicks another program's window
+    EXPECT_TRUE(d.isVisible());
+    QApplication::setActiveWindow(&d);  // and comes back
+    EXPECT_TRUE(d.isVisible());
+    EXPECT_TRUE(d.SaveStyle[1]->isChecked());
+    EXPECT_EQ(d.SaveMode(), exporting::ExportMode::Text);
+    QApplication::setActiveWindow(h.form.get());  // the main window
+    EXPECT_FALSE(d.isVisible());
+}
+
 TEST(Form3Export, TextExportWritesTheWriterBytesAndUnloadsTheDialog) {
     ExportHarness h;
     h.loadPicture(checker());
