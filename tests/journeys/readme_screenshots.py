@@ -1,8 +1,10 @@
 #!/usr/bin/env python3
-"""Makes the README's pictures: the main window with a picture loaded, and the settings dialog.
+"""Makes the README's pictures: the main window with a picture loaded from a folder like a person's own,
+the settings dialog, and two pages written by the converter, each shot whole.
 Run through scripts/make-screenshots (it provides the X display)."""
 
 import os
+import shutil
 import subprocess
 import sys
 import tempfile
@@ -21,7 +23,7 @@ def crop_window(window, out):
 
 
 def render_page(page, png, width, height):
-    """A page as headless Chromium shows it."""
+    """A page as headless Chromium shows it in a window of the given size."""
     profile = tempfile.mkdtemp(prefix="pixolune-chromium-")
     args = ["chromium", "--headless", "--disable-gpu", "--disable-quic", "--no-first-run",
             "--disable-background-networking", "--disable-component-update", "--disable-sync",
@@ -29,7 +31,31 @@ def render_page(page, png, width, height):
             f"--screenshot={png}", "file://" + page]
     if os.geteuid() == 0:
         args.insert(1, "--no-sandbox")
-    subprocess.run(args, check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=120)
+    try:
+        subprocess.run(args, check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=120)
+    finally:
+        shutil.rmtree(profile, ignore_errors=True)
+
+
+def render_whole_page(page, png, margin=8):
+    """The whole page and no more: rendered in a window larger than it (grown until the content no longer
+    reaches its edges), then cut to the content and the page's own margin."""
+    size = 1200
+    with tempfile.TemporaryDirectory() as d:
+        shot = os.path.join(d, "shot.png")
+        while True:
+            render_page(page, shot, size, size)
+            # The content's box, as width height x y, once the page's white is trimmed away.
+            box = subprocess.run(["/usr/bin/convert", shot, "-trim", "-format", "%w %h %X %Y", "info:"],
+                                 check=True, capture_output=True, text=True).stdout.split()
+            w, h, bx, by = (int(v.lstrip("+")) for v in box)
+            if bx + w < size and by + h < size:
+                break
+            if size >= 8000:
+                raise SystemExit(f"{page} is larger than {size} pixels")
+            size *= 2
+        x.run("/usr/bin/convert", shot, "-crop", f"{w + 2 * margin}x{h + 2 * margin}+{max(0, bx - margin)}+"
+              f"{max(0, by - margin)}", "+repage", png)
 
 
 def ball(px, py):
@@ -49,13 +75,25 @@ def character_art(convert, work, out_dir):
     text_page = os.path.join(work, "sixteen")
     subprocess.run([convert, "-q", "--op", "16", "--width-correction", "-f", "html", "-o", text_page, small],
                    check=True)
-    render_page(text_page + ".html", os.path.join(out_dir, "sixteen-levels-text.png"), 740, 620)
+    render_whole_page(text_page + ".html", os.path.join(out_dir, "sixteen-levels-text.png"))
     page = os.path.join(work, "page")
     subprocess.run([convert, "-q", "-f", "hi-html", "-o", page, small], check=True)
-    render_page(page + ".html", os.path.join(out_dir, "high-grade-page.png"), 360, 330)
+    render_whole_page(page + ".html", os.path.join(out_dir, "high-grade-page.png"))
+
+
+# Where the picture seems to lie, so the window's path caption shows a folder like a person's own.
+NEUTRAL_HOME = "/home/user"
+NEUTRAL_FOLDER = NEUTRAL_HOME + "/Pictures"
+# In a mount namespace of the program's own: an empty /home, and the work folder mounted at NEUTRAL_FOLDER.
+IN_NEUTRAL_FOLDER = ("unshare", "--user", "--map-root-user", "--mount", "sh", "-c",
+                     'mount -t tmpfs tmpfs /home && mkdir -p "$0" && mount --bind "$1" "$0" && cd "$0" && exec "$2"',
+                     NEUTRAL_FOLDER)
 
 
 def main(binary, out_dir):
+    if subprocess.run(IN_NEUTRAL_FOLDER + (tempfile.gettempdir(), "true"), stderr=subprocess.DEVNULL).returncode:
+        raise SystemExit("readme_screenshots: cannot mount the picture's folder at " + NEUTRAL_FOLDER +
+                         " (unshare --user --mount is refused here), so the window would show a temporary path")
     work = tempfile.mkdtemp(prefix="pixolune-shots-")
     picture = os.path.join(work, "sample.jpg")
     # A photo-like picture, the same every time.
@@ -63,9 +101,9 @@ def main(binary, out_dir):
                     "-quality", "92", picture], check=True)
     app = x.Program(binary)
     try:
-        app.start(cwd=work)
+        app.start(cwd=work, prefix=IN_NEUTRAL_FOLDER + (work,), extra_env={"HOME": NEUTRAL_HOME})
         win = x.wait_window(r"^Pixolune\[2\.00\]$", pid=app.proc.pid)
-        x.load_through_dialog(app.proc.pid, win, picture)
+        x.load_through_dialog(app.proc.pid, win, NEUTRAL_FOLDER + "/sample.jpg")
         time.sleep(0.5)
         crop_window(win, os.path.join(out_dir, "main-window.png"))
         x.focus(win)
@@ -80,6 +118,8 @@ def main(binary, out_dir):
     finally:
         app.stop()
     character_art(os.path.join(os.path.dirname(binary), "pixolune-convert"), work, out_dir)
+    shutil.rmtree(work, ignore_errors=True)
+    shutil.rmtree(app.folder, ignore_errors=True)
 
 
 if __name__ == "__main__":

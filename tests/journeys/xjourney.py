@@ -169,11 +169,13 @@ class Program:
             shutil.copy2(binary, self.binary)
         self.proc = None
 
-    def start(self, cwd=None):
+    def start(self, cwd=None, prefix=(), extra_env=None):
+        """`prefix` is a command that ends by running the program given as its last argument."""
         env = dict(os.environ)
         env.pop("QT_QPA_PLATFORM", None)
         env["LANG"] = env.get("LANG") or "C.UTF-8"
-        self.proc = subprocess.Popen([self.binary], cwd=cwd or self.folder, env=env,
+        env.update(extra_env or {})
+        self.proc = subprocess.Popen([*prefix, self.binary], cwd=cwd or self.folder, env=env,
                                      stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
         return self.proc
 
