@@ -1,6 +1,6 @@
 #!/usr/bin/env python3
-"""The set-up and test scripts as a person meets them: the one install command printed without root,
-and the closing list of skipped tests."""
+"""The set-up, test and packaging scripts as a person meets them: the one install command printed without
+root, the closing list of skipped tests, and the Debian changelog written from CHANGELOG.md."""
 
 import os
 import subprocess
@@ -11,6 +11,7 @@ import unittest
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 INSTALL_DEPS = os.path.join(ROOT, "scripts", "install-deps")
 SKIP_SUMMARY = os.path.join(ROOT, "scripts", "skip-summary")
+DEBIAN_CHANGELOG = os.path.join(ROOT, "packaging", "debian-changelog")
 
 
 class InstallDepsWithoutRoot(unittest.TestCase):
@@ -118,6 +119,57 @@ class SkipSummary(unittest.TestCase):
                                 text=True)
         self.assertEqual(result.returncode, 1)
         self.assertIn("cannot read /nonexistent/ctest-junit.xml", result.stderr)
+
+
+class DebianChangelog(unittest.TestCase):
+    def test_dated_sections_become_entries_wrapped_to_80_columns(self):
+        source = textwrap.dedent("""\
+            # Changelog
+
+            ## Unreleased
+
+            - Not in any package yet.
+
+            ## 2.10 — 2027-01-05
+
+            ### The converter
+            - A `--chars` ramp, and **many** more words so that this item has to be wrapped onto a second
+              line of its own.
+
+            ## 2.00 — 2026-12-20
+
+            The first release.
+            """)
+        with tempfile.NamedTemporaryFile("w", suffix=".md") as f:
+            f.write(source)
+            f.flush()
+            result = subprocess.run([DEBIAN_CHANGELOG, f.name, "pixolune", "2.1.0-1", "A Packager <ap@example.org>"],
+                                    capture_output=True, text=True)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertEqual(result.stdout, textwrap.dedent("""\
+            pixolune (2.1.0-1) unstable; urgency=medium
+
+              * The converter:
+                - A --chars ramp, and many more words so that this item has to be wrapped
+                  onto a second line of its own.
+
+             -- A Packager <ap@example.org>  Tue, 05 Jan 2027 00:00:00 +0000
+
+            pixolune (2.00-1) unstable; urgency=medium
+
+              * The first release.
+
+             -- A Packager <ap@example.org>  Sun, 20 Dec 2026 00:00:00 +0000
+            """))
+
+    def test_a_changelog_without_a_dated_section_is_refused(self):
+        with tempfile.NamedTemporaryFile("w", suffix=".md") as f:
+            f.write("# Changelog\n\n## Unreleased\n\n- Something.\n")
+            f.flush()
+            result = subprocess.run([DEBIAN_CHANGELOG, f.name, "pixolune", "2.1.0-1", "A <a@example.org>"],
+                                    capture_output=True, text=True)
+        self.assertEqual(result.returncode, 1)
+        self.assertIn("has no", result.stderr)
 
 
 if __name__ == "__main__":
