@@ -104,7 +104,8 @@ class SkipSummary(unittest.TestCase):
         default = junit(case("Passes.Fine", output="[       OK ] Passes.Fine"),
                         case("Mounts.Full", "notrun", "SKIP_REGULAR_EXPRESSION_MATCHED", GTEST_SKIP),
                         case("plain_skip", "notrun", "SKIP_RETURN_CODE=77"))
-        asan = junit(case("Mounts.Full", "notrun", "SKIP_REGULAR_EXPRESSION_MATCHED", GTEST_SKIP))
+        asan = junit(case("Mounts.Full  # GetParam() = 8-byte object &lt;B0-19 53-22 B7-55 00-00&gt;", "notrun",
+                          "SKIP_REGULAR_EXPRESSION_MATCHED", GTEST_SKIP))
         result = self.summary(("default", default), ("asan", asan))
         self.assertEqual(result.returncode, 0, result.stderr)
         self.assertEqual(result.stdout.splitlines(), [
