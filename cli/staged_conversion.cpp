@@ -57,7 +57,8 @@ struct OpenFile {
 // judges and names it as it always does (other kinds, pipes, damaged or oversized headers, CMYK).
 Source openInput(const std::string& input) {
     const QString path = QString::fromStdString(input);
-    OpenFile file{::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC)};
+    // O_NONBLOCK: opening a FIFO that no one writes must not wait (the loader judges what is not a file).
+    OpenFile file{::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY)};
     struct stat st {};
     if (file.fd < 0 || ::fstat(file.fd, &st) != 0 || !S_ISREG(st.st_mode)) return loadPictureFile(path);
     const auto size = static_cast<std::uint64_t>(st.st_size);
@@ -79,14 +80,14 @@ Source openInput(const std::string& input) {
         if (!*header || (*header)->complete || want == size) break;
     }
     // An oversized or damaged header is refused before anything else is read.
-    if (!*header || !(*header)->complete || !fitsDecodedLimit((*header)->width, (*header)->height))
+    if (!*header || !(*header)->complete || pictureCostBytes(**header) > kMaxDecodedBytes ||
+        !fitsDecodedLimit((*header)->width, (*header)->height))
         return loadPictureFile(path);
     const PictureHeader& h = **header;
-    std::optional<Result<JpegDecoder>> opened = JpegDecoder::open(head, file.release());
-    if (!opened || !*opened || (*opened)->width() != h.width || (*opened)->height() != h.height)
-        return loadPictureFile(path);
+    Result<JpegDecoder> opened = JpegDecoder::open(head, file.release());
+    if (!opened || opened->width() != h.width || opened->height() != h.height) return loadPictureFile(path);
     auto jpeg = std::make_unique<StreamedJpeg>();
-    jpeg->decoder.emplace(std::move(**opened));
+    jpeg->decoder.emplace(std::move(*opened));
     return jpeg;
 }
 

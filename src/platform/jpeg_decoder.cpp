@@ -14,6 +14,7 @@
 // After jpeglib.h, which it needs.
 #include <jerror.h>
 
+#include "platform/interrupt.h"
 #include "platform/limits.h"
 
 namespace pixolune {
@@ -41,11 +42,15 @@ struct FileSource {
     bool gotBytes;  // false while the file has given nothing
 };
 
+enum class Stop { None, Interrupted, TooManyScans };
+
 // Plain C data only: all that the steps below touch between a setjmp and the longjmp back to it.
 struct Decoder {
     jpeg_decompress_struct info;
     JumpingErrors errors;
     FileSource file;  // used by open(head, fd) only
+    jpeg_progress_mgr progress;
+    Stop stop;
 };
 
 extern "C" {
@@ -58,6 +63,23 @@ static void jumpWithMessage(j_common_ptr info) {
 
 // Warnings (a file cut short, stray bytes before a marker) do not stop the decoder, as with Qt's reader.
 static void ignoreMessage(j_common_ptr) {}
+
+// Called by libjpeg between rows and, while it takes in a file of several scans, between rows of blocks:
+// where an interruption or a scan bomb ends the decoding.
+static void watchProgress(j_common_ptr info) {
+    auto* d = static_cast<Decoder*>(info->client_data);
+    if (interruptRequested())
+        d->stop = Stop::Interrupted;
+    else if (d->info.input_scan_number > kMaxJpegScans)
+        d->stop = Stop::TooManyScans;
+    else
+        return;
+    if (d->stop == Stop::Interrupted)
+        std::snprintf(d->errors.message, sizeof d->errors.message, "interrupted");
+    else
+        std::snprintf(d->errors.message, sizeof d->errors.message, "more than %d scans", kMaxJpegScans);
+    std::longjmp(d->errors.jump, 1);
+}
 
 static void startFile(j_decompress_ptr) {}
 static void endFile(j_decompress_ptr) {}
@@ -110,6 +132,9 @@ bool readHeaderStep(Decoder* d, const unsigned char* data, unsigned long size) {
     d->errors.base.output_message = ignoreMessage;
     if (setjmp(d->errors.jump)) return false;
     jpeg_create_decompress(&d->info);
+    d->info.client_data = d;
+    d->progress.progress_monitor = watchProgress;
+    d->info.progress = &d->progress;
     if (d->file.buffer) {
         FileSource& f = d->file;
         f.base.init_source = startFile;
@@ -144,6 +169,7 @@ RowsOutcome decodeRowsStep(Decoder* d, std::uint32_t* firstRow, JDIMENSION width
         return RowsOutcome::Failed;
     }
     const bool grey = info->out_color_space == JCS_GRAYSCALE;
+    const bool cmyk = info->out_color_space == JCS_CMYK;
     JSAMPARRAY greyRows = grey ? (*info->mem->alloc_sarray)(reinterpret_cast<j_common_ptr>(info), JPOOL_IMAGE,
                                                             info->output_width, kRowsPerRead)
                                : nullptr;
@@ -166,6 +192,16 @@ RowsOutcome decodeRowsStep(Decoder* d, std::uint32_t* firstRow, JDIMENSION width
                 for (JDIMENSION x = 0; x < info->output_width; ++x)
                     to[x] = from[x] * 0x010101u | Picture::kOpaque;
             }
+        if (cmyk)  // in place: the four inverted ink bytes of a pixel become its colour
+            for (JDIMENSION i = 0; i < got; ++i) {
+                auto* word = firstRow + std::size_t{y + i} * width;
+                for (JDIMENSION x = 0; x < info->output_width; ++x) {
+                    const auto* ink = reinterpret_cast<const JSAMPLE*>(word + x);
+                    const std::uint32_t k = ink[3];
+                    word[x] = (k * ink[0] / 255) | ((k * ink[1] / 255) << 8) | ((k * ink[2] / 255) << 16) |
+                              Picture::kOpaque;
+                }
+            }
         if (*hook && !(*hook)(static_cast<int>(info->output_scanline))) return RowsOutcome::Stopped;
     }
     jpeg_finish_decompress(info);
@@ -173,7 +209,27 @@ RowsOutcome decodeRowsStep(Decoder* d, std::uint32_t* firstRow, JDIMENSION width
 }
 
 Error failed(const Decoder& d) {
+    if (d.stop == Stop::Interrupted) return Error{ErrorCode::Cancelled, "interrupted"};
+    if (d.errors.base.msg_code == JERR_OUT_OF_MEMORY)  // the loader names the picture's size
+        return Error{ErrorCode::OutOfMemory, std::string("the JPEG decoder failed: ") + d.errors.message};
     return Error{ErrorCode::Unreadable, std::string("the JPEG decoder failed: ") + d.errors.message};
+}
+
+// What libjpeg keeps besides the picture: a file of several scans (progressive, or components in scans of
+// their own) is taken in whole as coefficients first, two bytes for each of 64 per block.
+std::uint64_t coefficientBytes(const jpeg_decompress_struct& info) {
+    if (!jpeg_has_multiple_scans(const_cast<jpeg_decompress_struct*>(&info))) return 0;
+    std::uint64_t bytes = 0;
+    for (int c = 0; c < info.num_components; ++c) {
+        const jpeg_component_info& comp = info.comp_info[c];
+        const auto roundUp = [](std::uint64_t v, std::uint64_t by) {
+            return by ? (v + by - 1) / by * by : v;
+        };
+        bytes += roundUp(comp.width_in_blocks, static_cast<std::uint64_t>(comp.h_samp_factor)) *
+                 roundUp(comp.height_in_blocks, static_cast<std::uint64_t>(comp.v_samp_factor)) * DCTSIZE2 *
+                 sizeof(JCOEF);
+    }
+    return bytes;
 }
 
 Error readFailed(const Decoder& d) {
@@ -202,11 +258,11 @@ JpegDecoder::~JpegDecoder() = default;
 int JpegDecoder::width() const { return static_cast<int>(state_->d.info.image_width); }
 int JpegDecoder::height() const { return static_cast<int>(state_->d.info.image_height); }
 
-std::optional<Result<JpegDecoder>> JpegDecoder::open(std::string_view file) {
+Result<JpegDecoder> JpegDecoder::open(std::string_view file) {
     return openState(std::make_unique<JpegDecoderState>(), file);  // zeroed
 }
 
-std::optional<Result<JpegDecoder>> JpegDecoder::open(std::string_view head, int fd, std::size_t readBytes) {
+Result<JpegDecoder> JpegDecoder::open(std::string_view head, int fd, std::size_t readBytes) {
     auto state = std::make_unique<JpegDecoderState>();  // zeroed
     // Room for the head, and for the two bytes of an end marker at least.
     const std::size_t capacity = std::max({readBytes, head.size(), std::size_t{2}});
@@ -219,38 +275,37 @@ std::optional<Result<JpegDecoder>> JpegDecoder::open(std::string_view head, int 
     return openState(std::move(state), head);
 }
 
-std::optional<Result<JpegDecoder>> JpegDecoder::openState(std::unique_ptr<JpegDecoderState> state,
-                                                          std::string_view file) {
+Result<JpegDecoder> JpegDecoder::openState(std::unique_ptr<JpegDecoderState> state, std::string_view file) {
     Decoder& d = state->d;
     const bool read = readHeaderStep(&d, reinterpret_cast<const unsigned char*>(file.data()), file.size());
     if (d.file.readError != 0) return readFailed(d);
     if (!read) return failed(d);
 
-    // Qt's reader keeps libjpeg's default output for these, and so the same pixels come out here.
-    switch (d.info.jpeg_color_space) {
-        case JCS_YCbCr:
-        case JCS_RGB:
-            if (d.info.num_components != 3) return std::nullopt;
-            d.info.out_color_space = JCS_EXT_RGBA;  // RGBX would leave the fourth byte undefined
-            break;
-        case JCS_GRAYSCALE:
-            if (d.info.num_components != 1) return std::nullopt;
-            d.info.out_color_space = JCS_GRAYSCALE;
-            break;
-        default:
-            return std::nullopt;
-    }
+    // libjpeg's default output for each, in the picture's own word layout where it can.
+    const int n = d.info.num_components;
+    const J_COLOR_SPACE space = d.info.jpeg_color_space;
+    if ((space == JCS_YCbCr || space == JCS_RGB) && n == 3)
+        d.info.out_color_space = JCS_EXT_RGBA;  // RGBX would leave the fourth byte undefined
+    else if (space == JCS_GRAYSCALE && n == 1)
+        d.info.out_color_space = JCS_GRAYSCALE;
+    else if ((space == JCS_CMYK || space == JCS_YCCK) && n == 4)
+        d.info.out_color_space = JCS_CMYK;  // Adobe's inverted inks, made colours row by row
+    else
+        return Error{ErrorCode::Unreadable,
+                     "JPEG of " + std::to_string(n) + " components in a colour space that is not supported"};
 
     const std::int64_t width = d.info.image_width;
     const std::int64_t height = d.info.image_height;
-    if (!fitsDecodedLimit(width, height)) {
-        const auto bytes =
-            static_cast<std::uint64_t>(width) * static_cast<std::uint64_t>(height) * kBytesPerDecodedPixel;
-        return Error{ErrorCode::TooLarge, "JPEG of " + std::to_string(width) + " x " +
-                                              std::to_string(height) + " pixels would take " +
-                                              std::to_string(bytes) + " bytes, more than the limit of " +
-                                              std::to_string(kMaxDecodedBytes)};
-    }
+    const std::uint64_t pixelBytes =
+        static_cast<std::uint64_t>(width) * static_cast<std::uint64_t>(height) * kBytesPerDecodedPixel;
+    const std::uint64_t decoderBytes = coefficientBytes(d.info);
+    if (!fitsDecodedLimit(width, height) || pixelBytes + decoderBytes > kMaxDecodedBytes)
+        return Error{
+            ErrorCode::TooLarge,
+            "JPEG of " + std::to_string(width) + " x " + std::to_string(height) + " pixels would take " +
+                std::to_string(pixelBytes + decoderBytes) + " bytes" +
+                (decoderBytes ? " (" + std::to_string(decoderBytes) + " of them the decoder's own)" : "") +
+                ", more than the limit of " + std::to_string(kMaxDecodedBytes)};
     return JpegDecoder(std::move(state));
 }
 
@@ -274,11 +329,10 @@ Status JpegDecoder::decodeInto(Picture& picture, const RowHook& hook) {
     return failed(d);
 }
 
-std::optional<Result<Picture>> decodeJpeg(std::string_view file) {
-    std::optional<Result<JpegDecoder>> opened = JpegDecoder::open(file);
-    if (!opened) return std::nullopt;
-    if (!*opened) return opened->error();
-    JpegDecoder& decoder = **opened;
+Result<Picture> decodeJpeg(std::string_view file) {
+    Result<JpegDecoder> opened = JpegDecoder::open(file);
+    if (!opened) return opened.error();
+    JpegDecoder& decoder = *opened;
     Picture picture(decoder.width(), decoder.height(), Picture::Uninitialized{});
     if (Status s = decoder.decodeInto(picture); !s) return s.error();
     return picture;

@@ -1,6 +1,6 @@
-// Decoding a colour or grey JPEG with libjpeg-turbo straight into the rows of a picture: its red, green,
-// blue, 0xFF bytes are the picture's own word layout, so there is one pixel buffer and no conversion pass.
-// The pixels are those Qt's reader gives for the same file (the same library, the same decoding settings).
+// Decoding a JPEG with libjpeg-turbo straight into the rows of a picture: its red, green, blue, 0xFF bytes
+// are the picture's own word layout, so there is one pixel buffer and no conversion pass (grey rows are
+// widened, CMYK ones converted in place).
 #pragma once
 
 #include <cstddef>
@@ -14,13 +14,18 @@
 
 namespace pixolune {
 
-// Decodes the whole JPEG file `file` (YCbCr, RGB or grey; baseline, progressive or arithmetic-coded).
-// Errors: TooLarge when the frame announces more than the decoded-size limit of platform/limits.h, refused
-// before any pixel memory is taken; Unreadable with libjpeg's reason when decoding fails. A file cut short
-// decodes with what libjpeg makes of the missing data, as with Qt's reader; every pixel is written either
-// way. Empty for CMYK, YCCK and other colour spaces: their colours come from Qt's own conversion, so the
-// caller decodes those with Qt's reader.
-std::optional<Result<Picture>> decodeJpeg(std::string_view file);
+// More scans than this is a decoder bomb (a real progressive file has about ten): refused as it is read.
+inline constexpr int kMaxJpegScans = 500;
+
+// Decodes the whole JPEG file `file` (YCbCr, RGB, grey, CMYK or YCCK; baseline, progressive or
+// arithmetic-coded). A CMYK pixel is Adobe's inverted inks: red = K × C / 255, and so on, in integers.
+// Errors: TooLarge when the picture and the decoder's own coefficient buffers (a file of several scans)
+// would take more than the decoded-size limit of platform/limits.h, refused before any pixel memory is
+// taken; Unreadable with libjpeg's reason when decoding fails, for another colour space, or after
+// kMaxJpegScans scans; Cancelled when platform/interrupt.h asks (checked between rows, and between rows
+// of blocks while a file of several scans is taken in). A file cut short decodes with what libjpeg makes
+// of the missing data; every pixel is written either way.
+Result<Picture> decodeJpeg(std::string_view file);
 
 struct JpegDecoderState;
 
@@ -33,17 +38,16 @@ class JpegDecoder {
     // call with height()); rows below that count are never written again. Returning false stops decoding.
     using RowHook = std::function<bool(int rowsDone)>;
 
-    // Reads the header of `file`, whose bytes must outlive the decoder. The errors of decodeJpeg (TooLarge
-    // and an unreadable header are known here already); empty for the colour spaces left to Qt.
-    static std::optional<Result<JpegDecoder>> open(std::string_view file);
+    // Reads the header of `file`, whose bytes must outlive the decoder. The errors of decodeJpeg (TooLarge,
+    // an unreadable header and an unsupported colour space are known here already).
+    static Result<JpegDecoder> open(std::string_view file);
 
     // The same for a file read while it is decoded, so that reading overlaps decoding and the file is never
     // held whole: `head` is what has been read of it already, and the rest follows from `fd`'s position,
     // `readBytes` at a time. The decoder owns `fd` from here on, whatever the outcome, and closes it. The
     // pixels are those of open() on the whole file; a file that ends early decodes as one cut short, and a
     // read error fails decodeInto with ReadFailed.
-    static std::optional<Result<JpegDecoder>> open(std::string_view head, int fd,
-                                                   std::size_t readBytes = 64 * 1024);
+    static Result<JpegDecoder> open(std::string_view head, int fd, std::size_t readBytes = 64 * 1024);
 
     JpegDecoder(JpegDecoder&&) noexcept;
     JpegDecoder& operator=(JpegDecoder&&) noexcept;
@@ -61,8 +65,7 @@ class JpegDecoder {
 
   private:
     explicit JpegDecoder(std::unique_ptr<JpegDecoderState> state);
-    static std::optional<Result<JpegDecoder>> openState(std::unique_ptr<JpegDecoderState> state,
-                                                        std::string_view head);
+    static Result<JpegDecoder> openState(std::unique_ptr<JpegDecoderState> state, std::string_view head);
     std::unique_ptr<JpegDecoderState> state_;  // at a fixed address: libjpeg points into it
 };
 

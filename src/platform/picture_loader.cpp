@@ -1,129 +1,235 @@
 #include "platform/picture_loader.h"
 
-#include <QFile>
-#include <string_view>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <QFile>
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <new>
+
+#include "platform/bmp_decoder.h"
+#include "platform/gif_decoder.h"
+#include "platform/interrupt.h"
 #include "platform/jpeg_decoder.h"
 #include "platform/limits.h"
 #include "platform/picture_probe.h"
-#include "platform/qt_reader.h"
 
 namespace pixolune {
 namespace {
 
 // Enough for every BMP header and palette and for the usual JPEG and GIF headers; a header that goes on
-// beyond it is read from the whole file.
-constexpr qint64 kHeadBytes = 64 * 1024;
+// beyond it is judged once more has been read.
+constexpr std::size_t kHeadBytes = 64 * 1024;
+// Read a chunk at a time, so that an interruption is heard between chunks.
+constexpr std::size_t kChunkBytes = 1024 * 1024;
 // No picture within the limit needs a file this long (32-bit BMP pixels are as large as decoded ones).
 constexpr std::uint64_t kMaxFileBytes = 2 * kMaxDecodedBytes;
+// A stream's length is not known while it is read: its header is judged as if it went on for ever.
+constexpr std::uint64_t kLengthUnknown = ~std::uint64_t{0};
+// How long one wait for a stream lasts before the interruption flag is looked at again.
+constexpr int kPollMilliseconds = 50;
 
-Error named(const QString& name, Error e) {
-    if (!name.isEmpty()) e.detail = name.toStdString() + ": " + e.detail;
+Error named(const std::string& name, Error e) {
+    if (!name.empty()) e.detail = name + ": " + e.detail;
     return e;
 }
 
-std::string_view viewOf(const QByteArray& b) { return {b.constData(), static_cast<std::size_t>(b.size())}; }
+Error cancelled() { return Error{ErrorCode::Cancelled, "interrupted"}; }
+Error systemError(ErrorCode code, const std::string& what, int err) {
+    return Error{code, what + std::strerror(err)};
+}
+Error tooLong() { return Error{ErrorCode::TooLarge, "the file is longer than any picture within the limit"}; }
+
+std::string sizeText(std::int64_t w, std::int64_t h) { return std::to_string(w) + " × " + std::to_string(h); }
 
 Status checkLimit(const PictureHeader& h) {
-    if (fitsDecodedLimit(h.width, h.height)) return Status::success();
-    const auto bytes =
-        static_cast<std::uint64_t>(h.width) * static_cast<std::uint64_t>(h.height) * kBytesPerDecodedPixel;
+    const std::uint64_t cost = pictureCostBytes(h);
+    if (fitsDecodedLimit(h.width, h.height) && cost <= kMaxDecodedBytes) return Status::success();
+    std::string detail = std::string(pictureKindName(h.kind)) + " of " + std::to_string(h.width) + " x " +
+                         std::to_string(h.height) + " pixels would take " + std::to_string(cost) + " bytes";
+    if (h.decoderBytes) detail += " (" + std::to_string(h.decoderBytes) + " of them the decoder's own)";
     return Error{ErrorCode::TooLarge,
-                 std::string(pictureKindName(h.kind)) + " of " + std::to_string(h.width) + " x " +
-                     std::to_string(h.height) + " pixels would take " + std::to_string(bytes) +
-                     " bytes, more than the limit of " + std::to_string(kMaxDecodedBytes)};
+                 detail + ", more than the limit of " + std::to_string(kMaxDecodedBytes)};
 }
 
 // Everything that can be told from the header and the file length alone.
 Status checkHeader(const PictureHeader& h, std::uint64_t fileSize) {
     if (Status s = checkLimit(h); !s) return s;
-    if (h.kind == PictureKind::Bmp) return checkBmpPixelData(h.bmp, fileSize);
+    if (h.kind == PictureKind::Bmp && fileSize != kLengthUnknown) return checkBmpPixelData(h.bmp, fileSize);
     return Status::success();
 }
 
-Result<Picture> decodeWholeFile(QByteArray bytes) {
-    const auto fileSize = static_cast<std::uint64_t>(bytes.size());
-    Result<PictureHeader> header = readPictureHeader(viewOf(bytes), fileSize);
-    if (!header) return header.error();
-    if (!header->complete) return Error{ErrorCode::Unreadable, "header cut short"};
-    if (Status s = checkHeader(*header, fileSize); !s) return s.error();
-
-    if (header->kind == PictureKind::Bmp) {
-        // Qt's reader leaves the pixels an RLE stream skips as uninitialised memory: decoded here instead.
-        if (header->bmp.runLength()) return decodeBmpRunLength(header->bmp, viewOf(bytes));
-        if (std::string rewritten = bmpRewrittenForDecoder(header->bmp, viewOf(bytes)); !rewritten.empty())
-            bytes = QByteArray(rewritten.data(), static_cast<qsizetype>(rewritten.size()));
-    }
-    if (header->kind == PictureKind::Jpeg)
-        if (std::optional<Result<Picture>> decoded = decodeJpeg(viewOf(bytes))) {
-            if (*decoded && ((*decoded)->width() != header->width || (*decoded)->height() != header->height))
-                return Error{ErrorCode::Unreadable,
-                             "the JPEG decoder gave another size than the header announces"};
-            return std::move(*decoded);
-        }
-    const Result<QtPictureReader> reader = qtPictureReader();
-    if (!reader) return reader.error();
-    return (*reader)(std::move(bytes), *header);
+Result<Picture> decodeBmpFile(const PictureHeader& h, std::string_view file) {
+    return decodeBmp(h.bmp, file);
 }
 
-Result<QByteArray> readAll(QFile& file) {
-    QByteArray bytes;
-    for (;;) {
-        const QByteArray chunk = file.read(kHeadBytes);
-        if (chunk.isEmpty()) break;
-        if (static_cast<std::uint64_t>(bytes.size() + chunk.size()) > kMaxFileBytes)
-            return Error{ErrorCode::TooLarge, "the file is longer than any picture within the limit"};
-        bytes += chunk;
+Result<Picture> decodeJpegFile(const PictureHeader& h, std::string_view file) {
+    Result<Picture> decoded = decodeJpeg(file);
+    if (decoded && (decoded->width() != h.width || decoded->height() != h.height))
+        return Error{ErrorCode::Unreadable, "the JPEG decoder gave another size than the header announces"};
+    return decoded;
+}
+
+// Which decoder takes which kind of file (platform/picture_probe.h tells the kind by its magic bytes).
+using Decode = Result<Picture> (*)(const PictureHeader&, std::string_view file);
+struct DecoderFor {
+    PictureKind kind;
+    Decode decode;
+};
+constexpr DecoderFor kDecoders[] = {
+    {PictureKind::Bmp, decodeBmpFile},
+    {PictureKind::Jpeg, decodeJpegFile},
+    {PictureKind::Gif, decodeGif},
+};
+
+Result<Picture> decodeWholeFile(std::string_view bytes) {
+    Result<PictureHeader> header = readPictureHeader(bytes, bytes.size());
+    if (!header) return header.error();
+    if (!header->complete) return Error{ErrorCode::Unreadable, "header cut short"};
+    if (Status s = checkHeader(*header, bytes.size()); !s) return s.error();
+    const auto* entry = std::find_if(std::begin(kDecoders), std::end(kDecoders),
+                                     [&](const DecoderFor& d) { return d.kind == header->kind; });
+    if (entry == std::end(kDecoders)) return Error{ErrorCode::Unreadable, "not a BMP, JPEG or GIF picture"};
+    // Allocation failure is this picture's error, never the program's end.
+    try {
+        Result<Picture> picture = entry->decode(*header, bytes);
+        if (!picture && picture.error().code == ErrorCode::OutOfMemory)
+            return Error{ErrorCode::OutOfMemory,
+                         "not enough memory for a " + sizeText(header->width, header->height) + " picture"};
+        return picture;
+    } catch (const std::bad_alloc&) {
+        return Error{ErrorCode::OutOfMemory,
+                     "not enough memory for a " + sizeText(header->width, header->height) + " picture"};
     }
-    if (file.error() != QFileDevice::NoError)
-        return Error{ErrorCode::ReadFailed, file.errorString().toStdString()};
+}
+
+// Judges the header as soon as the bytes read so far hold it; an error ends the reading at once.
+Status judgeHead(std::string_view head, std::uint64_t fileSize, bool* judged, std::uint64_t* enough) {
+    if (*judged || head.empty()) return Status::success();
+    Result<PictureHeader> header = readPictureHeader(head, fileSize);
+    if (!header) return header.error();
+    if (!header->complete) return Status::success();
+    *judged = true;
+    if (Status s = checkHeader(*header, fileSize); !s) return s;
+    // An uncompressed BMP needs nothing past its pixels.
+    if (header->kind == PictureKind::Bmp && !header->bmp.runLength())
+        *enough = header->bmp.pixelStart + header->bmp.pixelBytes;
+    return Status::success();
+}
+
+// Waits until `fd` has bytes or has ended; false (with the error) on interruption or silence.
+Status waitForBytes(int fd, const LoadOptions& options) {
+    int silent = 0;
+    for (;;) {
+        if (interruptRequested()) return cancelled();
+        pollfd p{fd, POLLIN, 0};
+        const int r = ::poll(&p, 1, kPollMilliseconds);
+        if (r > 0) return Status::success();  // bytes, the end, or an error that the read reports
+        if (r < 0 && errno != EINTR)
+            return systemError(ErrorCode::ReadFailed, "cannot wait for the stream: ", errno);
+        silent += r == 0 ? kPollMilliseconds : 0;
+        if (options.streamIdleMilliseconds >= 0 && silent >= options.streamIdleMilliseconds)
+            return Error{ErrorCode::ReadFailed, "nothing came from the stream for " +
+                                                    std::to_string(options.streamIdleMilliseconds) + " ms"};
+    }
+}
+
+// Reads what `fd` holds from its position on. `size` is a regular file's remaining length, or
+// kLengthUnknown for a stream, which is waited for without blocking.
+Result<std::string> readAll(int fd, std::uint64_t size, const LoadOptions& options) {
+    const bool stream = size == kLengthUnknown;
+    if (!stream && size > kMaxFileBytes) return tooLong();
+    std::string bytes;
+    bool judged = false;
+    std::uint64_t enough = kMaxFileBytes;
+    try {
+        if (!stream) bytes.reserve(static_cast<std::size_t>(size));
+        for (;;) {
+            if (interruptRequested()) return cancelled();
+            if (bytes.size() >= enough) break;
+            if (bytes.size() >= kMaxFileBytes) return tooLong();
+            // The header first, then larger chunks.
+            const std::size_t want = bytes.size() < kHeadBytes ? kHeadBytes - bytes.size() : kChunkBytes;
+            const std::size_t have = bytes.size();
+            bytes.resize(have + want);
+            const ssize_t n = ::read(fd, bytes.data() + have, want);
+            bytes.resize(have + static_cast<std::size_t>(std::max<ssize_t>(n, 0)));
+            if (n < 0) {
+                if (errno == EINTR) continue;
+                if (errno == EAGAIN || errno == EWOULDBLOCK) {
+                    if (Status s = waitForBytes(fd, options); !s) return s.error();
+                    continue;
+                }
+                return systemError(ErrorCode::ReadFailed, "cannot read the file: ", errno);
+            }
+            if (n == 0) break;
+            if (Status s = judgeHead(bytes, stream ? kLengthUnknown : size, &judged, &enough); !s)
+                return s.error();
+        }
+    } catch (const std::bad_alloc&) {
+        return Error{ErrorCode::OutOfMemory, "not enough memory to read the file"};
+    }
+    if (bytes.size() > enough) bytes.resize(static_cast<std::size_t>(enough));
     return bytes;
 }
 
+struct Descriptor {
+    int fd = -1;
+    ~Descriptor() {
+        if (fd >= 0) ::close(fd);
+    }
+};
+
 }  // namespace
 
-Result<Picture> loadPictureFile(const QString& path) {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return named(path, Error{ErrorCode::ReadFailed, file.errorString().toStdString()});
-    if (file.isSequential()) {
-        Result<QByteArray> all = readAll(file);
-        if (!all) return named(path, all.error());
-        Result<Picture> p = decodeWholeFile(std::move(*all));
-        return p ? std::move(p) : named(path, p.error());
+Result<Picture> loadPictureDescriptor(int fd, const std::string& name, const LoadOptions& options) {
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) return named(name, systemError(ErrorCode::ReadFailed, "", errno));
+    std::uint64_t size = kLengthUnknown;
+    if (S_ISREG(st.st_mode)) {
+        const off_t at = ::lseek(fd, 0, SEEK_CUR);
+        size = static_cast<std::uint64_t>(st.st_size) -
+               static_cast<std::uint64_t>(std::clamp<off_t>(at, 0, st.st_size));
+    } else if (S_ISDIR(st.st_mode)) {
+        return named(name, Error{ErrorCode::ReadFailed, "is a folder, not a regular file"});
+    } else if (!S_ISFIFO(st.st_mode) && !S_ISSOCK(st.st_mode)) {
+        return named(name, Error{ErrorCode::ReadFailed, "not a regular file"});
     }
-
-    const qint64 size = file.size();
-    if (static_cast<std::uint64_t>(size) > kMaxFileBytes)
-        return named(path,
-                     Error{ErrorCode::TooLarge, "the file is longer than any picture within the limit"});
-    // The header first: a bomb or a short file is refused before the rest is read.
-    QByteArray bytes = file.read(std::min(size, kHeadBytes));
-    if (file.error() != QFileDevice::NoError)
-        return named(path, Error{ErrorCode::ReadFailed, file.errorString().toStdString()});
-    Result<PictureHeader> header = readPictureHeader(viewOf(bytes), static_cast<std::uint64_t>(size));
-    if (!header) return named(path, header.error());
-    if (header->complete)
-        if (Status s = checkHeader(*header, static_cast<std::uint64_t>(size)); !s)
-            return named(path, s.error());
-
-    qint64 have = bytes.size();
-    bytes.resize(size);
-    while (have < size) {
-        const qint64 n = file.read(bytes.data() + have, size - have);
-        if (n < 0) return named(path, Error{ErrorCode::ReadFailed, file.errorString().toStdString()});
-        if (n == 0) break;  // the file shrank meanwhile: what is there is judged again below
-        have += n;
+    // Never wait inside a read: a stream is waited for by poll, which hears an interruption.
+    if (size == kLengthUnknown) {
+        const int flags = ::fcntl(fd, F_GETFL);
+        if (flags >= 0 && !(flags & O_NONBLOCK)) ::fcntl(fd, F_SETFL, flags | O_NONBLOCK);
     }
-    bytes.resize(have);
-    file.close();
-    Result<Picture> p = decodeWholeFile(std::move(bytes));
-    return p ? std::move(p) : named(path, p.error());
+    Result<std::string> bytes = readAll(fd, size, options);
+    if (!bytes) return named(name, bytes.error());
+    if (bytes->empty()) return named(name, Error{ErrorCode::Unreadable, "the file is empty"});
+    Result<Picture> p = decodeWholeFile(*bytes);
+    return p ? std::move(p) : named(name, p.error());
 }
 
-Result<Picture> loadPictureBytes(QByteArray bytes, const QString& name) {
-    Result<Picture> p = decodeWholeFile(std::move(bytes));
+Result<Picture> loadPictureFile(const std::string& path, const LoadOptions& options) {
+    // Without O_NONBLOCK, opening a FIFO that no one writes would wait for ever.
+    Descriptor file{::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY)};
+    if (file.fd < 0) return named(path, systemError(ErrorCode::ReadFailed, "", errno));
+    return loadPictureDescriptor(file.fd, path, options);
+}
+
+Result<Picture> loadPictureFile(const QString& path, const LoadOptions& options) {
+    return loadPictureFile(std::string(QFile::encodeName(path).constData()), options);
+}
+
+Result<Picture> loadPictureBytes(std::string_view bytes, const std::string& name) {
+    Result<Picture> p = decodeWholeFile(bytes);
     return p ? std::move(p) : named(name, p.error());
+}
+
+Result<Picture> loadPictureBytes(const QByteArray& bytes, const QString& name) {
+    return loadPictureBytes(std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())),
+                            name.toStdString());
 }
 
 }  // namespace pixolune

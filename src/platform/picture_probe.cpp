@@ -5,6 +5,8 @@
 #include <climits>
 #include <vector>
 
+#include "platform/limits.h"
+
 namespace pixolune {
 namespace {
 
@@ -13,10 +15,6 @@ std::uint32_t u16(std::string_view b, std::uint64_t at) { return u8(b, at) | (u8
 std::uint32_t u16be(std::string_view b, std::uint64_t at) { return (u8(b, at) << 8) | u8(b, at + 1); }
 std::uint32_t u32(std::string_view b, std::uint64_t at) { return u16(b, at) | (u16(b, at + 2) << 16); }
 std::int32_t i32(std::string_view b, std::uint64_t at) { return static_cast<std::int32_t>(u32(b, at)); }
-
-void put32(std::string& b, std::uint64_t at, std::uint32_t v) {
-    for (int i = 0; i < 4; ++i) b[at + i] = static_cast<char>((v >> (8 * i)) & 255);
-}
 
 Error unreadable(std::string reason) { return Error{ErrorCode::Unreadable, std::move(reason)}; }
 
@@ -62,7 +60,7 @@ Result<PictureHeader> readBmp(std::string_view b, std::uint64_t fileSize) {
         planes = static_cast<int>(u16(b, 22));
         l.bitCount = static_cast<int>(u16(b, 24));
         l.paletteEntrySize = 3;
-        // Qt's reader takes these two as signed 16-bit numbers.
+        // Signed 16-bit numbers in this header kind: a side above 32767 is negative, no picture.
         if (width > 32767 || height > 32767)
             return unreadable("BMP of the 12-byte kind wider or higher than 32767");
     } else {
@@ -143,6 +141,31 @@ Result<PictureHeader> readBmp(std::string_view b, std::uint64_t fileSize) {
 }
 
 bool isStartOfFrame(std::uint32_t m) { return m >= 0xC0 && m <= 0xCF && m != 0xC4 && m != 0xC8 && m != 0xCC; }
+bool isProgressive(std::uint32_t m) { return m == 0xC2 || m == 0xC6 || m == 0xCA || m == 0xCE; }
+
+// The coefficient buffers a progressive decoder takes for the frame header at `at` (past its length), as
+// libjpeg sizes them: each component's blocks, rounded up to whole groups of its sampling factors.
+std::uint64_t progressiveBytes(std::string_view b, std::uint64_t at, std::uint32_t length, std::int64_t width,
+                               std::int64_t height) {
+    const std::uint64_t count = u8(b, at + 7);
+    if (length < 8 + 3 * count || at + 8 + 3 * count > b.size()) return 0;  // the decoder refuses it
+    std::uint64_t maxH = 1, maxV = 1;
+    for (std::uint64_t c = 0; c < count; ++c) {
+        const std::uint32_t f = u8(b, at + 9 + 3 * c);
+        maxH = std::max<std::uint64_t>(maxH, f >> 4);
+        maxV = std::max<std::uint64_t>(maxV, f & 15);
+    }
+    const auto up = [](std::uint64_t v, std::uint64_t by) { return (v + by - 1) / by; };
+    std::uint64_t bytes = 0;
+    for (std::uint64_t c = 0; c < count; ++c) {
+        const std::uint32_t f = u8(b, at + 9 + 3 * c);
+        const std::uint64_t h = std::max<std::uint64_t>(1, f >> 4), v = std::max<std::uint64_t>(1, f & 15);
+        const std::uint64_t across = up(up(static_cast<std::uint64_t>(width) * h, 8 * maxH), h) * h;
+        const std::uint64_t down = up(up(static_cast<std::uint64_t>(height) * v, 8 * maxV), v) * v;
+        bytes += across * down * 64 * 2;
+    }
+    return bytes;
+}
 
 Result<PictureHeader> readJpeg(std::string_view b, std::uint64_t fileSize) {
     PictureHeader h;
@@ -168,6 +191,11 @@ Result<PictureHeader> readJpeg(std::string_view b, std::uint64_t fileSize) {
             if (h.width == 0 || h.height == 0)
                 return unreadable("JPEG of " + std::to_string(h.width) + " x " + std::to_string(h.height) +
                                   " pixels");
+            if (isProgressive(marker)) {
+                if (at + 8 > b.size() || at + 8 + 3 * u8(b, at + 7) > b.size())
+                    return needMore(h, b, fileSize, "JPEG frame header");
+                h.decoderBytes = progressiveBytes(b, at, length, h.width, h.height);
+            }
             h.complete = true;
             return h;
         }
@@ -201,7 +229,8 @@ Result<PictureHeader> readGif(std::string_view b, std::uint64_t fileSize) {
             const std::int64_t top = u16(b, at + 3);
             const std::int64_t frameWidth = u16(b, at + 5);
             const std::int64_t frameHeight = u16(b, at + 7);
-            // Qt's decoder draws on the logical screen; a screen side of 0 becomes the far edge of the frame.
+            // The first frame is drawn on the logical screen; a screen side of 0 becomes the far edge of the
+            // frame.
             h.width = screenWidth > 0 ? screenWidth : left + frameWidth;
             h.height = screenHeight > 0 ? screenHeight : top + frameHeight;
             if (h.width == 0 || h.height == 0)
@@ -267,6 +296,13 @@ std::string walkRunLength(const BmpLayout& l, std::string_view file, Put put) {
 }
 
 }  // namespace
+
+std::uint64_t pictureCostBytes(const PictureHeader& h) {
+    if (h.width <= 0 || h.height <= 0) return 0;
+    return static_cast<std::uint64_t>(h.width) * static_cast<std::uint64_t>(h.height) *
+               kBytesPerDecodedPixel +
+           h.decoderBytes;
+}
 
 PictureKind sniffPictureKind(std::string_view head) {
     if (head.size() >= 2 && head.substr(0, 2) == "BM") return PictureKind::Bmp;
@@ -334,25 +370,6 @@ Result<Picture> decodeBmpRunLength(const BmpLayout& l, std::string_view file) {
         if (x < l.width && y < l.height)
             out.set(static_cast<int>(x), static_cast<int>(l.topDown ? y : l.height - 1 - y), palette[index]);
     });
-    return out;
-}
-
-std::string bmpRewrittenForDecoder(const BmpLayout& l, std::string_view file) {
-    const bool oddHeader = l.infoSize == 52 || l.infoSize == 56;
-    const bool alphaFields = l.compression == 6;
-    if (!oddHeader && !alphaFields) return {};
-    const bool bitFields = l.compression == 3 || l.compression == 6;
-    // The bytes [cutFrom, cutTo) go: what lies between the 40-byte header (plus three masks) and the palette.
-    std::uint64_t cutFrom = 54 + (bitFields ? 12 : 0);
-    std::uint64_t cutTo = l.paletteOffset;
-    if (l.infoSize >= 108) cutFrom = cutTo;  // the masks stay inside the large header
-    std::string out;
-    out.reserve(file.size() - (cutTo - cutFrom));
-    out.append(file.substr(0, cutFrom));
-    out.append(file.substr(cutTo));
-    if (l.infoSize < 108) put32(out, 14, 40);
-    if (alphaFields) put32(out, 30, 3);
-    put32(out, 10, static_cast<std::uint32_t>(l.pixelStart - (cutTo - cutFrom)));
     return out;
 }
 

@@ -1,8 +1,7 @@
 // What a picture file announces before any decoder runs, read by our own code: the kind by its magic bytes,
-// the size the decoder will allocate, and for BMP the whole layout, so that a file that does not hold what
-// its header promises is refused before Qt's reader fills the gap with left-over memory. Also the BMP RLE
-// decoder, which Qt's reader would run into uninitialised memory, and the header rewrite that lets Qt read
-// BMP header variants it does not know.
+// the size the decoder will allocate and what its decoding will cost, and for BMP the whole layout, so that
+// a file that does not hold what its header promises is refused before any pixel memory is taken. Also the
+// BMP RLE decoder.
 #pragma once
 
 #include <cstdint>
@@ -32,7 +31,7 @@ struct BmpLayout {
     std::uint64_t paletteOffset = 0;
     std::uint32_t pixelOffset = 0;  // as the file header gives it
     // Where the decoder starts reading pixels: the pixel offset, or the end of the header, masks and palette
-    // when the offset points inside them (Qt's reader does the same).
+    // when the offset points inside them.
     std::uint64_t pixelStart = 0;
     std::uint64_t rowBytes = 0;    // one stored row, padded to 4 bytes (uncompressed)
     std::uint64_t pixelBytes = 0;  // rowBytes × height (uncompressed)
@@ -48,8 +47,17 @@ struct PictureHeader {
     // frame).
     std::int64_t width = 0;
     std::int64_t height = 0;
+    // What the decoder keeps besides the picture while it decodes: for a progressive JPEG its coefficient
+    // buffers (two bytes for each of the 64 per block, every component). A baseline JPEG whose components
+    // come in scans of their own needs them too, which only its first scan tells; the JPEG decoder counts
+    // those when it opens the file.
+    std::uint64_t decoderBytes = 0;
     BmpLayout bmp;  // kind == Bmp only
 };
+
+// The bytes the decoded picture and the decoder's own buffers take (what a batch admits a picture by);
+// the loader also holds the file's bytes while it decodes them.
+std::uint64_t pictureCostBytes(const PictureHeader& header);
 
 // Reads the header of the file whose first bytes are `head` and whose length is `fileSize`. Errors are
 // Unreadable with a reason (not one of the three kinds, a header that contradicts itself or the file length).
@@ -64,11 +72,5 @@ Status checkBmpPixelData(const BmpLayout& layout, std::uint64_t fileSize);
 // A stream that ends before the picture does is Unreadable: it is checked completely before any pixel memory
 // is taken, so a short file announcing a large picture costs nothing.
 Result<Picture> decodeBmpRunLength(const BmpLayout& layout, std::string_view file);
-
-// Qt's reader knows the 12-, 40-, 64-, 108- and 124-byte info headers and compressions 0 to 3. A 52- or
-// 56-byte header becomes the 40-byte one (with its three colour masks after it when it has bit fields) and
-// compression 6 becomes 3 (alpha is not used), with the pixel offset moved to match. Empty when no rewrite is
-// needed.
-std::string bmpRewrittenForDecoder(const BmpLayout& layout, std::string_view file);
 
 }  // namespace pixolune

@@ -13,6 +13,7 @@ enum class ErrorCode {
     UnsupportedName,  // the name does not end in an accepted extension
     Unreadable,       // not a readable BMP, JPEG or GIF picture
     TooLarge,         // the decoded picture would exceed the size limit
+    OutOfMemory,      // the memory for a picture could not be had
     WriteFailed,      // a file could not be written completely
     ReadFailed,       // a file could not be read back
     Cancelled,        // the user or the caller stopped the work

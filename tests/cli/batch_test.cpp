@@ -251,9 +251,8 @@ TEST_F(CliBatch, AnInterruptLeavesNoOutputAndNoTemporaryFile) {
     EXPECT_TRUE(readFile(path(QStringLiteral("out/big.txt"))) == old);
 }
 
-// The program loads Qt's reader from its module only for the pictures that need it: a copy without the
-// module still converts JPEGs, and says for each other picture what is missing.
-TEST_F(CliBatch, WithoutItsReaderModuleOnlyTheJpegsAreConverted) {
+// The converter needs nothing beside it: a copy alone in a folder decodes every kind itself.
+TEST_F(CliBatch, ACopyAloneInAFolderConvertsEveryKind) {
     QDir(dir.path()).mkpath(QStringLiteral("bin"));
     QDir(dir.path()).mkpath(QStringLiteral("out"));
     const std::string lonely = spath(QStringLiteral("bin/pixolune-convert"));
@@ -264,13 +263,9 @@ TEST_F(CliBatch, WithoutItsReaderModuleOnlyTheJpegsAreConverted) {
 
     const auto run = runConverter({"--op", "16", "-f", "txt", "-O", spath(QStringLiteral("out")), bmp, jpg},
                                   {}, {}, lonely);
-    EXPECT_EQ(run.exitCode, kExitSomeFailed);
-    EXPECT_NE(
-        run.err.find("pixolune-convert: " + bmp + ": BMP, GIF and CMYK JPEG pictures need Qt's reader, but "),
-        std::string::npos)
-        << run.err;
-    EXPECT_NE(run.err.find("pixolune-qt-reader.so"), std::string::npos) << run.err;
-    EXPECT_EQ(entries(path(QStringLiteral("out"))), std::vector<std::string>{"b.txt"});
+    EXPECT_EQ(run.exitCode, kExitSuccess) << run.err;
+    EXPECT_EQ(entries(path(QStringLiteral("out"))), (std::vector<std::string>{"a.txt", "b.txt"}));
+    EXPECT_EQ(readFile(path(QStringLiteral("out/a.txt"))), expected({"--op", "16", "-f", "txt"}, bmp));
     EXPECT_EQ(readFile(path(QStringLiteral("out/b.txt"))), expected({"--op", "16", "-f", "txt"}, jpg));
 }
 

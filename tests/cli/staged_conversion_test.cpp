@@ -435,9 +435,9 @@ TEST(CliJpegRows, TheHookHearsOfEveryRowInOrderAndThePixelsAreThoseOfDecodeJpeg)
     for (const QString& name : files) {
         SCOPED_TRACE(name.toStdString());
         const QByteArray file = readAll(name);
-        std::optional<Result<JpegDecoder>> opened = JpegDecoder::open(viewOf(file));
-        ASSERT_TRUE(opened && *opened);
-        JpegDecoder& decoder = **opened;
+        Result<JpegDecoder> opened = JpegDecoder::open(viewOf(file));
+        ASSERT_TRUE(opened);
+        JpegDecoder& decoder = *opened;
         Picture picture(decoder.width(), decoder.height(), Picture::Uninitialized{});
         std::vector<int> counts;
         ASSERT_TRUE(decoder.decodeInto(picture, [&](int rows) {
@@ -449,9 +449,9 @@ TEST(CliJpegRows, TheHookHearsOfEveryRowInOrderAndThePixelsAreThoseOfDecodeJpeg)
                     std::adjacent_find(counts.begin(), counts.end()) == counts.end());
         EXPECT_GT(counts.front(), 0);
         EXPECT_EQ(counts.back(), decoder.height());
-        const std::optional<Result<Picture>> whole = decodeJpeg(viewOf(file));
-        ASSERT_TRUE(whole && *whole);
-        EXPECT_TRUE(picture == **whole);
+        const Result<Picture> whole = decodeJpeg(viewOf(file));
+        ASSERT_TRUE(whole);
+        EXPECT_TRUE(picture == *whole);
 
         const Status again = decoder.decodeInto(picture);
         ASSERT_FALSE(again.ok());
@@ -463,40 +463,40 @@ TEST(CliJpegRows, AStopAWrongPictureAndDamageAtTheEnd) {
     const QByteArray file = readAll(Inputs::get().path(QStringLiteral("qt.jpg")));
     {
         auto opened = JpegDecoder::open(viewOf(file));
-        ASSERT_TRUE(opened && *opened);
-        Picture picture((*opened)->width(), (*opened)->height(), Picture::Uninitialized{});
+        ASSERT_TRUE(opened);
+        Picture picture(opened->width(), opened->height(), Picture::Uninitialized{});
         int calls = 0;
-        const Status s = (*opened)->decodeInto(picture, [&](int) { return ++calls < 2; });
+        const Status s = opened->decodeInto(picture, [&](int) { return ++calls < 2; });
         ASSERT_FALSE(s.ok());
         EXPECT_EQ(s.error().code, ErrorCode::Cancelled);
         EXPECT_EQ(calls, 2);
     }
     {
         auto opened = JpegDecoder::open(viewOf(file));
-        ASSERT_TRUE(opened && *opened);
-        Picture wrong((*opened)->width(), (*opened)->height() - 1);
-        const Status s = (*opened)->decodeInto(wrong);
+        ASSERT_TRUE(opened);
+        Picture wrong(opened->width(), opened->height() - 1);
+        const Status s = opened->decodeInto(wrong);
         ASSERT_FALSE(s.ok());
         EXPECT_EQ(s.error().code, ErrorCode::InvalidArgument);
     }
     {
         const QByteArray damaged = withSecondScan(file);
         auto opened = JpegDecoder::open(viewOf(damaged));
-        ASSERT_TRUE(opened && *opened);
-        Picture picture((*opened)->width(), (*opened)->height(), Picture::Uninitialized{});
+        ASSERT_TRUE(opened);
+        Picture picture(opened->width(), opened->height(), Picture::Uninitialized{});
         int last = 0;
-        const Status s = (*opened)->decodeInto(picture, [&](int rows) {
+        const Status s = opened->decodeInto(picture, [&](int rows) {
             last = rows;
             return true;
         });
         ASSERT_FALSE(s.ok());
         EXPECT_EQ(s.error().code, ErrorCode::Unreadable);
         EXPECT_NE(s.error().detail.find("the JPEG decoder failed: "), std::string::npos) << s.error().detail;
-        EXPECT_EQ(last, (*opened)->height());  // every row was reported before the end was read
+        EXPECT_EQ(last, opened->height());  // every row was reported before the end was read
     }
     if (Inputs::get().haveMagick()) {
         const QByteArray cmyk = readAll(Inputs::get().path(QStringLiteral("plasma-cmyk.jpg")));
-        EXPECT_FALSE(JpegDecoder::open(viewOf(cmyk)).has_value());  // left to Qt's reader
+        EXPECT_TRUE(JpegDecoder::open(viewOf(cmyk)).ok());  // decoded here too, its inks made colours
     }
 }
 

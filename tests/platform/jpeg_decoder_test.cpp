@@ -22,7 +22,6 @@
 
 #include "picture_fixtures.h"
 #include "platform/picture_loader.h"
-#include "platform/qt_reader.h"
 #include "support/quiet_qt.h"
 
 namespace pixolune {
@@ -33,7 +32,8 @@ using testing::QuietQt;
 
 QByteArray qbytes(const std::string& s) { return QByteArray(s.data(), static_cast<qsizetype>(s.size())); }
 
-// What Qt's reader makes of the file: the loader's result for every JPEG before it decoded them itself.
+// Qt's reader as an independent oracle: the pixels of every JPEG as the program gave them before it
+// decoded them itself.
 std::optional<Picture> qtDecode(const std::string& file) {
     QByteArray bytes = qbytes(file);
     QBuffer buffer(&bytes);
@@ -42,13 +42,19 @@ std::optional<Picture> qtDecode(const std::string& file) {
     reader.setAutoTransform(false);
     QImage image;
     if (!reader.read(&image) || image.isNull()) return std::nullopt;
-    return toPicture(image);
+    image = image.convertToFormat(QImage::Format_RGB32);
+    Picture out(image.width(), image.height());
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x) {
+            const QRgb v = image.pixel(x, y);
+            out.set(x, y, composeColour(qRed(v), qGreen(v), qBlue(v)));
+        }
+    return out;
 }
 
 // The file decoded while it is read: written to a temporary file, of which the first `headBytes` are read
 // before the decoder takes over, which reads the rest `readBytes` at a time.
-std::optional<Result<Picture>> decodeFromFile(const std::string& file, std::size_t headBytes,
-                                              std::size_t readBytes) {
+Result<Picture> decodeFromFile(const std::string& file, std::size_t headBytes, std::size_t readBytes) {
     QTemporaryFile temp;
     if (!temp.open() || temp.write(file.data(), static_cast<qint64>(file.size())) != qint64(file.size()) ||
         !temp.flush())
@@ -57,38 +63,33 @@ std::optional<Result<Picture>> decodeFromFile(const std::string& file, std::size
     std::string head(std::min(headBytes, file.size()), '\0');
     if (fd < 0 || ::read(fd, head.data(), head.size()) != static_cast<ssize_t>(head.size()))
         return Error{ErrorCode::InvalidArgument, "cannot read the temporary file"};
-    std::optional<Result<JpegDecoder>> opened = JpegDecoder::open(head, fd, readBytes);
-    if (!opened) return std::nullopt;
-    if (!*opened) return opened->error();
-    Picture picture((*opened)->width(), (*opened)->height(), Picture::Uninitialized{});
-    if (Status s = (*opened)->decodeInto(picture); !s) return s.error();
+    Result<JpegDecoder> opened = JpegDecoder::open(head, fd, readBytes);
+    if (!opened) return opened.error();
+    Picture picture(opened->width(), opened->height(), Picture::Uninitialized{});
+    if (Status s = opened->decodeInto(picture); !s) return s.error();
     return picture;
 }
 
 // What decodeFromFile gives, shown as decodeJpeg's answers are compared: equal, or the same refusal.
 ::testing::AssertionResult sameAsInMemory(const std::string& file, std::size_t headBytes,
                                           std::size_t readBytes) {
-    const std::optional<Result<Picture>> memory = decodeJpeg(file);
-    const std::optional<Result<Picture>> streamed = decodeFromFile(file, headBytes, readBytes);
+    const Result<Picture> memory = decodeJpeg(file);
+    const Result<Picture> streamed = decodeFromFile(file, headBytes, readBytes);
     const auto where = [&] {
         return " (head " + std::to_string(headBytes) + ", reads of " + std::to_string(readBytes) + ")";
     };
-    if (memory.has_value() != streamed.has_value())
-        return ::testing::AssertionFailure() << "left to Qt by one only" << where();
-    if (!memory) return ::testing::AssertionSuccess();
-    if (memory->ok() != streamed->ok())
+    if (memory.ok() != streamed.ok())
         return ::testing::AssertionFailure()
-               << (memory->ok() ? "only the streamed decoding failed: " + streamed->error().detail
-                                : "only the decoding in memory failed: " + memory->error().detail)
+               << (memory.ok() ? "only the streamed decoding failed: " + streamed.error().detail
+                               : "only the decoding in memory failed: " + memory.error().detail)
                << where();
-    if (!memory->ok()) {
-        if (memory->error().code != streamed->error().code ||
-            memory->error().detail != streamed->error().detail)
-            return ::testing::AssertionFailure() << "other errors: " << memory->error().detail << " / "
-                                                 << streamed->error().detail << where();
+    if (!memory.ok()) {
+        if (memory.error().code != streamed.error().code || memory.error().detail != streamed.error().detail)
+            return ::testing::AssertionFailure() << "other errors: " << memory.error().detail << " / "
+                                                 << streamed.error().detail << where();
         return ::testing::AssertionSuccess();
     }
-    if (!(**memory == **streamed)) return ::testing::AssertionFailure() << "other pixels" << where();
+    if (!(*memory == *streamed)) return ::testing::AssertionFailure() << "other pixels" << where();
     return ::testing::AssertionSuccess();
 }
 
@@ -127,7 +128,6 @@ struct Encoding {
     bool arithmetic = false;
     unsigned restartRows = 0;
     int quality = 90;
-    bool decodedHere = true;  // false: left to Qt's reader
 };
 
 std::string encodeJpeg(const Encoding& e, const Picture& p) {
@@ -210,9 +210,9 @@ std::vector<Encoding> encodings() {
         {.name = "grey", .stored = JCS_GRAYSCALE},
         {.name = "grey of odd size", .width = 13, .height = 11, .stored = JCS_GRAYSCALE},
         {.name = "grey progressive", .stored = JCS_GRAYSCALE, .progressive = true},
-        {.name = "CMYK", .stored = JCS_CMYK, .decodedHere = false},
-        {.name = "YCCK", .stored = JCS_YCCK, .decodedHere = false},
-        {.name = "YCCK progressive", .stored = JCS_YCCK, .progressive = true, .decodedHere = false},
+        {.name = "CMYK", .stored = JCS_CMYK},
+        {.name = "YCCK", .stored = JCS_YCCK},
+        {.name = "YCCK progressive", .stored = JCS_YCCK, .progressive = true},
     };
 }
 
@@ -224,12 +224,9 @@ TEST(DecodeJpeg, GivesExactlyThePixelsOfQtsReader) {
         ASSERT_TRUE(qt) << e.name;
         ASSERT_EQ(qt->width(), e.width) << e.name;
 
-        const std::optional<Result<Picture>> direct = decodeJpeg(file);
-        ASSERT_EQ(direct.has_value(), e.decodedHere) << e.name;
-        if (direct) {
-            ASSERT_TRUE(*direct) << e.name << ": " << direct->error().detail;
-            EXPECT_EQ(**direct, *qt) << e.name;
-        }
+        const Result<Picture> direct = decodeJpeg(file);
+        ASSERT_TRUE(direct) << e.name << ": " << direct.error().detail;
+        EXPECT_EQ(*direct, *qt) << e.name;
         Result<Picture> loaded = loadPictureBytes(qbytes(file));
         ASSERT_TRUE(loaded) << e.name << ": " << loaded.error().detail;
         EXPECT_EQ(*loaded, *qt) << e.name;
@@ -243,9 +240,9 @@ TEST(DecodeJpeg, QtsOwnEncodingsGiveQtsPixels) {
             const std::string file = jpegFile(photoLike(33, 21), quality, grey);
             const std::optional<Picture> qt = qtDecode(file);
             ASSERT_TRUE(qt);
-            const std::optional<Result<Picture>> direct = decodeJpeg(file);
-            ASSERT_TRUE(direct && *direct) << grey << " " << quality;
-            EXPECT_EQ(**direct, *qt) << "grey " << grey << ", quality " << quality;
+            const Result<Picture> direct = decodeJpeg(file);
+            ASSERT_TRUE(direct) << grey << " " << quality;
+            EXPECT_EQ(*direct, *qt) << "grey " << grey << ", quality " << quality;
         }
 }
 
@@ -282,17 +279,16 @@ TEST(DecodeJpeg, EveryPrefixOfAFileGivesQtsResultAndNoUnwrittenPixel) {
             const std::string prefix = file.substr(0, n);
             const std::optional<Picture> qt = qtDecode(prefix);
             primeFreedMemory(static_cast<std::size_t>(e.width * e.height * 4));
-            const std::optional<Result<Picture>> ours = decodeJpeg(prefix);
-            ASSERT_TRUE(ours) << e.name << ", cut at " << n;
-            ASSERT_EQ(ours->ok(), qt.has_value())
-                << e.name << ", cut at " << n << ": " << (ours->ok() ? "" : ours->error().detail);
+            const Result<Picture> ours = decodeJpeg(prefix);
+            ASSERT_EQ(ours.ok(), qt.has_value())
+                << e.name << ", cut at " << n << ": " << (ours.ok() ? "" : ours.error().detail);
             if (!qt) {
-                EXPECT_EQ(ours->error().code, ErrorCode::Unreadable) << e.name << ", cut at " << n;
+                EXPECT_EQ(ours.error().code, ErrorCode::Unreadable) << e.name << ", cut at " << n;
                 continue;
             }
             if (n < file.size()) ++cut;
-            EXPECT_EQ(**ours, *qt) << e.name << ", cut at " << n;
-            EXPECT_FALSE(showsSentinel(**ours)) << e.name << ", cut at " << n;
+            EXPECT_EQ(*ours, *qt) << e.name << ", cut at " << n;
+            EXPECT_FALSE(showsSentinel(*ours)) << e.name << ", cut at " << n;
             EXPECT_TRUE(sameAsInMemory(prefix, 2, 5)) << e.name << ", cut at " << n;
         }
         EXPECT_GE(cut, 10) << e.name << ": files cut inside the picture data load";
@@ -303,13 +299,13 @@ TEST(DecodeJpeg, OversizedFramesAreRefusedBeforeAnyPixelMemory) {
     const std::string small = encodeJpeg({.name = "small", .width = 8, .height = 8});
     for (auto [w, h] : {std::pair{20000, 20000}, {16385, 16384}, {65500, 65500}}) {
         const auto start = std::chrono::steady_clock::now();
-        const std::optional<Result<Picture>> got = decodeJpeg(withJpegFrameSize(small, w, h));
+        const Result<Picture> got = decodeJpeg(withJpegFrameSize(small, w, h));
         const auto ms =
             std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start)
                 .count();
-        ASSERT_TRUE(got && !*got) << w << " x " << h;
-        EXPECT_EQ(got->error().code, ErrorCode::TooLarge) << got->error().detail;
-        EXPECT_NE(got->error().detail.find("limit"), std::string::npos) << got->error().detail;
+        ASSERT_FALSE(got) << w << " x " << h;
+        EXPECT_EQ(got.error().code, ErrorCode::TooLarge) << got.error().detail;
+        EXPECT_NE(got.error().detail.find("limit"), std::string::npos) << got.error().detail;
         EXPECT_LT(ms, 50) << w << " x " << h;
     }
 }
@@ -320,18 +316,18 @@ TEST(DecodeJpeg, AReadErrorWhileDecodingFromAFileIsReadFailed) {
     const std::string head = file.substr(0, file.find("\xFF\xDA") + 40);  // the header and some data
     const int folder = ::open("/", O_RDONLY | O_DIRECTORY | O_CLOEXEC);   // read() fails with EISDIR
     ASSERT_GE(folder, 0);
-    std::optional<Result<JpegDecoder>> opened = JpegDecoder::open(head, folder);
-    ASSERT_TRUE(opened && *opened) << (opened ? opened->error().detail : "left to Qt");
+    Result<JpegDecoder> opened = JpegDecoder::open(head, folder);
+    ASSERT_TRUE(opened) << opened.error().detail;
     Picture picture(64, 64, Picture::Uninitialized{});
-    const Status s = (*opened)->decodeInto(picture);
+    const Status s = opened->decodeInto(picture);
     ASSERT_FALSE(s);
     EXPECT_EQ(s.error().code, ErrorCode::ReadFailed);
     EXPECT_EQ(s.error().detail, std::string("cannot read the file: ") + std::strerror(EISDIR));
 
     const int again = ::open("/", O_RDONLY | O_DIRECTORY | O_CLOEXEC);  // and while reading the header
-    opened = JpegDecoder::open(file.substr(0, 20), again);
-    ASSERT_TRUE(opened && !*opened);
-    EXPECT_EQ(opened->error().code, ErrorCode::ReadFailed);
+    Result<JpegDecoder> header = JpegDecoder::open(file.substr(0, 20), again);
+    ASSERT_FALSE(header);
+    EXPECT_EQ(header.error().code, ErrorCode::ReadFailed);
 }
 
 TEST(DecodeJpeg, DamagedFilesAreUnreadableWithLibjpegsReason) {
@@ -347,12 +343,11 @@ TEST(DecodeJpeg, DamagedFilesAreUnreadableWithLibjpegsReason) {
         {"impossible quantisation table", badTables},
     };
     for (const auto& [name, file] : cases) {
-        const std::optional<Result<Picture>> got = decodeJpeg(file);
-        ASSERT_TRUE(got) << name;
-        ASSERT_FALSE(*got) << name;
-        EXPECT_EQ(got->error().code, ErrorCode::Unreadable) << name;
-        EXPECT_NE(got->error().detail.find("the JPEG decoder failed: "), std::string::npos) << name;
-        EXPECT_GT(got->error().detail.size(), std::string("the JPEG decoder failed: ").size())
+        const Result<Picture> got = decodeJpeg(file);
+        ASSERT_FALSE(got) << name;
+        EXPECT_EQ(got.error().code, ErrorCode::Unreadable) << name;
+        EXPECT_NE(got.error().detail.find("the JPEG decoder failed: "), std::string::npos) << name;
+        EXPECT_GT(got.error().detail.size(), std::string("the JPEG decoder failed: ").size())
             << name << ": the reason is given";
         EXPECT_FALSE(qtDecode(file)) << name << ": Qt's reader refuses it too";
         for (auto [head, reads] : kStreamings) EXPECT_TRUE(sameAsInMemory(file, head, reads)) << name;
