@@ -9,10 +9,15 @@
 namespace pixolune {
 namespace {
 
+// A picture too large for the limit or for the memory there is: both are "too large" to the user.
 QString loadErrorText(const Error& e) {
-    return e.code == ErrorCode::TooLarge ? QString::fromUtf8("画像が大きすぎます。")
-                                         : QString::fromUtf8("画像を読み込めませんでした。");
+    return e.code == ErrorCode::TooLarge || e.code == ErrorCode::OutOfMemory
+               ? QString::fromUtf8("画像が大きすぎます。")
+               : QString::fromUtf8("画像を読み込めませんでした。");
 }
+
+// The window has one thread: a FIFO whose writer stays silent this long is given up, not waited for.
+constexpr int kStreamIdleMilliseconds = 2000;
 
 }  // namespace
 
@@ -32,27 +37,29 @@ void Form1::CmdLoad_Click() {
     }
 
     // Decode fully before touching anything, so a refused file changes nothing.
-    Result<Picture> loaded = loadPictureFile(path);
+    Result<Picture> loaded =
+        loadPictureFile(path, LoadOptions{.streamIdleMilliseconds = kStreamIdleMilliseconds});
     if (!loaded) {
         showMessage(this, loadErrorText(loaded.error()), QString::fromUtf8("警告"), MessageIcon::Stop);
         return;
     }
 
     // Picture2's stored picture would never be read (mirror and rotation overwrite every pixel of it), so
-    // it is not given a second copy of a possibly large picture.
-    Picture1Surface.setAutoSize(true);
-    Picture1Surface.assignPicture(std::move(*loaded));
-    Wid = static_cast<float>(Picture1Surface.width());
-    Hgt = static_cast<float>(Picture1Surface.height());
-    setSizeCaption();
+    // it is not given a second copy of a possibly large picture. The view is sized before it takes the
+    // picture, so no drawn image of the whole picture is ever made: a picture near the memory there is
+    // would need twice its size, and the old picture would already be gone when that failed.
+    const int w = loaded->width();
+    const int h = loaded->height();
     Picture1Surface.setAutoSize(false);
+    Picture1Surface.resize(std::min(w, kViewLimit), std::min(h, kViewLimit));
+    Picture1Surface.assignPicture(std::move(*loaded));
+    Wid = static_cast<float>(w);
+    Hgt = static_cast<float>(h);
+    setSizeCaption();
 
     ui_.HScroll1->hide();
     ui_.VScroll1->hide();
     // The ranges are full ints: any picture within the decoding limit scrolls to its far edge.
-    const int w = Picture1Surface.width();
-    const int h = Picture1Surface.height();
-    Picture1Surface.resize(std::min(w, kViewLimit), std::min(h, kViewLimit));
     if (w > kViewLimit) {
         ui_.HScroll1->show();
         ui_.HScroll1->setMaximum(w - kViewLimit);
