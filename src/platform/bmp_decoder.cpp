@@ -58,9 +58,9 @@ Result<Picture> decodeBmp(const BmpLayout& l, std::string_view file) {
     std::array<Colour, 256> palette{};  // indices past the file's palette show black
     for (int i = 0; i < l.paletteCount; ++i) {
         const std::uint64_t at = l.paletteOffset + static_cast<std::uint64_t>(i) * l.paletteEntrySize;
-        palette[static_cast<std::size_t>(i)] = composeColour(static_cast<int>(byteAt(file, at + 2)),
-                                                             static_cast<int>(byteAt(file, at + 1)),
-                                                             static_cast<int>(byteAt(file, at)));
+        palette[static_cast<std::size_t>(i)] =
+            composeColour(static_cast<int>(byteAt(file, at + 2)), static_cast<int>(byteAt(file, at + 1)),
+                          static_cast<int>(byteAt(file, at)));
     }
     const Masks m = masksOf(l, file);
     const Channel red(m.red), green(m.green), blue(m.blue);
@@ -75,7 +75,8 @@ Result<Picture> decodeBmp(const BmpLayout& l, std::string_view file) {
         const int w = l.width;
         switch (l.bitCount) {
             case 1:
-                for (int x = 0; x < w; ++x) to[x] = palette[(from[x >> 3] >> (7 - (x & 7))) & 1] | Picture::kOpaque;
+                for (int x = 0; x < w; ++x)
+                    to[x] = palette[(from[x >> 3] >> (7 - (x & 7))) & 1] | Picture::kOpaque;
                 break;
             case 4:
                 for (int x = 0; x < w; ++x)
@@ -86,7 +87,8 @@ Result<Picture> decodeBmp(const BmpLayout& l, std::string_view file) {
                 break;
             case 24:
                 for (int x = 0; x < w; ++x, from += 3)
-                    to[x] = from[2] | (std::uint32_t{from[1]} << 8) | (std::uint32_t{from[0]} << 16) | Picture::kOpaque;
+                    to[x] = from[2] | (std::uint32_t{from[1]} << 8) | (std::uint32_t{from[0]} << 16) |
+                            Picture::kOpaque;
                 break;
             case 16:
                 for (int x = 0; x < w; ++x, from += 2) {
@@ -102,13 +104,15 @@ Result<Picture> decodeBmp(const BmpLayout& l, std::string_view file) {
                 } else {
                     for (int x = 0; x < w; ++x, from += 4) {
                         const std::uint32_t p = from[0] | (std::uint32_t{from[1]} << 8) |
-                                                (std::uint32_t{from[2]} << 16) | (std::uint32_t{from[3]} << 24);
+                                                (std::uint32_t{from[2]} << 16) |
+                                                (std::uint32_t{from[3]} << 24);
                         to[x] = red(p) | (green(p) << 8) | (blue(p) << 16) | Picture::kOpaque;
                     }
                 }
                 break;
             default:
-                return Error{ErrorCode::Unreadable, "BMP of " + std::to_string(l.bitCount) + " bits per pixel"};
+                return Error{ErrorCode::Unreadable,
+                             "BMP of " + std::to_string(l.bitCount) + " bits per pixel"};
         }
     }
     return out;

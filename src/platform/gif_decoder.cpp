@@ -108,7 +108,7 @@ Result<std::string> mendedCut(std::string_view b) {
     const unsigned flags = at8(at + 9);
     at += 10;
     if (flags & 0x80) at += 3u * (2u << (flags & 7));
-    at += 1;  // the LZW code size
+    at += 1;                                  // the LZW code size
     if (at > b.size()) return std::string();  // giflib refuses the frame
     std::size_t data = 0;
     for (;;) {
@@ -150,7 +150,8 @@ Result<Picture> decodeGif(const PictureHeader& header, std::string_view file) {
     for (;;) {
         if (interruptRequested()) return Error{ErrorCode::Cancelled, "interrupted"};
         GifRecordType type = UNDEFINED_RECORD_TYPE;
-        if (DGifGetRecordType(gif.get(), &type) == GIF_ERROR) return unreadable("before its first picture", gif->Error);
+        if (DGifGetRecordType(gif.get(), &type) == GIF_ERROR)
+            return unreadable("before its first picture", gif->Error);
         if (type == TERMINATE_RECORD_TYPE) return Error{ErrorCode::Unreadable, "GIF without a picture"};
         if (type == EXTENSION_RECORD_TYPE) {
             int label = 0;
@@ -181,8 +182,8 @@ Result<Picture> decodeGif(const PictureHeader& header, std::string_view file) {
     const int transparent = control.transparent;
 
     Colour fill = 0;
-    const bool fullSize = frame.Left == 0 && frame.Top == 0 && frame.Width >= screenWidth &&
-                          frame.Height >= screenHeight;
+    const bool fullSize =
+        frame.Left == 0 && frame.Top == 0 && frame.Width >= screenWidth && frame.Height >= screenHeight;
     if (!fullSize) {
         if (transparent >= 0)
             fill = palette[transparent];
@@ -216,7 +217,8 @@ Result<Picture> decodeGif(const PictureHeader& header, std::string_view file) {
         if (!visible) continue;
         --rowsLeftVisible;
         std::uint32_t* to = out.row(y);
-        for (int x = left; x < right; ++x) to[x] = palette[line[static_cast<std::size_t>(x - left)]] | Picture::kOpaque;
+        for (int x = left; x < right; ++x)
+            to[x] = palette[line[static_cast<std::size_t>(x - left)]] | Picture::kOpaque;
         if (frame.Interlace && transparent < 0)
             for (int below = y + 1; below <= std::min(y + spread, bottom - 1); ++below)
                 std::copy(to + left, to + right, out.row(below) + left);
