@@ -121,14 +121,18 @@ Status judgeHead(std::string_view head, std::uint64_t fileSize, bool* judged, st
     return Status::success();
 }
 
-// Waits until `fd` has bytes or has ended; false (with the error) on interruption or silence.
-Status waitForBytes(int fd, const LoadOptions& options) {
+// Waits until `fd` has bytes or has ended; an error on interruption or silence. Sets `ended` when the
+// stream is over (its writers have gone).
+Status waitForBytes(int fd, const LoadOptions& options, bool* ended) {
     int silent = 0;
     for (;;) {
         if (interruptRequested()) return cancelled();
         pollfd p{fd, POLLIN, 0};
         const int r = ::poll(&p, 1, kPollMilliseconds);
-        if (r > 0) return Status::success();  // bytes, the end, or an error that the read reports
+        if (r > 0) {  // bytes, the end, or an error that the read reports
+            *ended = !(p.revents & POLLIN) && (p.revents & POLLHUP);
+            return Status::success();
+        }
         if (r < 0 && errno != EINTR)
             return systemError(ErrorCode::ReadFailed, "cannot wait for the stream: ", errno);
         silent += r == 0 ? kPollMilliseconds : 0;
@@ -161,10 +165,20 @@ Result<std::string> readAll(int fd, std::uint64_t size, const LoadOptions& optio
             if (n < 0) {
                 if (errno == EINTR) continue;
                 if (errno == EAGAIN || errno == EWOULDBLOCK) {
-                    if (Status s = waitForBytes(fd, options); !s) return s.error();
+                    bool ended = false;
+                    if (Status s = waitForBytes(fd, options, &ended); !s) return s.error();
+                    if (ended) break;
                     continue;
                 }
                 return systemError(ErrorCode::ReadFailed, "cannot read the file: ", errno);
+            }
+            if (n == 0 && stream && bytes.empty()) {
+                // A FIFO reads as ended while no writer has opened it yet: wait for one (Linux reports
+                // the hang-up of a FIFO only once a writer has come and gone).
+                bool ended = false;
+                if (Status s = waitForBytes(fd, options, &ended); !s) return s.error();
+                if (ended) break;
+                continue;
             }
             if (n == 0) break;
             if (Status s = judgeHead(bytes, stream ? kLengthUnknown : size, &judged, &enough); !s)

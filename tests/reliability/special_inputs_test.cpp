@@ -1,0 +1,245 @@
+// Inputs that are no plain file, and memory that runs out: devices and links to them, FIFOs with and
+// without a writer, pipes of noise and of real pictures, an interruption while waiting, and a picture
+// whose allocation fails under an address-space limit, through the loader, the window and the converter.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <chrono>
+#include <csignal>
+#include <string>
+#include <thread>
+
+#include "child_process.h"
+#include "main_window/form1_harness.h"
+#include "platform/picture_fixtures.h"
+#include "platform/interrupt.h"
+#include "platform/picture_loader.h"
+
+namespace pixolune::reliability {
+namespace {
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kSanitized = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+#else
+constexpr bool kSanitized = false;
+#endif
+
+using Clock = std::chrono::steady_clock;
+double msSince(Clock::time_point start) {
+    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
+
+std::string bmpOf(const Picture& p) {
+    StringSink sink;
+    writeBmp24(p, sink);
+    return sink.bytes;
+}
+
+// Writes `bytes` into `fd` in small pieces with pauses (as a slow producer does), then closes it. With
+// `repeat`, repeats them until the reader goes away.
+std::thread writer(int fd, std::string bytes, bool repeat = false) {
+    return std::thread([fd, bytes = std::move(bytes), repeat] {
+        do {
+            for (std::size_t at = 0; at < bytes.size();) {
+                const ssize_t n = ::write(fd, bytes.data() + at, std::min<std::size_t>(bytes.size() - at, 4096));
+                if (n <= 0) {
+                    ::close(fd);
+                    return;
+                }
+                at += static_cast<std::size_t>(n);
+                if (!repeat) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            }
+        } while (repeat);
+        ::close(fd);
+    });
+}
+
+struct SpecialFiles : ::testing::Test {
+    QTemporaryDir dir;
+    std::string path(const char* name) const { return (dir.path() + QLatin1Char('/') + QLatin1String(name)).toStdString(); }
+    std::string fifo(const char* name) const {
+        const std::string p = path(name);
+        EXPECT_EQ(::mkfifo(p.c_str(), 0600), 0);
+        return p;
+    }
+    static void SetUpTestSuite() { std::signal(SIGPIPE, SIG_IGN); }  // the writers meet closed pipes
+    void TearDown() override { clearInterrupt(); }
+};
+
+// Devices, links to them and folders are refused from their kind alone, before a byte is read.
+TEST_F(SpecialFiles, DevicesLinksToThemAndFoldersAreRefusedAtOnce) {
+    ASSERT_EQ(::symlink("/dev/zero", path("zero.jpg").c_str()), 0);
+    ASSERT_EQ(::symlink("/dev/urandom", path("noise.gif").c_str()), 0);
+    ASSERT_TRUE(QDir(dir.path()).mkdir(QStringLiteral("folder.bmp")));
+    for (const std::string& p : {std::string("/dev/zero"), std::string("/dev/urandom"), std::string("/dev/null"),
+                                 path("zero.jpg"), path("noise.gif"), path("folder.bmp")}) {
+        const auto start = Clock::now();
+        Result<Picture> got = loadPictureFile(p);
+        ASSERT_FALSE(got) << p;
+        EXPECT_EQ(got.error().code, ErrorCode::ReadFailed) << p;
+        EXPECT_NE(got.error().detail.find("not a regular file"), std::string::npos) << got.error().detail;
+        EXPECT_LT(msSince(start), 100.0) << p;
+    }
+}
+
+// A FIFO whose writer comes and goes slowly, a pipe given as a descriptor (standard input, process
+// substitution): read to their end, the same pixels as the file.
+TEST_F(SpecialFiles, FifosAndPipesAreReadToTheirEndAsStreams) {
+    const Picture picture = fixtures::gradient(150, 90);
+    const std::string bytes = bmpOf(picture);
+
+    const std::string named = fifo("slow.bmp");
+    std::thread feeding([&] {
+        const int fd = ::open(named.c_str(), O_WRONLY);  // waits for the reader, as a shell's writer does
+        writer(fd, bytes).join();
+    });
+    Result<Picture> fromFifo = loadPictureFile(named);
+    feeding.join();
+    ASSERT_TRUE(fromFifo) << fromFifo.error().detail;
+    EXPECT_EQ(*fromFifo, picture);
+
+    int ends[2];
+    ASSERT_EQ(::pipe(ends), 0);
+    std::thread piping = writer(ends[1], bytes);
+    Result<Picture> fromPipe = loadPictureDescriptor(ends[0], "-");
+    piping.join();
+    ::close(ends[0]);
+    ASSERT_TRUE(fromPipe) << fromPipe.error().detail;
+    EXPECT_EQ(*fromPipe, picture);
+}
+
+// Endless streams end at their first bytes: noise is no picture, a bomb's header is too large.
+TEST_F(SpecialFiles, EndlessStreamsAreJudgedByTheirFirstBytes) {
+    std::string bomb = bmpOf(Picture(2, 2));
+    bomb[18] = bomb[22] = '\xFF';  // 65535 x 65535 and more
+    bomb[19] = bomb[23] = '\x7F';
+    const struct Case {
+        const char* name;
+        std::string bytes;
+        ErrorCode code;
+    } cases[] = {
+        {"zeros", std::string(65536, '\0'), ErrorCode::Unreadable},
+        {"text", std::string(65536, 'x'), ErrorCode::Unreadable},
+        {"a BMP bomb's header, then more", bomb + std::string(65536, '\x77'), ErrorCode::TooLarge},
+    };
+    for (const Case& c : cases) {
+        int ends[2];
+        ASSERT_EQ(::pipe(ends), 0);
+        std::thread endless = writer(ends[1], c.bytes, true);
+        const auto start = Clock::now();
+        Result<Picture> got = loadPictureDescriptor(ends[0], c.name);
+        const double ms = msSince(start);
+        ::close(ends[0]);  // the writer meets EPIPE and stops
+        endless.join();
+        ASSERT_FALSE(got) << c.name;
+        EXPECT_EQ(got.error().code, c.code) << c.name << ": " << got.error().detail;
+        EXPECT_LT(ms, 500.0) << c.name;
+    }
+}
+
+// A FIFO that no one writes: given up after the silence the caller allows, or when interrupted.
+TEST_F(SpecialFiles, AFifoWithoutAWriterEndsBySilenceOrInterruption) {
+    const std::string silent = fifo("silent.gif");
+    auto start = Clock::now();
+    Result<Picture> bounded = loadPictureFile(silent, LoadOptions{.streamIdleMilliseconds = 300});
+    ASSERT_FALSE(bounded);
+    EXPECT_EQ(bounded.error().code, ErrorCode::ReadFailed) << bounded.error().detail;
+    EXPECT_NE(bounded.error().detail.find("nothing came"), std::string::npos) << bounded.error().detail;
+    EXPECT_LT(msSince(start), 1500.0);
+
+    std::thread interrupter([] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        requestInterrupt();
+    });
+    start = Clock::now();
+    Result<Picture> waiting = loadPictureFile(silent);  // waits as long as it takes, but hears a stop
+    interrupter.join();
+    ASSERT_FALSE(waiting);
+    EXPECT_EQ(waiting.error().code, ErrorCode::Cancelled) << waiting.error().detail;
+    EXPECT_LT(msSince(start), 1000.0);
+}
+
+TEST_F(SpecialFiles, AnInterruptionStopsTheDecoders) {
+    const std::string gif = fixtures::gifFile({.screenWidth = 4,
+                                               .screenHeight = 2,
+                                               .palette = {0xFF0000, 0x00FF00},
+                                               .frames = {{.width = 4, .height = 2, .indices = {0, 1, 0, 1, 1, 0, 1, 0}}}});
+    const std::string bmp = bmpOf(Picture(3, 3));
+    const std::string jpeg = fixtures::jpegFile(fixtures::gradient(40, 40));
+    requestInterrupt();
+    for (const std::string* file : {&gif, &bmp, &jpeg}) {
+        Result<Picture> got = loadPictureBytes(std::string_view(*file));
+        ASSERT_FALSE(got);
+        EXPECT_EQ(got.error().code, ErrorCode::Cancelled) << got.error().detail;
+    }
+    clearInterrupt();
+    for (const std::string* file : {&gif, &bmp, &jpeg}) EXPECT_TRUE(loadPictureBytes(std::string_view(*file)));
+}
+
+// The window's load command: a FIFO typed into the open dialog and a link to /dev/zero named like a
+// picture get the stop-icon message without freezing the window, and the picture it had stays.
+TEST_F(SpecialFiles, TheWindowRefusesAFifoAndADeviceAndKeepsItsPicture) {
+    testing::Form1Harness h;
+    h.loadPicture(fixtures::gradient(7, 5), QStringLiteral("first.bmp"));
+    ASSERT_TRUE(h.messages.empty());
+    ASSERT_EQ(::symlink("/dev/zero", path("zero.jpg").c_str()), 0);
+    const std::string silent = fifo("typed.bmp");
+    for (const std::string& p : {path("zero.jpg"), silent}) {
+        const auto start = Clock::now();
+        h.load(QString::fromStdString(p));
+        EXPECT_LT(msSince(start), 3000.0) << p;
+        ASSERT_EQ(h.messages.size(), 1u) << p;
+        EXPECT_EQ(h.messages.back().text, QString::fromUtf8("画像を読み込めませんでした。"));
+        EXPECT_EQ(h.messages.back().icon, MessageIcon::Stop);
+        h.messages.clear();
+        EXPECT_EQ(h.form->Picture1Surface.storedPicture(), fixtures::gradient(7, 5)) << p;
+        EXPECT_EQ(h.form->Frame1->title(), h.file(QStringLiteral("first.bmp")));
+    }
+}
+
+// A picture within the decoded-size limit whose memory cannot be had (an address-space limit smaller than
+// it): the converter names the input and goes on with the next, the window says the picture is too large
+// and keeps the one it had. A GIF of 108 bytes announces 16000 x 16000 (about 1 GB decoded).
+TEST_F(SpecialFiles, AnAllocationThatFailsIsThatInputsErrorInBothFrontEnds) {
+    if (kSanitized) GTEST_SKIP() << "the sanitizer's shadow memory does not fit an address-space limit";
+    const std::string big = path("big.gif");
+    const std::string gif =
+        fixtures::gifFile({.screenWidth = 16000,
+                           .screenHeight = 16000,
+                           .palette = {0xFF0000, 0x00FF00},
+                           .frames = {{.width = 1, .height = 1, .indices = {1}}}});
+    QFile f(QString::fromStdString(big));
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(gif.data(), static_cast<qint64>(gif.size()));
+    f.close();
+    const std::string small = testing::writeBmpFile(QString::fromStdString(path("small.bmp")), fixtures::gradient(13, 7)).toStdString();
+    const std::string limit = "--as=" + std::to_string(768ull << 20);
+
+    const ChildRun cli = runChild("/usr/bin/prlimit",
+                                  {limit, converterPath(), "-q", "-f", "bmp", "-O", dir.path().toStdString(), big, small});
+    EXPECT_EQ(cli.signal, 0) << cli.err;
+    EXPECT_EQ(cli.exitCode, 1) << cli.err;
+    EXPECT_NE(cli.err.find(big + ": not enough memory for a 16000 × 16000 picture"), std::string::npos) << cli.err;
+    EXPECT_TRUE(QFile::exists(dir.path() + QStringLiteral("/small.bmp"))) << "the next input was converted";
+
+    const ChildRun gui = runChild("/usr/bin/prlimit", {limit, binPath("reliability_gui_probe"), "reload", small, big});
+    EXPECT_EQ(gui.signal, 0) << gui.err;
+    EXPECT_EQ(gui.exitCode, 0) << gui.err;
+    EXPECT_EQ(gui.out.rfind("refused 画像が大きすぎます。\n", 0), 0u) << gui.out;
+    EXPECT_NE(gui.out.find("size 13 7\n"), std::string::npos) << gui.out;
+}
+
+}  // namespace
+}  // namespace pixolune::reliability
