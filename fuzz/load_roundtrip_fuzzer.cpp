@@ -23,7 +23,7 @@ void quiet(QtMsgType, const QMessageLogContext&, const QString&) {}
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
-    // Qt's image plugins (JPEG, GIF) are found through the application object, as in the converter.
+    // The loader's QString paths need an application object, as in the converter.
     static QCoreApplication app(*argc, *argv);
     qInstallMessageHandler(quiet);
     return 0;
@@ -41,7 +41,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     Result<Picture> loaded = loadPictureBytes(input);
     if (!loaded) {
         FUZZ_CHECK(loaded.error().code == ErrorCode::Unreadable || loaded.error().code == ErrorCode::TooLarge,
-                   "a refusal is Unreadable or TooLarge");
+                   "a refusal is Unreadable or TooLarge");  // OutOfMemory would be the fuzzer's own limit
         FUZZ_CHECK(!loaded.error().detail.empty(), "a refusal says why");
         return 0;
     }

@@ -8,6 +8,7 @@
 
 extern "C" int pixoluneFuzzLoadRoundTrip(const std::uint8_t* data, std::size_t size);
 extern "C" int pixoluneFuzzLoadRoundTripInit(int* argc, char*** argv);
+extern "C" int pixoluneFuzzPaletteDecoders(const std::uint8_t* data, std::size_t size);
 extern "C" int pixoluneFuzzWriters(const std::uint8_t* data, std::size_t size);
 extern "C" int pixoluneFuzzArguments(const std::uint8_t* data, std::size_t size);
 
@@ -42,6 +43,8 @@ TEST(FuzzReplay, LoadRoundTrip) {
     pixoluneFuzzLoadRoundTripInit(&argc, &argv);
     EXPECT_GE(replay("load_roundtrip", pixoluneFuzzLoadRoundTrip), 10);
 }
+
+TEST(FuzzReplay, PaletteDecoders) { EXPECT_GE(replay("palette_decoders", pixoluneFuzzPaletteDecoders), 10); }
 
 TEST(FuzzReplay, Writers) { EXPECT_GE(replay("writers", pixoluneFuzzWriters), 5); }
 
