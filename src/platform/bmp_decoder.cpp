@@ -55,13 +55,7 @@ Result<Picture> decodeBmp(const BmpLayout& l, std::string_view file) {
     if (l.runLength()) return decodeBmpRunLength(l, file);
     if (Status s = checkBmpPixelData(l, file.size()); !s) return s.error();
 
-    std::array<Colour, 256> palette{};  // indices past the file's palette show black
-    for (int i = 0; i < l.paletteCount; ++i) {
-        const std::uint64_t at = l.paletteOffset + static_cast<std::uint64_t>(i) * l.paletteEntrySize;
-        palette[static_cast<std::size_t>(i)] =
-            composeColour(static_cast<int>(byteAt(file, at + 2)), static_cast<int>(byteAt(file, at + 1)),
-                          static_cast<int>(byteAt(file, at)));
-    }
+    const std::array<Colour, 256> palette = bmpPalette(l, file);  // indices past it show black
     const Masks m = masksOf(l, file);
     const Channel red(m.red), green(m.green), blue(m.blue);
     const bool plain32 = l.bitCount == 32 && m.red == 0xFF0000 && m.green == 0xFF00 && m.blue == 0xFF;

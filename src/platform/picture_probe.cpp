@@ -352,19 +352,24 @@ Status checkBmpPixelData(const BmpLayout& l, std::uint64_t fileSize) {
     return Status::success();
 }
 
-Result<Picture> decodeBmpRunLength(const BmpLayout& l, std::string_view file) {
-    if (!l.runLength()) return Error{ErrorCode::InvalidArgument, "not a run-length BMP"};
-    if (std::string cut = walkRunLength(l, file, [](std::int64_t, std::int64_t, std::uint32_t) {});
-        !cut.empty())
-        return unreadable(std::move(cut));
-
-    std::array<Colour, 256> palette{};  // indices beyond the file's palette show black
+std::array<Colour, 256> bmpPalette(const BmpLayout& l, std::string_view file) {
+    std::array<Colour, 256> palette{};
     for (int i = 0; i < l.paletteCount; ++i) {
         const std::uint64_t at = l.paletteOffset + static_cast<std::uint64_t>(i) * l.paletteEntrySize;
         palette[static_cast<std::size_t>(i)] =
             composeColour(static_cast<int>(u8(file, at + 2)), static_cast<int>(u8(file, at + 1)),
                           static_cast<int>(u8(file, at)));
     }
+    return palette;
+}
+
+Result<Picture> decodeBmpRunLength(const BmpLayout& l, std::string_view file) {
+    if (!l.runLength()) return Error{ErrorCode::InvalidArgument, "not a run-length BMP"};
+    if (std::string cut = walkRunLength(l, file, [](std::int64_t, std::int64_t, std::uint32_t) {});
+        !cut.empty())
+        return unreadable(std::move(cut));
+
+    const std::array<Colour, 256> palette = bmpPalette(l, file);
     Picture out(l.width, l.height, palette[0]);
     walkRunLength(l, file, [&](std::int64_t x, std::int64_t y, std::uint32_t index) {
         if (x < l.width && y < l.height)

@@ -4,6 +4,7 @@
 // BMP RLE decoder.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -66,6 +67,9 @@ Result<PictureHeader> readPictureHeader(std::string_view head, std::uint64_t fil
 // Unreadable unless an uncompressed or bit-field BMP of `fileSize` bytes holds every pixel byte its header
 // promises (RLE streams are checked while they are decoded).
 Status checkBmpPixelData(const BmpLayout& layout, std::uint64_t fileSize);
+
+// The colours of a BMP's palette, `file` being the whole file; the entries past it are black.
+std::array<Colour, 256> bmpPalette(const BmpLayout& layout, std::string_view file);
 
 // Decodes an RLE8 / RLE4 BMP, `file` being the whole file. Pixels the stream never writes (skipped by a delta
 // or an early end of line or of the picture) show palette entry 0; an index beyond the palette shows black.

@@ -16,6 +16,19 @@ namespace pixolune::reliability {
 // The exit status of a child whose sanitizer reported an error or a leak.
 inline constexpr int kSanitizerExitCode = 86;
 
+// Whether this build runs under AddressSanitizer (slower, and with shadow memory of its own).
+#if defined(__SANITIZE_ADDRESS__)
+inline constexpr bool kSanitized = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+inline constexpr bool kSanitized = true;
+#else
+inline constexpr bool kSanitized = false;
+#endif
+#else
+inline constexpr bool kSanitized = false;
+#endif
+
 struct ChildOptions {
     std::string cwd;                         // empty: this process's folder
     std::map<std::string, std::string> env;  // added to (or replacing in) this process's environment

@@ -17,24 +17,12 @@
 
 #include "child_process.h"
 #include "main_window/form1_harness.h"
-#include "platform/picture_fixtures.h"
 #include "platform/interrupt.h"
+#include "platform/picture_fixtures.h"
 #include "platform/picture_loader.h"
 
 namespace pixolune::reliability {
 namespace {
-
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool kSanitized = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr bool kSanitized = true;
-#else
-constexpr bool kSanitized = false;
-#endif
-#else
-constexpr bool kSanitized = false;
-#endif
 
 using Clock = std::chrono::steady_clock;
 double msSince(Clock::time_point start) {
@@ -53,7 +41,8 @@ std::thread writer(int fd, std::string bytes, bool repeat = false) {
     return std::thread([fd, bytes = std::move(bytes), repeat] {
         do {
             for (std::size_t at = 0; at < bytes.size();) {
-                const ssize_t n = ::write(fd, bytes.data() + at, std::min<std::size_t>(bytes.size() - at, 4096));
+                const ssize_t n =
+                    ::write(fd, bytes.data() + at, std::min<std::size_t>(bytes.size() - at, 4096));
                 if (n <= 0) {
                     ::close(fd);
                     return;
@@ -68,7 +57,9 @@ std::thread writer(int fd, std::string bytes, bool repeat = false) {
 
 struct SpecialFiles : ::testing::Test {
     QTemporaryDir dir;
-    std::string path(const char* name) const { return (dir.path() + QLatin1Char('/') + QLatin1String(name)).toStdString(); }
+    std::string path(const char* name) const {
+        return (dir.path() + QLatin1Char('/') + QLatin1String(name)).toStdString();
+    }
     std::string fifo(const char* name) const {
         const std::string p = path(name);
         EXPECT_EQ(::mkfifo(p.c_str(), 0600), 0);
@@ -83,8 +74,9 @@ TEST_F(SpecialFiles, DevicesLinksToThemAndFoldersAreRefusedAtOnce) {
     ASSERT_EQ(::symlink("/dev/zero", path("zero.jpg").c_str()), 0);
     ASSERT_EQ(::symlink("/dev/urandom", path("noise.gif").c_str()), 0);
     ASSERT_TRUE(QDir(dir.path()).mkdir(QStringLiteral("folder.bmp")));
-    for (const std::string& p : {std::string("/dev/zero"), std::string("/dev/urandom"), std::string("/dev/null"),
-                                 path("zero.jpg"), path("noise.gif"), path("folder.bmp")}) {
+    for (const std::string& p :
+         {std::string("/dev/zero"), std::string("/dev/urandom"), std::string("/dev/null"), path("zero.jpg"),
+          path("noise.gif"), path("folder.bmp")}) {
         const auto start = Clock::now();
         Result<Picture> got = loadPictureFile(p);
         ASSERT_FALSE(got) << p;
@@ -172,10 +164,11 @@ TEST_F(SpecialFiles, AFifoWithoutAWriterEndsBySilenceOrInterruption) {
 }
 
 TEST_F(SpecialFiles, AnInterruptionStopsTheDecoders) {
-    const std::string gif = fixtures::gifFile({.screenWidth = 4,
-                                               .screenHeight = 2,
-                                               .palette = {0xFF0000, 0x00FF00},
-                                               .frames = {{.width = 4, .height = 2, .indices = {0, 1, 0, 1, 1, 0, 1, 0}}}});
+    const std::string gif =
+        fixtures::gifFile({.screenWidth = 4,
+                           .screenHeight = 2,
+                           .palette = {0xFF0000, 0x00FF00},
+                           .frames = {{.width = 4, .height = 2, .indices = {0, 1, 0, 1, 1, 0, 1, 0}}}});
     const std::string bmp = bmpOf(Picture(3, 3));
     const std::string jpeg = fixtures::jpegFile(fixtures::gradient(40, 40));
     requestInterrupt();
@@ -185,7 +178,8 @@ TEST_F(SpecialFiles, AnInterruptionStopsTheDecoders) {
         EXPECT_EQ(got.error().code, ErrorCode::Cancelled) << got.error().detail;
     }
     clearInterrupt();
-    for (const std::string* file : {&gif, &bmp, &jpeg}) EXPECT_TRUE(loadPictureBytes(std::string_view(*file)));
+    for (const std::string* file : {&gif, &bmp, &jpeg})
+        EXPECT_TRUE(loadPictureBytes(std::string_view(*file)));
 }
 
 // The window's load command: a FIFO typed into the open dialog and a link to /dev/zero named like a
@@ -215,26 +209,29 @@ TEST_F(SpecialFiles, TheWindowRefusesAFifoAndADeviceAndKeepsItsPicture) {
 TEST_F(SpecialFiles, AnAllocationThatFailsIsThatInputsErrorInBothFrontEnds) {
     if (kSanitized) GTEST_SKIP() << "the sanitizer's shadow memory does not fit an address-space limit";
     const std::string big = path("big.gif");
-    const std::string gif =
-        fixtures::gifFile({.screenWidth = 16000,
-                           .screenHeight = 16000,
-                           .palette = {0xFF0000, 0x00FF00},
-                           .frames = {{.width = 1, .height = 1, .indices = {1}}}});
+    const std::string gif = fixtures::gifFile({.screenWidth = 16000,
+                                               .screenHeight = 16000,
+                                               .palette = {0xFF0000, 0x00FF00},
+                                               .frames = {{.width = 1, .height = 1, .indices = {1}}}});
     QFile f(QString::fromStdString(big));
     ASSERT_TRUE(f.open(QIODevice::WriteOnly));
     f.write(gif.data(), static_cast<qint64>(gif.size()));
     f.close();
-    const std::string small = testing::writeBmpFile(QString::fromStdString(path("small.bmp")), fixtures::gradient(13, 7)).toStdString();
+    const std::string small =
+        testing::writeBmpFile(QString::fromStdString(path("small.bmp")), fixtures::gradient(13, 7))
+            .toStdString();
     const std::string limit = "--as=" + std::to_string(768ull << 20);
 
-    const ChildRun cli = runChild("/usr/bin/prlimit",
-                                  {limit, converterPath(), "-q", "-f", "bmp", "-O", dir.path().toStdString(), big, small});
+    const ChildRun cli = runChild("/usr/bin/prlimit", {limit, converterPath(), "-q", "-f", "bmp", "-O",
+                                                       dir.path().toStdString(), big, small});
     EXPECT_EQ(cli.signal, 0) << cli.err;
     EXPECT_EQ(cli.exitCode, 1) << cli.err;
-    EXPECT_NE(cli.err.find(big + ": not enough memory for a 16000 × 16000 picture"), std::string::npos) << cli.err;
+    EXPECT_NE(cli.err.find(big + ": not enough memory for a 16000 × 16000 picture"), std::string::npos)
+        << cli.err;
     EXPECT_TRUE(QFile::exists(dir.path() + QStringLiteral("/small.bmp"))) << "the next input was converted";
 
-    const ChildRun gui = runChild("/usr/bin/prlimit", {limit, binPath("reliability_gui_probe"), "reload", small, big});
+    const ChildRun gui =
+        runChild("/usr/bin/prlimit", {limit, binPath("reliability_gui_probe"), "reload", small, big});
     EXPECT_EQ(gui.signal, 0) << gui.err;
     EXPECT_EQ(gui.exitCode, 0) << gui.err;
     EXPECT_EQ(gui.out.rfind("refused 画像が大きすぎます。\n", 0), 0u) << gui.out;
