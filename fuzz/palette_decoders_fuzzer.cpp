@@ -17,7 +17,9 @@ using namespace pixolune;
 
 constexpr std::int64_t kMostPixels = std::int64_t{1} << 20;
 
-unsigned at8(std::string_view b, std::size_t i) { return i < b.size() ? static_cast<unsigned char>(b[i]) : 0; }
+unsigned at8(std::string_view b, std::size_t i) {
+    return i < b.size() ? static_cast<unsigned char>(b[i]) : 0;
+}
 
 void addTable(std::set<Colour>& colours, std::string_view b, std::size_t from, std::size_t entries,
               std::size_t entrySize, bool bgr) {
@@ -73,7 +75,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         colours = gifColours(bytes);
     } else {
         colours.insert(0);
-        addTable(colours, bytes, header->bmp.paletteOffset, static_cast<std::size_t>(header->bmp.paletteCount),
+        addTable(colours, bytes, header->bmp.paletteOffset,
+                 static_cast<std::size_t>(header->bmp.paletteCount),
                  static_cast<std::size_t>(header->bmp.paletteEntrySize), true);
     }
     for (int y = 0; y < p.height(); ++y)

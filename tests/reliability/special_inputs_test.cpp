@@ -199,7 +199,7 @@ TEST_F(SpecialFiles, TheWindowRefusesAFifoAndADeviceAndKeepsItsPicture) {
         EXPECT_EQ(h.messages.back().icon, MessageIcon::Stop);
         h.messages.clear();
         EXPECT_EQ(h.form->Picture1Surface.storedPicture(), fixtures::gradient(7, 5)) << p;
-        EXPECT_EQ(h.form->Frame1->title(), h.file(QStringLiteral("first.bmp")));
+        EXPECT_EQ(h.form->controls().Frame1->title(), h.file(QStringLiteral("first.bmp")));
     }
 }
 
