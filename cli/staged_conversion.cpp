@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <exception>
 #include <memory>
+#include <new>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -148,8 +149,16 @@ class StagedRun {
         } else {
             jpeg_ = std::move(std::get<std::unique_ptr<StreamedJpeg>>(source));
             // Allocated once at its final size, inside the working surface; the decoder fills its rows.
-            startWorking(
-                work_, Picture(jpeg_->decoder->width(), jpeg_->decoder->height(), Picture::Uninitialized{}));
+            // Memory that cannot be had is this input's error, as in the loader.
+            const int w = jpeg_->decoder->width();
+            const int h = jpeg_->decoder->height();
+            try {
+                startWorking(work_, Picture(w, h, Picture::Uninitialized{}));
+            } catch (const std::bad_alloc&) {
+                return Error{ErrorCode::OutOfMemory, input_ + ": not enough memory for a " +
+                                                         std::to_string(w) + " × " + std::to_string(h) +
+                                                         " picture"};
+            }
         }
         firstRows_ = std::max(work_.view.height(), 1);
         // The kind labels follow from the steps alone, so they are settled before any stage runs and no

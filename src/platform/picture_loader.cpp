@@ -44,7 +44,10 @@ Error systemError(ErrorCode code, const std::string& what, int err) {
 }
 Error tooLong() { return Error{ErrorCode::TooLarge, "the file is longer than any picture within the limit"}; }
 
-std::string sizeText(std::int64_t w, std::int64_t h) { return std::to_string(w) + " × " + std::to_string(h); }
+Error notEnoughMemory(const PictureHeader& h) {
+    return Error{ErrorCode::OutOfMemory, "not enough memory for a " + std::to_string(h.width) + " × " +
+                                             std::to_string(h.height) + " picture"};
+}
 
 Status checkLimit(const PictureHeader& h) {
     const std::uint64_t cost = pictureCostBytes(h);
@@ -97,13 +100,10 @@ Result<Picture> decodeWholeFile(std::string_view bytes) {
     // Allocation failure is this picture's error, never the program's end.
     try {
         Result<Picture> picture = entry->decode(*header, bytes);
-        if (!picture && picture.error().code == ErrorCode::OutOfMemory)
-            return Error{ErrorCode::OutOfMemory,
-                         "not enough memory for a " + sizeText(header->width, header->height) + " picture"};
+        if (!picture && picture.error().code == ErrorCode::OutOfMemory) return notEnoughMemory(*header);
         return picture;
     } catch (const std::bad_alloc&) {
-        return Error{ErrorCode::OutOfMemory,
-                     "not enough memory for a " + sizeText(header->width, header->height) + " picture"};
+        return notEnoughMemory(*header);
     }
 }
 

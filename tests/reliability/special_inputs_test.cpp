@@ -205,7 +205,8 @@ TEST_F(SpecialFiles, TheWindowRefusesAFifoAndADeviceAndKeepsItsPicture) {
 
 // A picture within the decoded-size limit whose memory cannot be had (an address-space limit smaller than
 // it): the converter names the input and goes on with the next, the window says the picture is too large
-// and keeps the one it had. A GIF of 108 bytes announces 16000 x 16000 (about 1 GB decoded).
+// and keeps the one it had. A GIF of 108 bytes announces 16000 x 16000 (about 1 GB decoded), and so does a
+// JPEG, which the converter decodes into a picture of its own.
 TEST_F(SpecialFiles, AnAllocationThatFailsIsThatInputsErrorInBothFrontEnds) {
     if (kSanitized) GTEST_SKIP() << "the sanitizer's shadow memory does not fit an address-space limit";
     const std::string big = path("big.gif");
