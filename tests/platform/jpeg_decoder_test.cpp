@@ -21,7 +21,9 @@
 #include <jpeglib.h>
 
 #include "picture_fixtures.h"
+#include "platform/limits.h"
 #include "platform/picture_loader.h"
+#include "platform/picture_probe.h"
 #include "support/quiet_qt.h"
 
 namespace pixolune {
@@ -352,6 +354,81 @@ TEST(DecodeJpeg, DamagedFilesAreUnreadableWithLibjpegsReason) {
         EXPECT_FALSE(qtDecode(file)) << name << ": Qt's reader refuses it too";
         for (auto [head, reads] : kStreamings) EXPECT_TRUE(sameAsInMemory(file, head, reads)) << name;
     }
+}
+
+// What libjpeg itself will keep as coefficients for a file of several scans: each component's blocks,
+// rounded up to whole groups of its sampling factors, 64 two-byte coefficients each.
+std::uint64_t libjpegCoefficientBytes(const std::string& file) {
+    jpeg_decompress_struct d{};
+    jpeg_error_mgr errors{};
+    d.err = jpeg_std_error(&errors);
+    jpeg_create_decompress(&d);
+    jpeg_mem_src(&d, reinterpret_cast<const unsigned char*>(file.data()), file.size());
+    jpeg_read_header(&d, TRUE);
+    std::uint64_t bytes = 0;
+    for (int c = 0; c < d.num_components; ++c) {
+        const jpeg_component_info& k = d.comp_info[c];
+        const auto up = [](std::uint64_t v, std::uint64_t by) { return (v + by - 1) / by * by; };
+        bytes += up(k.width_in_blocks, k.h_samp_factor) * up(k.height_in_blocks, k.v_samp_factor) * 64 * 2;
+    }
+    jpeg_destroy_decompress(&d);
+    return bytes;
+}
+
+// The probe announces a progressive file's coefficient buffers as libjpeg will size them, and they count
+// against the limit with the pixels: a frame whose pixels fit but whose buffers do not is refused, from
+// the header by the loader and by the decoder itself.
+TEST(DecodeJpeg, AProgressiveFilesCoefficientsCountAgainstTheLimit) {
+    for (const Encoding& e :
+         {Encoding{.name = "4:2:0", .width = 45, .height = 31, .progressive = true},
+          Encoding{.name = "4:4:4", .lumaH = 1, .lumaV = 1, .progressive = true},
+          Encoding{.name = "4:2:2", .width = 37, .height = 9, .lumaH = 2, .lumaV = 1, .progressive = true},
+          Encoding{
+              .name = "grey", .width = 17, .height = 23, .stored = JCS_GRAYSCALE, .progressive = true}}) {
+        const std::string file = encodeJpeg(e);
+        Result<PictureHeader> header = readPictureHeader(file, file.size());
+        ASSERT_TRUE(header && header->complete) << e.name;
+        EXPECT_EQ(header->decoderBytes, libjpegCoefficientBytes(file)) << e.name;
+        EXPECT_EQ(pictureCostBytes(*header),
+                  static_cast<std::uint64_t>(e.width) * e.height * 4 + header->decoderBytes)
+            << e.name;
+    }
+    const std::string baseline = encodeJpeg({.name = "baseline"});
+    EXPECT_EQ(readPictureHeader(baseline, baseline.size())->decoderBytes, 0u);
+
+    // 16384 x 16384 is exactly the limit in pixels; 4:4:4 coefficients add 1.5 GiB.
+    const std::string bomb = withJpegFrameSize(
+        encodeJpeg({.name = "4:4:4", .lumaH = 1, .lumaV = 1, .progressive = true}), 16384, 16384);
+    ASSERT_TRUE(fitsDecodedLimit(16384, 16384));
+    for (const Result<Picture>& got : {decodeJpeg(bomb), loadPictureBytes(std::string_view(bomb))}) {
+        ASSERT_FALSE(got);
+        EXPECT_EQ(got.error().code, ErrorCode::TooLarge) << got.error().detail;
+        EXPECT_NE(got.error().detail.find("the decoder's own"), std::string::npos) << got.error().detail;
+    }
+}
+
+// The last scan of a progressive file sent again and again: up to kMaxJpegScans scans decode, one more is
+// refused as it is read.
+TEST(DecodeJpeg, AFileOfMoreScansThanTheLimitIsRefused) {
+    QuietQt quiet;
+    const std::string file = encodeJpeg({.name = "progressive", .progressive = true});
+    const std::size_t lastScan = file.rfind("\xFF\xDA");
+    const std::size_t end = file.rfind("\xFF\xD9");
+    ASSERT_NE(lastScan, std::string::npos);
+    const auto withScans = [&](int scans) {
+        int already = 0;
+        for (std::size_t at = file.find("\xFF\xDA"); at != std::string::npos;
+             at = file.find("\xFF\xDA", at + 2))
+            ++already;
+        std::string out = file.substr(0, end);
+        for (int i = already; i < scans; ++i) out += file.substr(lastScan, end - lastScan);
+        return out + "\xFF\xD9";
+    };
+    EXPECT_TRUE(decodeJpeg(withScans(kMaxJpegScans)));
+    const Result<Picture> over = decodeJpeg(withScans(kMaxJpegScans + 1));
+    ASSERT_FALSE(over);
+    EXPECT_EQ(over.error().code, ErrorCode::Unreadable);
+    EXPECT_NE(over.error().detail.find("more than 500 scans"), std::string::npos) << over.error().detail;
 }
 
 }  // namespace

@@ -228,7 +228,7 @@ TEST(LoadBmp, VariantsLoadWithExactPixels) {
 }
 
 TEST(LoadBmp, SixteenBitChannelsAreScaledFromTheirMasks) {
-    // 5 bits of 31 become 0xF8 with Qt 6.4 and 0xFF with later versions: both are the full channel.
+    // 5 bits of 31 become 31 × 256 / 32 = 0xF8, as the pictures have always shown.
     const std::string pixels = bytes({0x1F, 0x00, 0xE0, 0x03});  // 555: pure blue, pure green
     for (const BmpSpec& spec : {BmpSpec{.width = 2, .height = 1, .bitCount = 16, .pixels = pixels},
                                 BmpSpec{.width = 2,
@@ -243,11 +243,27 @@ TEST(LoadBmp, SixteenBitChannelsAreScaledFromTheirMasks) {
         const Rgb green = splitColour(got->at(1, 0));
         EXPECT_EQ(blue.red, 0);
         EXPECT_EQ(blue.green, 0);
-        EXPECT_GE(blue.blue, 0xF8);
+        EXPECT_EQ(blue.blue, 0xF8);
         EXPECT_EQ(green.red, 0);
-        EXPECT_GE(green.green, 0xF8);
+        EXPECT_EQ(green.green, 0xF8);
         EXPECT_EQ(green.blue, 0);
     }
+}
+
+// A channel of ten bits (2-10-10-10 pixels) shows its top eight bits, not 0.
+TEST(LoadBmp, BitFieldsWiderThanEightBitsShowTheirTopEightBits) {
+    const std::uint32_t pixel =
+        (0x3FFu << 20) | (0x200u << 10) | 0x0FFu;  // red full, green half, blue 255/1023
+    std::string stored;
+    put32(stored, pixel);
+    Result<Picture> got = load(bmpFile({.width = 1,
+                                        .height = 1,
+                                        .bitCount = 32,
+                                        .compression = 3,
+                                        .masks = {0x3FF00000, 0x000FFC00, 0x000003FF},
+                                        .pixels = stored}));
+    ASSERT_TRUE(got) << got.error().detail;
+    EXPECT_EQ(splitColour(got->at(0, 0)), (Rgb{0xFF, 0x80, 0x3F}));
 }
 
 struct Refusal {
@@ -412,6 +428,45 @@ std::vector<GifCase> gifCases() {
                       .indices = {0, 1, 2, 3, 0},
                       .interlaced = true}}},  // rows 0, 4, 2, 1, 3
          {{0xFF0000}, {0xFFFFFF}, {0x0000FF}, {0xFF0000}, {0x00FF00}}},
+        // Stored rows 0, 2, 1 and 0, 2, 1, 3: the passes that start past the frame's end are empty.
+        {"interlaced of 3 rows",
+         {.screenWidth = 1,
+          .screenHeight = 3,
+          .palette = kGifPalette,
+          .frames = {{.width = 1, .height = 3, .indices = {0, 1, 2}, .interlaced = true}}},
+         {{0xFF0000}, {0x0000FF}, {0x00FF00}}},
+        {"interlaced of 4 rows",
+         {.screenWidth = 1,
+          .screenHeight = 4,
+          .palette = kGifPalette,
+          .frames = {{.width = 1, .height = 4, .indices = {0, 1, 2, 3}, .interlaced = true}}},
+         {{0xFF0000}, {0x0000FF}, {0x00FF00}, {0xFFFFFF}}},
+        {"an index past the palette shows white",
+         {.screenWidth = 3,
+          .screenHeight = 1,
+          .palette = {0x102030, 0x405060},
+          .frames = {{.width = 3, .height = 1, .indices = {1, 2, 3}}}},
+         {{0x405060, 0xFFFFFF, 0xFFFFFF}}},
+        {"a frame partly off the screen is clipped to it",
+         {.screenWidth = 2,
+          .screenHeight = 2,
+          .palette = kGifPalette,
+          .backgroundIndex = 3,
+          .frames = {{.left = 1, .top = 1, .width = 2, .height = 2, .indices = {0, 1, 2, 1}}}},
+         {{0xFFFFFF, 0xFFFFFF}, {0xFFFFFF, 0xFF0000}}},
+        {"a frame wholly off the screen leaves the background",
+         {.screenWidth = 2,
+          .screenHeight = 1,
+          .palette = kGifPalette,
+          .backgroundIndex = 1,
+          .frames = {{.left = 5, .top = 0, .width = 2, .height = 1, .indices = {0, 2}}}},
+         {{0x00FF00, 0x00FF00}}},
+        {"around a transparent frame the screen shows the transparent colour",
+         {.screenWidth = 2,
+          .screenHeight = 1,
+          .palette = kGifPalette,
+          .frames = {{.width = 1, .height = 1, .indices = {0}, .transparentIndex = 2}}},
+         {{0xFF0000, 0x0000FF}}},
         {"frame smaller than the screen: the rest shows the background",
          {.screenWidth = 3,
           .screenHeight = 2,
