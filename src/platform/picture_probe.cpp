@@ -5,6 +5,7 @@
 #include <climits>
 #include <vector>
 
+#include "platform/interrupt.h"
 #include "platform/limits.h"
 
 namespace pixolune {
@@ -246,6 +247,8 @@ Result<PictureHeader> readGif(std::string_view b, std::uint64_t fileSize) {
     }
 }
 
+constexpr const char* kInterrupted = "interrupted";
+
 // Walks an RLE stream; `put(x, y, index)` receives every pixel written, y counted in stored row order.
 // Returns an empty string when the stream covers the picture (or ends it early by its end mark).
 template <class Put>
@@ -256,11 +259,13 @@ std::string walkRunLength(const BmpLayout& l, std::string_view file, Put put) {
     std::int64_t x = 0;
     std::int64_t y = 0;
     const std::string cut = "BMP run-length data cut short";
+    std::uint32_t steps = 0;
     // Pixels right of the picture are dropped, so a row costs at most its width however the runs go.
     auto visible = [&](std::int64_t from, std::uint32_t count) {
         return std::clamp<std::int64_t>(l.width - from, 0, count);
     };
     while (y < l.height) {
+        if (++steps % 65536 == 0 && interruptRequested()) return kInterrupted;
         if (at + 2 > size) return cut;
         const std::uint32_t count = u8(file, at);
         const std::uint32_t value = u8(file, at + 1);
@@ -367,14 +372,17 @@ Result<Picture> decodeBmpRunLength(const BmpLayout& l, std::string_view file) {
     if (!l.runLength()) return Error{ErrorCode::InvalidArgument, "not a run-length BMP"};
     if (std::string cut = walkRunLength(l, file, [](std::int64_t, std::int64_t, std::uint32_t) {});
         !cut.empty())
-        return unreadable(std::move(cut));
+        return cut == kInterrupted ? Error{ErrorCode::Cancelled, cut} : unreadable(std::move(cut));
 
     const std::array<Colour, 256> palette = bmpPalette(l, file);
     Picture out(l.width, l.height, palette[0]);
-    walkRunLength(l, file, [&](std::int64_t x, std::int64_t y, std::uint32_t index) {
-        if (x < l.width && y < l.height)
-            out.set(static_cast<int>(x), static_cast<int>(l.topDown ? y : l.height - 1 - y), palette[index]);
-    });
+    const std::string second =
+        walkRunLength(l, file, [&](std::int64_t x, std::int64_t y, std::uint32_t index) {
+            if (x < l.width && y < l.height)
+                out.set(static_cast<int>(x), static_cast<int>(l.topDown ? y : l.height - 1 - y),
+                        palette[index]);
+        });
+    if (second == kInterrupted) return Error{ErrorCode::Cancelled, second};
     return out;
 }
 

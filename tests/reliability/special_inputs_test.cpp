@@ -170,9 +170,19 @@ TEST_F(SpecialFiles, AnInterruptionStopsTheDecoders) {
                            .palette = {0xFF0000, 0x00FF00},
                            .frames = {{.width = 4, .height = 2, .indices = {0, 1, 0, 1, 1, 0, 1, 0}}}});
     const std::string bmp = bmpOf(Picture(3, 3));
+    // An RLE8 stream of 70000 empty deltas before its end: long enough to be checked once.
+    std::string deltas;
+    for (int i = 0; i < 70000; ++i) deltas += std::string("\0\2\0\0", 4);
+    const std::string rle = fixtures::bmpFile({.width = 2,
+                                               .height = 1,
+                                               .bitCount = 8,
+                                               .compression = 1,
+                                               .palette = {0x102030},
+                                               .pixels = deltas + std::string("\0\1", 2)});
+    ASSERT_TRUE(loadPictureBytes(std::string_view(rle))) << "the stream itself is fine";
     const std::string jpeg = fixtures::jpegFile(fixtures::gradient(40, 40));
     requestInterrupt();
-    for (const std::string* file : {&gif, &bmp, &jpeg}) {
+    for (const std::string* file : {&gif, &bmp, &rle, &jpeg}) {
         Result<Picture> got = loadPictureBytes(std::string_view(*file));
         ASSERT_FALSE(got);
         EXPECT_EQ(got.error().code, ErrorCode::Cancelled) << got.error().detail;
