@@ -61,7 +61,8 @@ static void jumpWithMessage(j_common_ptr info) {
     std::longjmp(errors->jump, 1);
 }
 
-// Warnings (a file cut short, stray bytes before a marker) do not stop the decoder, as with Qt's reader.
+// Warnings (a file cut short, stray bytes before a marker) do not stop the decoder: such a file shows what
+// libjpeg makes of it.
 static void ignoreMessage(j_common_ptr) {}
 
 // Called by libjpeg between rows and, while it takes in a file of several scans, between rows of blocks:

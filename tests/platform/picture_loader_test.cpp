@@ -474,8 +474,7 @@ std::vector<GifCase> gifCases() {
           .backgroundIndex = 2,
           .frames = {{.left = 1, .top = 1, .width = 1, .height = 1, .indices = {0}}}},
          {{0x0000FF, 0x0000FF, 0x0000FF}, {0x0000FF, 0xFF0000, 0x0000FF}}},
-        // Qt's reader reports 2 x 1 for this one (its size scan distrusts large screens) but decodes 300
-        // x 20.
+        // A screen far larger than its frame is still the picture's size (some readers distrust it).
         {"large screen, small frame",
          {.screenWidth = 300,
           .screenHeight = 20,
