@@ -46,7 +46,6 @@ Masks masksOf(const BmpLayout& l, std::string_view file) {
     return {u32At(file, at), u32At(file, at + 4), u32At(file, at + 8)};
 }
 
-bool stop() { return interruptRequested(); }
 constexpr int kRowsBetweenChecks = 64;
 
 }  // namespace
@@ -63,7 +62,8 @@ Result<Picture> decodeBmp(const BmpLayout& l, std::string_view file) {
     Picture out(l.width, l.height, Picture::Uninitialized{});
     const auto* bytes = reinterpret_cast<const unsigned char*>(file.data());
     for (int stored = 0; stored < l.height; ++stored) {
-        if (stored % kRowsBetweenChecks == 0 && stop()) return Error{ErrorCode::Cancelled, "interrupted"};
+        if (stored % kRowsBetweenChecks == 0 && interruptRequested())
+            return Error{ErrorCode::Cancelled, "interrupted"};
         const unsigned char* from = bytes + l.pixelStart + static_cast<std::uint64_t>(stored) * l.rowBytes;
         std::uint32_t* to = out.row(l.topDown ? stored : l.height - 1 - stored);
         const int w = l.width;

@@ -65,7 +65,7 @@ struct Palette {
     Colour operator[](int index) const { return colours[static_cast<std::size_t>(index & 255)]; }
 };
 
-// The stored row order of an interlaced frame: row r of the stream lands on frame row rowOf(r).
+// The stored row order of an interlaced frame: each call gives the frame row the next stored row lands on.
 class Interlace {
   public:
     explicit Interlace(int height) : height_(height) {}

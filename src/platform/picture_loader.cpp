@@ -213,12 +213,13 @@ Result<Picture> loadPictureDescriptor(int fd, const std::string& name, const Loa
     } else if (!S_ISFIFO(st.st_mode) && !S_ISSOCK(st.st_mode)) {
         return named(name, Error{ErrorCode::ReadFailed, "not a regular file"});
     }
-    // Never wait inside a read: a stream is waited for by poll, which hears an interruption.
-    if (size == kLengthUnknown) {
-        const int flags = ::fcntl(fd, F_GETFL);
-        if (flags >= 0 && !(flags & O_NONBLOCK)) ::fcntl(fd, F_SETFL, flags | O_NONBLOCK);
-    }
+    // Never wait inside a read: a stream is waited for by poll, which hears an interruption. The
+    // descriptor's flags are the caller's (standard input may be shared), so they are put back.
+    const int flags = size == kLengthUnknown ? ::fcntl(fd, F_GETFL) : -1;
+    const bool madeNonBlocking =
+        flags >= 0 && !(flags & O_NONBLOCK) && ::fcntl(fd, F_SETFL, flags | O_NONBLOCK) == 0;
     Result<std::string> bytes = readAll(fd, size, options);
+    if (madeNonBlocking) ::fcntl(fd, F_SETFL, flags);
     if (!bytes) return named(name, bytes.error());
     if (bytes->empty()) return named(name, Error{ErrorCode::Unreadable, "the file is empty"});
     Result<Picture> p = decodeWholeFile(*bytes);
