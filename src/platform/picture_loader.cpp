@@ -107,7 +107,8 @@ Result<Picture> decodeWholeFile(std::string_view bytes) {
     }
 }
 
-// Judges the header as soon as the bytes read so far hold it; an error ends the reading at once.
+// Judges the header as soon as the bytes read so far hold it; an error ends the reading at once. Sets
+// `enough` when the header tells how long the file needs to be.
 Status judgeHead(std::string_view head, std::uint64_t fileSize, bool* judged, std::uint64_t* enough) {
     if (*judged || head.empty()) return Status::success();
     Result<PictureHeader> header = readPictureHeader(head, fileSize);
@@ -149,13 +150,15 @@ Result<std::string> readAll(int fd, std::uint64_t size, const LoadOptions& optio
     if (!stream && size > kMaxFileBytes) return tooLong();
     std::string bytes;
     bool judged = false;
-    std::uint64_t enough = kMaxFileBytes;
+    std::uint64_t enough = kLengthUnknown;  // what the header says the file needs, when it says
+    // A compressed picture is smaller than its decoded pixels, so a stream stops at the decoded-size limit.
+    const std::uint64_t most = stream ? kMaxDecodedBytes + kHeadBytes : kMaxFileBytes;
     try {
         if (!stream) bytes.reserve(static_cast<std::size_t>(size));
         for (;;) {
             if (interruptRequested()) return cancelled();
             if (bytes.size() >= enough) break;
-            if (bytes.size() >= kMaxFileBytes) return tooLong();
+            if (enough == kLengthUnknown && bytes.size() >= most) return tooLong();
             // The header first, then larger chunks.
             const std::size_t want = bytes.size() < kHeadBytes ? kHeadBytes - bytes.size() : kChunkBytes;
             const std::size_t have = bytes.size();
