@@ -1,0 +1,134 @@
+#include "image_ops/resize.h"
+
+#include <algorithm>
+#include <cassert>
+#include <limits>
+#include <string>
+
+#include "platform/limits.h"
+
+namespace pixolune::image_ops {
+namespace {
+
+// The longest span any output index covers: at most ceil(source / target), and 1 when enlarging.
+std::uint64_t longestSpan(std::int64_t sourceLength, std::int64_t targetLength) {
+    return static_cast<std::uint64_t>((sourceLength + targetLength - 1) / targetLength);
+}
+
+template <class Sum>
+std::vector<Sum>& sumsOf(std::vector<std::uint32_t>& s32, std::vector<std::uint64_t>& s64) {
+    if constexpr (sizeof(Sum) == 4)
+        return s32;
+    else
+        return s64;
+}
+
+}  // namespace
+
+Status checkResizeTarget(std::int64_t width, std::int64_t height) {
+    if (width < 1 || height < 1)
+        return Error{ErrorCode::InvalidArgument, "a size of " + std::to_string(width) + " x " +
+                                                     std::to_string(height) +
+                                                     " pixels: width and height must be at least 1"};
+    if (!fitsDecodedLimit(width, height))
+        return Error{ErrorCode::TooLarge, "a size of " + std::to_string(width) + " x " + std::to_string(height) +
+                                              " pixels is beyond the limit of " +
+                                              std::to_string(kMaxDecodedBytes / kBytesPerDecodedPixel) +
+                                              " pixels"};
+    return Status::success();
+}
+
+ResizeStream::ResizeStream(int sourceWidth, int sourceHeight, Picture& target)
+    : sourceWidth_(sourceWidth), sourceHeight_(sourceHeight), target_(target) {
+    assert(sourceWidth > 0 && sourceHeight > 0 && !target.isNull());
+    const int w = target.width();
+    begins_.resize(static_cast<std::size_t>(w));
+    ends_.resize(static_cast<std::size_t>(w));
+    for (int x = 0; x < w; ++x) {
+        const CoveredSpan s = coveredSpan(x, sourceWidth, w);
+        begins_[static_cast<std::size_t>(x)] = static_cast<std::int32_t>(s.begin);
+        ends_[static_cast<std::size_t>(x)] = static_cast<std::int32_t>(s.end);
+    }
+    const std::uint64_t most = 255 * longestSpan(sourceWidth, w) * longestSpan(sourceHeight, target.height());
+    wideSums_ = most > std::numeric_limits<std::uint32_t>::max();
+    if (wideSums_)
+        sums64_.assign(3 * static_cast<std::size_t>(w), 0);
+    else
+        sums32_.assign(3 * static_cast<std::size_t>(w), 0);
+}
+
+template <class Sum>
+void ResizeStream::accumulate(const std::uint32_t* row) {
+    Sum* sums = sumsOf<Sum>(sums32_, sums64_).data();
+    const std::size_t w = begins_.size();
+    for (std::size_t x = 0; x < w; ++x) {
+        Sum r = 0;
+        Sum g = 0;
+        Sum b = 0;
+        for (std::int32_t i = begins_[x]; i < ends_[x]; ++i) {
+            const std::uint32_t v = row[i];
+            r += v & 255u;
+            g += (v >> 8) & 255u;
+            b += (v >> 16) & 255u;
+        }
+        sums[3 * x] += r;
+        sums[3 * x + 1] += g;
+        sums[3 * x + 2] += b;
+    }
+}
+
+template <class Sum>
+void ResizeStream::emit() {
+    const Sum* sums = sumsOf<Sum>(sums32_, sums64_).data();
+    const CoveredSpan rows = coveredSpan(targetRow_, sourceHeight_, target_.height());
+    const auto rowCount = static_cast<std::uint64_t>(rows.end - rows.begin);
+    std::uint32_t* out = target_.row(targetRow_);
+    const std::size_t w = begins_.size();
+    for (std::size_t x = 0; x < w; ++x) {
+        const std::uint64_t count = rowCount * static_cast<std::uint64_t>(ends_[x] - begins_[x]);
+        const Sum* s = sums + 3 * x;
+        if (count == 1) {  // enlarging both ways: the one covered pixel
+            out[x] = static_cast<std::uint32_t>(s[0] | s[1] << 8 | s[2] << 16) | Picture::kOpaque;
+            continue;
+        }
+        out[x] = static_cast<std::uint32_t>(roundedMean(s[0], count)) |
+                 static_cast<std::uint32_t>(roundedMean(s[1], count)) << 8 |
+                 static_cast<std::uint32_t>(roundedMean(s[2], count)) << 16 | Picture::kOpaque;
+    }
+}
+
+int ResizeStream::push(const std::uint32_t* row) {
+    if (sourceRow_ >= sourceHeight_) return 0;
+    if (wideSums_)
+        accumulate<std::uint64_t>(row);
+    else
+        accumulate<std::uint32_t>(row);
+    // Every output row whose span ends with this source row is complete; when enlarging, several share it.
+    const int y = sourceRow_++;
+    const int h = target_.height();
+    int finished = 0;
+    while (targetRow_ < h && coveredSpan(targetRow_, sourceHeight_, h).end - 1 == y) {
+        if (wideSums_)
+            emit<std::uint64_t>();
+        else
+            emit<std::uint32_t>();
+        ++targetRow_;
+        ++finished;
+        // The next output row starts below this source row: its sums start afresh.
+        if (targetRow_ < h && coveredSpan(targetRow_, sourceHeight_, h).begin > y) {
+            std::fill(sums32_.begin(), sums32_.end(), 0u);
+            std::fill(sums64_.begin(), sums64_.end(), 0u);
+        }
+    }
+    return finished;
+}
+
+Picture resizePicture(const Picture& source, int width, int height) {
+    assert(checkResizeTarget(width, height).ok() && !source.isNull());
+    Picture out(width, height, Picture::Uninitialized{});
+    ResizeStream stream(source.width(), source.height(), out);
+    for (int y = 0; y < source.height(); ++y) stream.push(source.row(y));
+    return out;
+}
+
+}  // namespace pixolune::image_ops

@@ -1,0 +1,76 @@
+// Resizing a picture by area means in integer arithmetic, so every front end and every machine gives the
+// same bytes. Output column X of a W-wide source made w wide covers the source columns a <= x < b with
+// a = floor(X * W / w) and b = max(floor((X + 1) * W / w), a + 1): an area when shrinking, the nearest
+// column on the left when enlarging; rows likewise. Each channel is the mean over the covered rectangle,
+// rounded half to even. One kernel, fed one source row at a time, serves both the whole-picture resize and
+// the converter's streamed one (which never holds the full-size source).
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "platform/picture.h"
+#include "platform/result.h"
+
+namespace pixolune::image_ops {
+
+// The covered source indices [begin, end) of output index `index` when `sourceLength` becomes
+// `targetLength` (both at least 1).
+struct CoveredSpan {
+    std::int64_t begin;
+    std::int64_t end;
+};
+constexpr CoveredSpan coveredSpan(std::int64_t index, std::int64_t sourceLength, std::int64_t targetLength) {
+    const std::int64_t a = index * sourceLength / targetLength;
+    const std::int64_t b = (index + 1) * sourceLength / targetLength;
+    return {a, b > a ? b : a + 1};
+}
+
+// sum / count rounded half to even (count at least 1).
+constexpr int roundedMean(std::uint64_t sum, std::uint64_t count) {
+    const std::uint64_t q = sum / count;
+    const std::uint64_t twice = 2 * (sum % count);
+    return static_cast<int>(q + ((twice > count || (twice == count && (q & 1) != 0)) ? 1 : 0));
+}
+
+// InvalidArgument with a message for the user unless a width × height result is at least 1 × 1 and within
+// the decoded-size limit.
+Status checkResizeTarget(std::int64_t width, std::int64_t height);
+
+// A resize fed the source rows in order, top to bottom; it writes each output row into `target` as soon as
+// the last source row it covers has come. Beside `target` it keeps only sums for one output row.
+class ResizeStream {
+  public:
+    // `target` is the output picture, already of the result's size; it must outlive the stream.
+    ResizeStream(int sourceWidth, int sourceHeight, Picture& target);
+
+    // The next source row (sourceWidth packed words). Returns how many output rows it finished (0 when
+    // shrinking until a band is complete, several when enlarging). Rows past the last are ignored.
+    int push(const std::uint32_t* row);
+
+    int sourceRowsDone() const { return sourceRow_; }
+    int rowsDone() const { return targetRow_; }
+    bool done() const { return targetRow_ >= target_.height(); }
+
+  private:
+    template <class Sum>
+    void accumulate(const std::uint32_t* row);
+    template <class Sum>
+    void emit();
+
+    int sourceWidth_;
+    int sourceHeight_;
+    Picture& target_;
+    bool wideSums_;                      // 64-bit sums: a covered rectangle too large for 32 bits
+    std::vector<std::int32_t> begins_;   // a of every output column
+    std::vector<std::int32_t> ends_;     // b of every output column
+    std::vector<std::uint32_t> sums32_;  // red, green, blue of each output column
+    std::vector<std::uint64_t> sums64_;
+    int sourceRow_ = 0;
+    int targetRow_ = 0;
+};
+
+// The whole `source` resized to width × height (checked with checkResizeTarget first).
+Picture resizePicture(const Picture& source, int width, int height);
+
+}  // namespace pixolune::image_ops
