@@ -31,8 +31,8 @@ Status checkResizeTarget(std::int64_t width, std::int64_t height) {
                                                      std::to_string(height) +
                                                      " pixels: width and height must be at least 1"};
     if (!fitsDecodedLimit(width, height))
-        return Error{ErrorCode::TooLarge, "a size of " + std::to_string(width) + " x " + std::to_string(height) +
-                                              " pixels is beyond the limit of " +
+        return Error{ErrorCode::TooLarge, "a size of " + std::to_string(width) + " x " +
+                                              std::to_string(height) + " pixels is beyond the limit of " +
                                               std::to_string(kMaxDecodedBytes / kBytesPerDecodedPixel) +
                                               " pixels"};
     return Status::success();

@@ -3,9 +3,16 @@
 #include <QFont>
 #include <QLinearGradient>
 #include <QPainter>
+#include <QPixmap>
 #include <cmath>
 
 namespace pixolune {
+
+QIcon appIcon() {
+    QIcon icon;
+    for (int size : {16, 32, 48, 64}) icon.addPixmap(QPixmap::fromImage(drawAppIcon(size)));
+    return icon;
+}
 
 QImage drawAppIcon(int size) {
     QImage icon(size, size, QImage::Format_ARGB32);

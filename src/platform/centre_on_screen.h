@@ -1,4 +1,4 @@
-// Places a window in the middle of its screen (the first time it is shown).
+// Places a window in the middle of its screen, or of another window (the first time it is shown).
 #pragma once
 
 #include <QScreen>
@@ -12,6 +12,12 @@ inline void centreOnScreen(QWidget& window) {
         frame.moveCenter(screen->availableGeometry().center());
         window.move(frame.topLeft());
     }
+}
+
+inline void centreOver(QWidget& window, const QWidget& over) {
+    QRect frame = window.frameGeometry();
+    frame.moveCenter(over.frameGeometry().center());
+    window.move(frame.topLeft());
 }
 
 }  // namespace pixolune

@@ -151,17 +151,16 @@ TEST(ArtSize, TheDialogProposalFitsTheViewKeepingProportions) {
         std::int64_t w, h, fw, fh;
     };
     const Case cases[] = {
-        {4000, 3000, 300, 225},  // large
-        {1000, 800, 300, 240},   // the journey's picture
-        {200, 100, 200, 100},    // small: its own size
-        {300, 300, 300, 300},    // fits exactly
-        {300, 1000, 90, 300},    // tall
-        {1000, 10, 300, 3},      // wide
-        {10000, 1, 300, 1},      // a side that would round to 0 stays 1
-        {1, 10000, 1, 300},
-        {301, 2, 300, 2},      // 1.993 rounds up
-        {600, 401, 300, 200},  // 200.5: the even 200
-        {600, 403, 300, 202},  // 201.5: the even 202
+        {4000, 3000, 300, 225},                    // large
+        {1000, 800, 300, 240},                     // the journey's picture
+        {200, 100, 200, 100},                      // small: its own size
+        {300, 300, 300, 300},                      // fits exactly
+        {300, 1000, 90, 300},                      // tall
+        {1000, 10, 300, 3},                        // wide
+        {10000, 1, 300, 1},                        // a side that would round to 0 stays 1
+        {1, 10000, 1, 300},     {301, 2, 300, 2},  // 1.993 rounds up
+        {600, 401, 300, 200},                      // 200.5: the even 200
+        {600, 403, 300, 202},                      // 201.5: the even 202
     };
     for (const Case& c : cases)
         EXPECT_EQ(fitInto(c.w, c.h, 300), (PixelSize{c.fw, c.fh})) << c.w << " x " << c.h;
@@ -172,12 +171,11 @@ TEST(ArtSize, TheAspectLinkRoundsHalfToEvenAndNeverGivesZero) {
         std::int64_t side, from, to, linked;
     };
     const Case cases[] = {
-        {150, 4000, 3000, 112},  // 112.5: the even 112
-        {151, 4000, 3000, 113},  // 113.25
-        {170, 4000, 3000, 128},  // 127.5: the even 128
-        {300, 1000, 800, 240},
-        {240, 800, 1000, 300},  // the converse
-        {1, 1000, 10, 1},       // 0.01 stays 1
+        {150, 4000, 3000, 112},                         // 112.5: the even 112
+        {151, 4000, 3000, 113},                         // 113.25
+        {170, 4000, 3000, 128},                         // 127.5: the even 128
+        {300, 1000, 800, 240},  {240, 800, 1000, 300},  // the converse
+        {1, 1000, 10, 1},                               // 0.01 stays 1
         {300, 300, 300, 300},
     };
     for (const Case& c : cases)

@@ -1,0 +1,87 @@
+#include "main_window/resize_dialog.h"
+
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLineEdit>
+#include <QShowEvent>
+#include <algorithm>
+
+#include "main_window/app_icon.h"
+#include "platform/centre_on_screen.h"
+
+namespace pixolune {
+
+ResizeDialog::ResizeDialog(int width, int height, int viewLimit, QWidget* parent)
+    : QDialog(parent), width_(width), height_(height) {
+    setObjectName(QStringLiteral("ResizeDialog"));
+    setWindowTitle(QString::fromUtf8(kCaption));
+    setWindowIcon(appIcon());
+    setModal(true);
+    setWindowFlags(windowFlags() & ~Qt::WindowContextHelpButtonHint);
+
+    SizeLabel = new QLabel(QString::fromUtf8("元の大きさ: %1 x %2").arg(width).arg(height), this);
+    const auto spinBox = [&] {
+        auto* box = new QSpinBox(this);
+        box->setRange(1, viewLimit);
+        return box;
+    };
+    WidthBox = spinBox();
+    HeightBox = spinBox();
+    KeepAspect = new QCheckBox(QString::fromUtf8("縦横比を保つ"), this);
+    KeepAspect->setChecked(true);
+    OkButton = new QPushButton(QStringLiteral("OK"), this);
+    CancelButton = new QPushButton(QString::fromUtf8("キャンセル"), this);
+    OkButton->setDefault(true);
+    CancelButton->setAutoDefault(false);
+
+    auto* grid = new QGridLayout(this);
+    grid->addWidget(SizeLabel, 0, 0, 1, 2);
+    grid->addWidget(new QLabel(QString::fromUtf8("横幅"), this), 1, 0);
+    grid->addWidget(WidthBox, 1, 1);
+    grid->addWidget(new QLabel(QString::fromUtf8("縦"), this), 2, 0);
+    grid->addWidget(HeightBox, 2, 1);
+    grid->addWidget(KeepAspect, 3, 0, 1, 2);
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch();
+    buttons->addWidget(OkButton);
+    buttons->addWidget(CancelButton);
+    grid->addLayout(buttons, 4, 0, 1, 2);
+    grid->setSizeConstraint(QLayout::SetFixedSize);
+
+    const image_ops::PixelSize proposal = image_ops::fitInto(width, height, viewLimit);
+    WidthBox->setValue(static_cast<int>(proposal.width));
+    HeightBox->setValue(static_cast<int>(proposal.height));
+
+    connect(WidthBox, &QSpinBox::valueChanged, this, [this] { follow(WidthBox, HeightBox, width_, height_); });
+    connect(HeightBox, &QSpinBox::valueChanged, this, [this] { follow(HeightBox, WidthBox, height_, width_); });
+    connect(KeepAspect, &QCheckBox::toggled, this, [this](bool on) {
+        if (on) follow(WidthBox, HeightBox, width_, height_);
+    });
+    connect(OkButton, &QPushButton::clicked, this, &QDialog::accept);
+    connect(CancelButton, &QPushButton::clicked, this, &QDialog::reject);
+
+    WidthBox->setFocus();
+}
+
+image_ops::PixelSize ResizeDialog::chosenSize() const { return {WidthBox->value(), HeightBox->value()}; }
+
+void ResizeDialog::follow(QSpinBox* changed, QSpinBox* other, int from, int to) {
+    // The change this makes to the other box must not come back to this one.
+    if (linking_ || !KeepAspect->isChecked()) return;
+    linking_ = true;
+    const std::int64_t side = image_ops::linkedSide(changed->value(), from, to);
+    other->setValue(static_cast<int>(std::min<std::int64_t>(side, other->maximum())));
+    linking_ = false;
+}
+
+void ResizeDialog::showEvent(QShowEvent* event) {
+    QDialog::showEvent(event);
+    if (!placed_) {
+        placed_ = true;
+        if (parentWidget()) centreOver(*this, *parentWidget()->window());
+        WidthBox->setFocus();
+        WidthBox->selectAll();
+    }
+}
+
+}  // namespace pixolune
