@@ -51,6 +51,7 @@ ResizeStream::ResizeStream(int sourceWidth, int sourceHeight, Picture& target)
     }
     const std::uint64_t most = 255 * longestSpan(sourceWidth, w) * longestSpan(sourceHeight, target.height());
     wideSums_ = most > std::numeric_limits<std::uint32_t>::max();
+    packedSpans_ = longestSpan(sourceWidth, w) <= 257;
     if (wideSums_)
         sums64_.assign(3 * static_cast<std::size_t>(w), 0);
     else
@@ -61,6 +62,23 @@ template <class Sum>
 void ResizeStream::accumulate(const std::uint32_t* row) {
     Sum* sums = sumsOf<Sum>(sums32_, sums64_).data();
     const std::size_t w = begins_.size();
+    if (packedSpans_) {
+        // Red and blue side by side in one word, green and the opaque byte in another: two additions a
+        // pixel instead of three extractions. A lane holds the sum of up to 257 channel values.
+        for (std::size_t x = 0; x < w; ++x) {
+            std::uint32_t redBlue = 0;
+            std::uint32_t greenOpaque = 0;
+            for (std::int32_t i = begins_[x]; i < ends_[x]; ++i) {
+                const std::uint32_t v = row[i];
+                redBlue += v & 0x00FF00FFu;
+                greenOpaque += (v >> 8) & 0x00FF00FFu;
+            }
+            sums[3 * x] += redBlue & 0xFFFFu;
+            sums[3 * x + 1] += greenOpaque & 0xFFFFu;
+            sums[3 * x + 2] += redBlue >> 16;
+        }
+        return;
+    }
     for (std::size_t x = 0; x < w; ++x) {
         Sum r = 0;
         Sum g = 0;
@@ -108,7 +126,9 @@ int ResizeStream::push(const std::uint32_t* row) {
     const int h = target_.height();
     int finished = 0;
     while (targetRow_ < h && coveredSpan(targetRow_, sourceHeight_, h).end - 1 == y) {
-        if (wideSums_)
+        if (finished > 0)  // enlarging: the same sums as the row above
+            std::copy_n(target_.row(targetRow_ - 1), target_.width(), target_.row(targetRow_));
+        else if (wideSums_)
             emit<std::uint64_t>();
         else
             emit<std::uint32_t>();

@@ -62,6 +62,7 @@ class ResizeStream {
     int sourceHeight_;
     Picture& target_;
     bool wideSums_;                      // 64-bit sums: a covered rectangle too large for 32 bits
+    bool packedSpans_;                   // no column span longer than two packed channels can sum
     std::vector<std::int32_t> begins_;   // a of every output column
     std::vector<std::int32_t> ends_;     // b of every output column
     std::vector<std::uint32_t> sums32_;  // red, green, blue of each output column

@@ -52,8 +52,10 @@ ResizeDialog::ResizeDialog(int width, int height, int viewLimit, QWidget* parent
     WidthBox->setValue(static_cast<int>(proposal.width));
     HeightBox->setValue(static_cast<int>(proposal.height));
 
-    connect(WidthBox, &QSpinBox::valueChanged, this, [this] { follow(WidthBox, HeightBox, width_, height_); });
-    connect(HeightBox, &QSpinBox::valueChanged, this, [this] { follow(HeightBox, WidthBox, height_, width_); });
+    connect(WidthBox, &QSpinBox::valueChanged, this,
+            [this] { follow(WidthBox, HeightBox, width_, height_); });
+    connect(HeightBox, &QSpinBox::valueChanged, this,
+            [this] { follow(HeightBox, WidthBox, height_, width_); });
     connect(KeepAspect, &QCheckBox::toggled, this, [this](bool on) {
         if (on) follow(WidthBox, HeightBox, width_, height_);
     });

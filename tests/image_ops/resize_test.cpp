@@ -103,7 +103,15 @@ TEST(Resize, MeansRoundHalfToEvenWorkedByHand) {
     EXPECT_EQ(splitColour(resizePicture(square, 1, 1).at(0, 0)), (Rgb{11, 2, 2}));
 }
 
-TEST(Resize, SumsBeyondThirtyTwoBitsStayExact) {
+TEST(Resize, SumsStayExactAtTheLimitsOfTheirWords) {
+    // Column spans of up to 257 are summed two channels to a word; white fills those lanes exactly.
+    for (const int span : {256, 257, 258, 600}) {
+        const Picture white(2 * span, 3, composeColour(255, 254, 253));
+        const Picture out = resizePicture(white, 2, 1);
+        EXPECT_EQ(splitColour(out.at(0, 0)), (Rgb{255, 254, 253})) << span;
+        EXPECT_EQ(splitColour(out.at(1, 0)), (Rgb{255, 254, 253})) << span;
+    }
+
     // 4200 x 4200 into one pixel: 255 times 17.6 million is beyond 32 bits. White on the left half, black
     // on the right: red is exactly 127.5, which rounds to the even 128; green all white stays 255.
     Picture in(4200, 4200, composeColour(255, 255, 255));
