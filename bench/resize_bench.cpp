@@ -48,11 +48,13 @@ const bool registered = [] {
                          Case{4000, 3000, 1999, 1499}, Case{300, 225, 4000, 3000}}) {
         const std::string name = std::to_string(c.sw) + "x" + std::to_string(c.sh) + "/to/" +
                                  std::to_string(c.w) + "x" + std::to_string(c.h);
-        benchmark::RegisterBenchmark(name.c_str(), resize, c.sw, c.sh, c.w, c.h)->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark(name.c_str(), resize, c.sw, c.sh, c.w, c.h)
+            ->Unit(benchmark::kMillisecond);
     }
     for (const Case c : {Case{4000, 3000, 200, 75}, Case{4000, 3000, 100, 37}})
-        benchmark::RegisterBenchmark(("streamed/4000x3000/to/" + std::to_string(c.w) + "x" + std::to_string(c.h)).c_str(),
-                                     streamed, c.sw, c.sh, c.w, c.h)
+        benchmark::RegisterBenchmark(
+            ("streamed/4000x3000/to/" + std::to_string(c.w) + "x" + std::to_string(c.h)).c_str(), streamed,
+            c.sw, c.sh, c.w, c.h)
             ->Unit(benchmark::kMillisecond);
     return true;
 }();

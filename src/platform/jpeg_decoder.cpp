@@ -9,6 +9,7 @@
 #include <cstdio>  // jpeglib.h uses FILE without including it
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include <jpeglib.h>
 // After jpeglib.h, which it needs.
@@ -156,11 +157,14 @@ bool readHeaderStep(Decoder* d, const unsigned char* data, unsigned long size) {
 
 enum class RowsOutcome { Decoded, Failed, Stopped };
 
-// Decodes every row of a width × height picture into `firstRow` onwards, `width` words apart; grey rows go
-// through a row buffer of libjpeg's and are widened to the picture's words. The hook hears of each group of
-// rows once they are all written; after the last it is the end of the file that libjpeg still checks.
+// Decodes every row of a width × height picture into `firstRow` onwards, `width` words apart, row y at
+// band row y % bandRows (a band of at least kRowsPerRead rows, or the whole picture); grey rows go through a
+// row buffer of libjpeg's and are widened to the picture's words, CMYK rows are turned into colours in
+// place. The hook hears of each group of rows once
+// they are all written, before the band is written again; after the last it is the end of the file that
+// libjpeg still checks.
 RowsOutcome decodeRowsStep(Decoder* d, std::uint32_t* firstRow, JDIMENSION width, JDIMENSION height,
-                           const JpegDecoder::RowHook* hook) {
+                           JDIMENSION bandRows, const JpegDecoder::RowHook* hook) {
     if (setjmp(d->errors.jump)) return RowsOutcome::Failed;
     j_decompress_ptr info = &d->info;
     jpeg_start_decompress(info);
@@ -180,7 +184,7 @@ RowsOutcome decodeRowsStep(Decoder* d, std::uint32_t* firstRow, JDIMENSION width
         const JDIMENSION wanted = std::min(kRowsPerRead, info->output_height - y);
         if (!grey)
             for (JDIMENSION i = 0; i < wanted; ++i)
-                rows[i] = reinterpret_cast<JSAMPROW>(firstRow + std::size_t{y + i} * width);
+                rows[i] = reinterpret_cast<JSAMPROW>(firstRow + std::size_t{(y + i) % bandRows} * width);
         const JDIMENSION got = jpeg_read_scanlines(info, grey ? greyRows : rows, wanted);
         if (got == 0) {  // only a suspending data source returns no rows, and the memory source never does
             std::snprintf(d->errors.message, sizeof d->errors.message, "no rows decoded at row %u", y);
@@ -189,13 +193,13 @@ RowsOutcome decodeRowsStep(Decoder* d, std::uint32_t* firstRow, JDIMENSION width
         if (grey)
             for (JDIMENSION i = 0; i < got; ++i) {
                 const JSAMPLE* from = greyRows[i];
-                std::uint32_t* to = firstRow + std::size_t{y + i} * width;
+                std::uint32_t* to = firstRow + std::size_t{(y + i) % bandRows} * width;
                 for (JDIMENSION x = 0; x < info->output_width; ++x)
                     to[x] = from[x] * 0x010101u | Picture::kOpaque;
             }
         if (cmyk)  // in place: the four inverted ink bytes of a pixel become its colour
             for (JDIMENSION i = 0; i < got; ++i) {
-                auto* word = firstRow + std::size_t{y + i} * width;
+                auto* word = firstRow + std::size_t{(y + i) % bandRows} * width;
                 for (JDIMENSION x = 0; x < info->output_width; ++x) {
                     const auto* ink = reinterpret_cast<const JSAMPLE*>(word + x);
                     const std::uint32_t k = ink[3];
@@ -311,13 +315,29 @@ Result<JpegDecoder> JpegDecoder::openState(std::unique_ptr<JpegDecoderState> sta
 }
 
 Status JpegDecoder::decodeInto(Picture& picture, const RowHook& hook) {
-    if (state_->used) return Error{ErrorCode::InvalidArgument, "the JPEG is decoded already"};
     if (picture.width() != width() || picture.height() != height())
         return Error{ErrorCode::InvalidArgument, "the picture is not of the JPEG's size"};
+    return decodeBand(picture.row(0), static_cast<int>(state_->d.info.image_height), hook);
+}
+
+Status JpegDecoder::decodeRows(const EachRow& each) {
+    // One read's rows at a time: the band is written again only after they have been handed on.
+    constexpr int kBandRows = static_cast<int>(kRowsPerRead);
+    std::vector<std::uint32_t> band(static_cast<std::size_t>(width()) * kBandRows);
+    int handed = 0;
+    return decodeBand(band.data(), kBandRows, [&](int rowsDone) {
+        for (; handed < rowsDone; ++handed)
+            if (!each(band.data() + static_cast<std::size_t>(handed % kBandRows) * width())) return false;
+        return true;
+    });
+}
+
+Status JpegDecoder::decodeBand(std::uint32_t* firstRow, int bandRows, const RowHook& hook) {
+    if (state_->used) return Error{ErrorCode::InvalidArgument, "the JPEG is decoded already"};
     state_->used = true;
     Decoder& d = state_->d;
-    const RowsOutcome outcome =
-        decodeRowsStep(&d, picture.row(0), d.info.image_width, d.info.image_height, &hook);
+    const RowsOutcome outcome = decodeRowsStep(&d, firstRow, d.info.image_width, d.info.image_height,
+                                               static_cast<JDIMENSION>(bandRows), &hook);
     if (d.file.readError != 0) return readFailed(d);
     switch (outcome) {
         case RowsOutcome::Decoded:

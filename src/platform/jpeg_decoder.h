@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -63,8 +64,15 @@ class JpegDecoder {
     // InvalidArgument for a picture of another size. Once per decoder.
     Status decodeInto(Picture& picture, const RowHook& hook = {});
 
+    // Given each decoded row in turn, top to bottom (width() words, valid only during the call); the
+    // decoder keeps a band of a few rows only, so a caller that reduces the rows never holds the picture.
+    // Returning false stops decoding (Cancelled). The errors of decodeInto; once per decoder.
+    using EachRow = std::function<bool(const std::uint32_t* row)>;
+    Status decodeRows(const EachRow& each);
+
   private:
     explicit JpegDecoder(std::unique_ptr<JpegDecoderState> state);
+    Status decodeBand(std::uint32_t* firstRow, int bandRows, const RowHook& hook);
     static Result<JpegDecoder> openState(std::unique_ptr<JpegDecoderState> state, std::string_view head);
     std::unique_ptr<JpegDecoderState> state_;  // at a fixed address: libjpeg points into it
 };

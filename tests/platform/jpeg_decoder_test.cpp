@@ -236,6 +236,38 @@ TEST(DecodeJpeg, GivesExactlyThePixelsOfQtsReader) {
     }
 }
 
+// Row by row through the decoder's small band: the rows of the whole decode, in order, each once.
+TEST(DecodeJpeg, RowByRowGivesTheRowsOfTheWholePicture) {
+    for (const Encoding& e : encodings()) {
+        const std::string file = encodeJpeg(e);
+        const Result<Picture> whole = decodeJpeg(file);
+        ASSERT_TRUE(whole) << e.name;
+        Result<JpegDecoder> opened = JpegDecoder::open(file);
+        ASSERT_TRUE(opened) << e.name;
+        Picture rows(e.width, e.height);
+        int y = 0;
+        const Status s = opened->decodeRows([&](const std::uint32_t* row) {
+            if (y < e.height) std::copy_n(row, e.width, rows.row(y));
+            ++y;
+            return true;
+        });
+        ASSERT_TRUE(s) << e.name << ": " << s.error().detail;
+        EXPECT_EQ(y, e.height) << e.name;
+        EXPECT_EQ(rows, *whole) << e.name;
+        EXPECT_EQ(opened->decodeRows([](const std::uint32_t*) { return true; }).error().code,
+                  ErrorCode::InvalidArgument)
+            << e.name << ": once per decoder";
+    }
+    // Stopped at the fifth row: no row after it.
+    const std::string file = encodeJpeg({.name = "tall", .width = 20, .height = 90});
+    Result<JpegDecoder> opened = JpegDecoder::open(file);
+    ASSERT_TRUE(opened);
+    int seen = 0;
+    const Status s = opened->decodeRows([&](const std::uint32_t*) { return ++seen < 5; });
+    EXPECT_EQ(s.error().code, ErrorCode::Cancelled);
+    EXPECT_EQ(seen, 5);
+}
+
 TEST(DecodeJpeg, QtsOwnEncodingsGiveQtsPixels) {
     for (bool grey : {false, true})
         for (int quality : {50, 95}) {
