@@ -1,0 +1,90 @@
+#include "cli/sizing.h"
+
+#include "image_ops/resize.h"
+
+namespace pixolune::cli {
+namespace {
+
+std::optional<std::uint64_t> digits(std::string_view s) {
+    if (s.empty() || s.size() > 18) return std::nullopt;
+    std::uint64_t v = 0;
+    for (char c : s) {
+        if (c < '0' || c > '9') return std::nullopt;
+        v = v * 10 + static_cast<std::uint64_t>(c - '0');
+    }
+    return v;
+}
+
+std::string ratioText(image_ops::Ratio r) {
+    std::string whole = std::to_string(r.numerator / r.denominator);
+    std::uint64_t rest = r.numerator % r.denominator;
+    if (rest == 0) return whole;
+    std::string decimals;
+    for (std::uint64_t d = r.denominator; rest != 0 && d > 1; d /= 10) {
+        rest *= 10;
+        decimals += static_cast<char>('0' + rest / r.denominator);
+        rest %= r.denominator;
+    }
+    return whole + "." + decimals;
+}
+
+}  // namespace
+
+std::optional<image_ops::Ratio> parseRatio(std::string_view text) {
+    const std::size_t dot = text.find('.');
+    const std::string_view whole = text.substr(0, dot);
+    const std::string_view fraction = dot == std::string_view::npos ? std::string_view() : text.substr(dot + 1);
+    if (fraction.size() > 6 || (dot != std::string_view::npos && fraction.empty())) return std::nullopt;
+    const std::optional<std::uint64_t> w = whole.empty() && !fraction.empty() ? 0 : digits(whole);
+    const std::optional<std::uint64_t> f = fraction.empty() ? 0 : digits(fraction);
+    if (!w || !f || *w > 1000) return std::nullopt;
+    std::uint64_t denominator = 1;
+    for (std::size_t i = 0; i < fraction.size(); ++i) denominator *= 10;
+    const std::uint64_t numerator = *w * denominator + *f;
+    if (numerator == 0 || numerator > 1000 * denominator) return std::nullopt;
+    return image_ops::Ratio{numerator, denominator};
+}
+
+std::optional<image_ops::PixelSize> parsePixelSize(std::string_view text) {
+    const std::size_t x = text.find('x');
+    if (x == std::string_view::npos) return std::nullopt;
+    const std::optional<std::uint64_t> w = digits(text.substr(0, x));
+    const std::optional<std::uint64_t> h = digits(text.substr(x + 1));
+    if (!w || !h) return std::nullopt;
+    return image_ops::PixelSize{static_cast<std::int64_t>(*w), static_cast<std::int64_t>(*h)};
+}
+
+image_ops::ArtRequest artRequest(const SizeRequest& request, const exporting::ExportSettings& settings) {
+    image_ops::ArtRequest art{request.columns, request.rows, 1, {1, 1}};
+    // The standard forms draw a pixel as characters; the high-grade page and the bitmap as a square.
+    const bool text = settings.saveMode == exporting::ExportMode::Text ||
+                      settings.saveMode == exporting::ExportMode::StandardHtml;
+    if (!text) return art;
+    art.charsPerPixel = settings.widthCorrection ? 2 : 1;
+    art.pixelAspect = request.cellAspect;
+    art.pixelAspect.denominator *= static_cast<std::uint64_t>(art.charsPerPixel);
+    return art;
+}
+
+Result<image_ops::PixelSize> resizedSize(const SizeRequest& request, const exporting::ExportSettings& settings,
+                                         int width, int height) {
+    const image_ops::PixelSize size =
+        request.exact ? *request.exact : image_ops::artPixels(width, height, artRequest(request, settings));
+    if (Status s = image_ops::checkResizeTarget(size.width, size.height); !s)
+        return Error{s.error().code, describe(request) + " for a picture of " + std::to_string(width) + " x " +
+                                         std::to_string(height) + " pixels: " + s.error().detail};
+    return size;
+}
+
+std::string describe(const SizeRequest& request) {
+    std::string text;
+    const auto add = [&](const std::string& piece) { text += (text.empty() ? "" : " ") + piece; };
+    if (request.exact)
+        add("--size " + std::to_string(request.exact->width) + "x" + std::to_string(request.exact->height));
+    if (request.columns > 0) add("--columns " + std::to_string(request.columns));
+    if (request.rows > 0) add("--rows " + std::to_string(request.rows));
+    if (request.cellAspectGiven) add("--cell-aspect " + ratioText(request.cellAspect));
+    return text;
+}
+
+}  // namespace pixolune::cli

@@ -1,0 +1,45 @@
+// The size the converter gives a picture right after loading, from --columns, --rows, --size and
+// --cell-aspect: the number of characters of the art, turned into pixels by how the export form shows a
+// pixel (one character or two, cells about twice as tall as wide, or square pixels).
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "export/export_forms.h"
+#include "image_ops/art_size.h"
+#include "platform/result.h"
+
+namespace pixolune::cli {
+
+struct SizeRequest {
+    std::int64_t columns = 0;  // --columns, 0 when not given
+    std::int64_t rows = 0;     // --rows
+    std::optional<image_ops::PixelSize> exact;  // --size
+    image_ops::Ratio cellAspect{2, 1};          // --cell-aspect: a character cell's height over its width
+    bool cellAspectGiven = false;
+
+    bool any() const { return columns > 0 || rows > 0 || exact.has_value(); }
+};
+
+// A positive decimal such as "2", "2.25" or ".5" (at most 6 decimals, at most 1000), exactly.
+std::optional<image_ops::Ratio> parseRatio(std::string_view text);
+
+// "WxH" of two whole numbers (no sign, no blanks).
+std::optional<image_ops::PixelSize> parsePixelSize(std::string_view text);
+
+// How the export form shows a pixel: txt and html one character (two with width correction) in cells of
+// the request's aspect; hi-html and bmp square.
+image_ops::ArtRequest artRequest(const SizeRequest& request, const exporting::ExportSettings& settings);
+
+// The pixels a width × height picture becomes; InvalidArgument or TooLarge (with the sizes, for the user)
+// when that is not a picture of at least 1 × 1 within the decoded-size limit.
+Result<image_ops::PixelSize> resizedSize(const SizeRequest& request, const exporting::ExportSettings& settings,
+                                         int width, int height);
+
+// The options as written, for messages ("--columns 80 --cell-aspect 2.2").
+std::string describe(const SizeRequest& request);
+
+}  // namespace pixolune::cli

@@ -1,0 +1,108 @@
+// The converter's sizes: the numbers it reads, how each export form shows a pixel, and the refusals.
+#include "cli/sizing.h"
+
+#include <gtest/gtest.h>
+
+namespace pixolune::cli {
+namespace {
+
+TEST(CliSizing, RatiosAreReadExactly) {
+    struct Case {
+        const char* text;
+        std::uint64_t numerator, denominator;  // 0: refused
+    };
+    const Case cases[] = {
+        {"2", 2, 1},        {"2.25", 225, 100}, {".5", 5, 10},   {"0.000001", 1, 1000000},
+        {"1000", 1000, 1},  {"0", 0, 0},        {"0.0", 0, 0},   {"1000.5", 0, 0},
+        {"2.", 0, 0},       {"", 0, 0},         {"-2", 0, 0},    {"2.1234567", 0, 0},
+        {"2,5", 0, 0},      {"1e3", 0, 0},      {" 2", 0, 0},    {".", 0, 0},
+    };
+    for (const Case& c : cases) {
+        const auto r = parseRatio(c.text);
+        if (c.numerator == 0) {
+            EXPECT_FALSE(r) << c.text;
+            continue;
+        }
+        ASSERT_TRUE(r) << c.text;
+        EXPECT_EQ(r->numerator, c.numerator) << c.text;
+        EXPECT_EQ(r->denominator, c.denominator) << c.text;
+    }
+}
+
+TEST(CliSizing, PixelSizesAreTwoWholeNumbers) {
+    EXPECT_EQ(parsePixelSize("300x240"), (image_ops::PixelSize{300, 240}));
+    EXPECT_EQ(parsePixelSize("0x5"), (image_ops::PixelSize{0, 5}));  // read; the size check refuses it
+    for (const char* bad : {"300", "300x", "x240", "300X240", "300x240x1", "-3x4", "3 x 4", "3x+4", ""})
+        EXPECT_FALSE(parsePixelSize(bad)) << bad;
+}
+
+TEST(CliSizing, EachFormShowsItsPixelsAsTheyAreSeen) {
+    using enum exporting::ExportMode;
+    struct Case {
+        const char* what;
+        exporting::ExportMode saveMode;
+        bool widthCorrection;
+        image_ops::PixelSize want;  // for --columns 80 of a 1600 x 1200 picture
+    };
+    const Case cases[] = {
+        {"txt: cells twice as tall", Text, false, {80, 30}},
+        {"html: the same", StandardHtml, false, {80, 30}},
+        {"txt with width correction: two characters a pixel", Text, true, {40, 30}},
+        {"hi-html: square", HighGradeHtml, false, {80, 60}},
+        {"hi-html ignores width correction", HighGradeHtml, true, {80, 60}},
+        {"bmp: square", Bitmap, false, {80, 60}},
+    };
+    SizeRequest request;
+    request.columns = 80;
+    for (const Case& c : cases) {
+        exporting::ExportSettings s;
+        s.saveMode = c.saveMode;
+        s.widthCorrection = c.widthCorrection;
+        const Result<image_ops::PixelSize> size = resizedSize(request, s, 1600, 1200);
+        ASSERT_TRUE(size) << c.what;
+        EXPECT_EQ(*size, c.want) << c.what;
+    }
+    // A cell aspect of 2.5 changes the text forms only.
+    request.cellAspect = {25, 10};
+    exporting::ExportSettings text;
+    text.saveMode = exporting::ExportMode::Text;
+    EXPECT_EQ(*resizedSize(request, text, 1600, 1200), (image_ops::PixelSize{80, 24}));
+    text.widthCorrection = true;  // a pixel 2 wide and 2.5 tall
+    EXPECT_EQ(*resizedSize(request, text, 1600, 1200), (image_ops::PixelSize{40, 24}));
+    exporting::ExportSettings page;
+    page.saveMode = exporting::ExportMode::HighGradeHtml;
+    EXPECT_EQ(*resizedSize(request, page, 1600, 1200), (image_ops::PixelSize{80, 60}));
+}
+
+TEST(CliSizing, SizesBeyondThePictureLimitAreRefusedWithTheOptions) {
+    SizeRequest request;
+    request.columns = 16384;
+    exporting::ExportSettings square;
+    square.saveMode = exporting::ExportMode::HighGradeHtml;
+    EXPECT_TRUE(resizedSize(request, square, 4000, 3000));
+    const Result<image_ops::PixelSize> tall = resizedSize(request, square, 1, 16384);
+    ASSERT_FALSE(tall);
+    EXPECT_EQ(tall.error().code, ErrorCode::TooLarge);
+    EXPECT_EQ(tall.error().detail.rfind("--columns 16384 for a picture of 1 x 16384 pixels: ", 0), 0u)
+        << tall.error().detail;
+    request.columns = 1;
+    exporting::ExportSettings corrected;
+    corrected.saveMode = exporting::ExportMode::Text;
+    corrected.widthCorrection = true;
+    EXPECT_EQ(resizedSize(request, corrected, 100, 100).error().code, ErrorCode::InvalidArgument);
+}
+
+TEST(CliSizing, DescribesTheOptionsAsWritten) {
+    SizeRequest r;
+    r.columns = 80;
+    r.rows = 24;
+    r.cellAspect = {225, 100};
+    r.cellAspectGiven = true;
+    EXPECT_EQ(describe(r), "--columns 80 --rows 24 --cell-aspect 2.25");
+    SizeRequest exact;
+    exact.exact = image_ops::PixelSize{300, 240};
+    EXPECT_EQ(describe(exact), "--size 300x240");
+}
+
+}  // namespace
+}  // namespace pixolune::cli
