@@ -33,7 +33,8 @@ std::string ratioText(image_ops::Ratio r) {
 std::optional<image_ops::Ratio> parseRatio(std::string_view text) {
     const std::size_t dot = text.find('.');
     const std::string_view whole = text.substr(0, dot);
-    const std::string_view fraction = dot == std::string_view::npos ? std::string_view() : text.substr(dot + 1);
+    const std::string_view fraction =
+        dot == std::string_view::npos ? std::string_view() : text.substr(dot + 1);
     if (fraction.size() > 6 || (dot != std::string_view::npos && fraction.empty())) return std::nullopt;
     const std::optional<std::uint64_t> w = whole.empty() && !fraction.empty() ? 0 : digits(whole);
     const std::optional<std::uint64_t> f = fraction.empty() ? 0 : digits(fraction);
@@ -66,13 +67,13 @@ image_ops::ArtRequest artRequest(const SizeRequest& request, const exporting::Ex
     return art;
 }
 
-Result<image_ops::PixelSize> resizedSize(const SizeRequest& request, const exporting::ExportSettings& settings,
-                                         int width, int height) {
+Result<image_ops::PixelSize> resizedSize(const SizeRequest& request,
+                                         const exporting::ExportSettings& settings, int width, int height) {
     const image_ops::PixelSize size =
         request.exact ? *request.exact : image_ops::artPixels(width, height, artRequest(request, settings));
     if (Status s = image_ops::checkResizeTarget(size.width, size.height); !s)
-        return Error{s.error().code, describe(request) + " for a picture of " + std::to_string(width) + " x " +
-                                         std::to_string(height) + " pixels: " + s.error().detail};
+        return Error{s.error().code, describe(request) + " for a picture of " + std::to_string(width) +
+                                         " x " + std::to_string(height) + " pixels: " + s.error().detail};
     return size;
 }
 

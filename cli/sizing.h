@@ -15,8 +15,8 @@
 namespace pixolune::cli {
 
 struct SizeRequest {
-    std::int64_t columns = 0;  // --columns, 0 when not given
-    std::int64_t rows = 0;     // --rows
+    std::int64_t columns = 0;                   // --columns, 0 when not given
+    std::int64_t rows = 0;                      // --rows
     std::optional<image_ops::PixelSize> exact;  // --size
     image_ops::Ratio cellAspect{2, 1};          // --cell-aspect: a character cell's height over its width
     bool cellAspectGiven = false;
@@ -36,8 +36,8 @@ image_ops::ArtRequest artRequest(const SizeRequest& request, const exporting::Ex
 
 // The pixels a width × height picture becomes; InvalidArgument or TooLarge (with the sizes, for the user)
 // when that is not a picture of at least 1 × 1 within the decoded-size limit.
-Result<image_ops::PixelSize> resizedSize(const SizeRequest& request, const exporting::ExportSettings& settings,
-                                         int width, int height);
+Result<image_ops::PixelSize> resizedSize(const SizeRequest& request,
+                                         const exporting::ExportSettings& settings, int width, int height);
 
 // The options as written, for messages ("--columns 80 --cell-aspect 2.2").
 std::string describe(const SizeRequest& request);

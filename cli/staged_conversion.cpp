@@ -22,6 +22,7 @@
 
 #include "cli/row_pipeline.h"
 #include "export/export_driver.h"
+#include "image_ops/resize.h"
 #include "platform/jpeg_decoder.h"
 #include "platform/limits.h"
 #include "platform/picture_loader.h"
@@ -294,6 +295,37 @@ class StagedRun {
 };
 
 }  // namespace
+
+Result<Picture> loadResized(const std::string& input, const SizeRequest& request,
+                            const exporting::ExportSettings& settings,
+                            const std::function<bool(double)>& progress) {
+    Source source = openInput(input);
+    if (auto* loaded = std::get_if<Result<Picture>>(&source)) {
+        if (!*loaded) return loaded->error();
+        const Picture& whole = **loaded;
+        const Result<image_ops::PixelSize> size =
+            resizedSize(request, settings, whole.width(), whole.height());
+        if (!size) return size.error();
+        if (progress && !progress(1.0)) return cancelled();
+        return image_ops::resizePicture(whole, static_cast<int>(size->width), static_cast<int>(size->height));
+    }
+    JpegDecoder& decoder = *std::get<std::unique_ptr<StreamedJpeg>>(source)->decoder;
+    const Result<image_ops::PixelSize> size =
+        resizedSize(request, settings, decoder.width(), decoder.height());
+    if (!size) return size.error();
+    Picture resized(static_cast<int>(size->width), static_cast<int>(size->height), Picture::Uninitialized{});
+    image_ops::ResizeStream stream(decoder.width(), decoder.height(), resized);
+    const double rows = decoder.height();
+    Status s = decoder.decodeRows([&](const std::uint32_t* row) {
+        stream.push(row);
+        return !progress || progress(stream.sourceRowsDone() / rows);
+    });
+    if (!s) {
+        if (s.error().code == ErrorCode::Cancelled) return cancelled();
+        return Error{s.error().code, input + ": " + s.error().detail};
+    }
+    return resized;
+}
 
 Status convertStaged(const Config& config, const std::string& input, ByteSink& out,
                      const ProgressHook& progress, DeferredRelease* release) {

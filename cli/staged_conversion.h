@@ -12,6 +12,7 @@
 
 #include "cli/convert.h"
 #include "cli/options.h"
+#include "cli/sizing.h"
 #include "platform/byte_sink.h"
 #include "platform/result.h"
 
@@ -26,5 +27,12 @@ inline constexpr std::int64_t kOverlapPixels = 500'000;
 // the same errors; a decoding failure stops every stage (the caller discards `out`).
 Status convertStaged(const Config& config, const std::string& input, ByteSink& out,
                      const ProgressHook& progress, DeferredRelease* release = nullptr);
+
+// Loads `input` resized for `request` (which asks for a size): a JPEG streams its rows through the resize
+// as they are decoded, so the full-size picture is never held; other pictures load whole, then resize.
+// The same pixels either way. `progress` (0..1 of the rows read) returning false stops it (Cancelled).
+Result<Picture> loadResized(const std::string& input, const SizeRequest& request,
+                            const exporting::ExportSettings& settings,
+                            const std::function<bool(double)>& progress = {});
 
 }  // namespace pixolune::cli

@@ -96,7 +96,7 @@ void ResizeStream::accumulate(const std::uint32_t* row) {
 }
 
 template <class Sum>
-void ResizeStream::emit() {
+void ResizeStream::finishRow() {
     const Sum* sums = sumsOf<Sum>(sums32_, sums64_).data();
     const CoveredSpan rows = coveredSpan(targetRow_, sourceHeight_, target_.height());
     const auto rowCount = static_cast<std::uint64_t>(rows.end - rows.begin);
@@ -129,9 +129,9 @@ int ResizeStream::push(const std::uint32_t* row) {
         if (finished > 0)  // enlarging: the same sums as the row above
             std::copy_n(target_.row(targetRow_ - 1), target_.width(), target_.row(targetRow_));
         else if (wideSums_)
-            emit<std::uint64_t>();
+            finishRow<std::uint64_t>();
         else
-            emit<std::uint32_t>();
+            finishRow<std::uint32_t>();
         ++targetRow_;
         ++finished;
         // The next output row starts below this source row: its sums start afresh.

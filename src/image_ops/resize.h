@@ -56,7 +56,7 @@ class ResizeStream {
     template <class Sum>
     void accumulate(const std::uint32_t* row);
     template <class Sum>
-    void emit();
+    void finishRow();
 
     int sourceWidth_;
     int sourceHeight_;

@@ -21,7 +21,11 @@
 #include "cli/convert.h"
 #include "cli/row_pipeline.h"
 #include "cli/run_program.h"
+#include "cli/sizing.h"
+#include "cli/staged_conversion.h"
+#include "image_ops/resize.h"
 #include "platform/jpeg_decoder.h"
+#include "platform/picture_loader.h"
 #include "support/fixtures.h"
 
 namespace pixolune::cli {
@@ -424,6 +428,82 @@ TEST(CliRowPipeline, ATickThatSaysStopCancels) {
     EXPECT_GE(std::chrono::steady_clock::now() - start, 2 * RowPipeline::kTickInterval);
     ASSERT_FALSE(pipe.status().ok());
     EXPECT_EQ(pipe.status().error().code, ErrorCode::Cancelled);
+}
+
+// Sizes asked for on the command line: a JPEG streamed through the resize as it decodes gives the pixels
+// of the whole picture loaded and then resized, for every kind of input and several sizes and aspects.
+TEST(CliLoadResized, StreamedJpegsGiveThePixelsOfTheWholePictureResized) {
+    std::vector<QString> files = {QStringLiteral("qt.jpg"), QStringLiteral("qt-grey.jpg"),
+                                  QStringLiteral("pattern.bmp")};
+    if (Inputs::get().haveMagick())
+        for (const char* name : {"plasma.jpg", "plasma-progressive.jpg", "plasma-grey.jpg", "plasma-cmyk.jpg",
+                                 "plasma-big-header.jpg", "plasma-cut.jpg"})
+            files.push_back(QString::fromLatin1(name));
+    struct Case {
+        const char* what;
+        SizeRequest request;
+        int saveMode;
+        bool widthCorrection;
+    };
+    const auto columns = [](std::int64_t n, std::int64_t rows = 0, image_ops::Ratio aspect = {2, 1}) {
+        SizeRequest r;
+        r.columns = n;
+        r.rows = rows;
+        r.cellAspect = aspect;
+        return r;
+    };
+    SizeRequest enlarge;
+    enlarge.exact = image_ops::PixelSize{1999, 3};
+    const Case cases[] = {
+        {"200 columns of text", columns(200), 1, false},
+        {"80 columns, width correction", columns(80), 1, true},
+        {"120 x 30 with cells of 2.2", columns(120, 30, {22, 10}), 2, false},
+        {"333 columns of squares", columns(333), 3, false},
+        {"wider than the picture, one row high", enlarge, 0, false},
+    };
+    for (const QString& name : files) {
+        const std::string input = Inputs::get().path(name).toStdString();
+        Result<Picture> whole = loadPictureFile(QString::fromStdString(input));
+        ASSERT_TRUE(whole) << input;
+        for (const Case& c : cases) {
+            SCOPED_TRACE(input + ": " + c.what);
+            exporting::ExportSettings settings;
+            settings.saveMode = c.saveMode;
+            settings.widthCorrection = c.widthCorrection;
+            const Result<image_ops::PixelSize> size =
+                resizedSize(c.request, settings, whole->width(), whole->height());
+            ASSERT_TRUE(size);
+            double last = 0.0;
+            const Result<Picture> streamed = loadResized(input, c.request, settings, [&](double f) {
+                EXPECT_GE(f, last);
+                last = f;
+                return true;
+            });
+            ASSERT_TRUE(streamed) << streamed.error().detail;
+            EXPECT_EQ(last, 1.0);
+            EXPECT_TRUE(*streamed == image_ops::resizePicture(*whole, static_cast<int>(size->width),
+                                                              static_cast<int>(size->height)));
+        }
+    }
+}
+
+TEST(CliLoadResized, AStopAndASizeBeyondTheLimit) {
+    const std::string input = Inputs::get().path(QStringLiteral("qt.jpg")).toStdString();
+    SizeRequest request;
+    request.columns = 100;
+    exporting::ExportSettings settings;
+    int calls = 0;
+    const Result<Picture> stopped =
+        loadResized(input, request, settings, [&](double) { return ++calls < 3; });
+    ASSERT_FALSE(stopped);
+    EXPECT_EQ(stopped.error().code, ErrorCode::Cancelled);
+    EXPECT_EQ(calls, 3);
+
+    request.exact = image_ops::PixelSize{20000, 20000};
+    const Result<Picture> tooLarge = loadResized(input, request, settings);
+    ASSERT_FALSE(tooLarge);
+    EXPECT_EQ(tooLarge.error().code, ErrorCode::TooLarge);
+    EXPECT_NE(tooLarge.error().detail.find("--size 20000x20000"), std::string::npos);
 }
 
 // The decoder's row-by-row entry, which the overlapped stages follow.
