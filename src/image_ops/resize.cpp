@@ -151,4 +151,22 @@ Picture resizePicture(const Picture& source, int width, int height) {
     return out;
 }
 
+LoopOutcome runResizeLoop(PictureSurface& view, PictureSurface& scratch, const Picture& source, int width,
+                          int height, const RowHook& hook) {
+    assert(&view != &scratch && &source != &scratch.image());
+    scratch.resize(width, height);
+    Picture& out = scratch.drawnImage();
+    ResizeStream stream(source.width(), source.height(), out);
+    for (int y = 0; y < source.height(); ++y) {
+        const int before = stream.rowsDone();
+        stream.push(source.row(y));
+        for (int rows = before + 1; rows <= stream.rowsDone(); ++rows)
+            if (hook && !hook(rows)) return LoopOutcome::Stopped;
+    }
+    scratch.notifyChanged();
+    view.resize(width, height);
+    view.paintPicture(scratch.image(), 0, 0, 0, 0, width, height);
+    return LoopOutcome::Completed;
+}
+
 }  // namespace pixolune::image_ops

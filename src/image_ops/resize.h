@@ -9,7 +9,9 @@
 #include <cstdint>
 #include <vector>
 
+#include "image_ops/pixel_frame.h"
 #include "platform/picture.h"
+#include "platform/picture_surface.h"
 #include "platform/result.h"
 
 namespace pixolune::image_ops {
@@ -73,5 +75,13 @@ class ResizeStream {
 
 // The whole `source` resized to width × height (checked with checkResizeTarget first).
 Picture resizePicture(const Picture& source, int width, int height);
+
+// The frame's loop for the resize, as mirror and rotation run: `source` (what the view shows, or the whole
+// loaded picture of which it shows a part) is resized into `scratch`, made width × height first, with the
+// hook after every finished output row (rowsDone of height); after the last, the view takes the scratch's
+// size and drawn image. When stopped, the view is left exactly as it was. `source` is only read, and not
+// after the last row, so it may be the view's own drawn image; `scratch` must be another surface.
+LoopOutcome runResizeLoop(PictureSurface& view, PictureSurface& scratch, const Picture& source, int width,
+                          int height, const RowHook& hook);
 
 }  // namespace pixolune::image_ops

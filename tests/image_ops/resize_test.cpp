@@ -145,6 +145,39 @@ TEST(ResizeStream, ReportsEachOutputRowFinishedAsItsLastSourceRowComes) {
     }
 }
 
+TEST(ResizeLoop, TheViewTakesTheResultAfterAHookCallForEveryOutputRow) {
+    struct Case {
+        int sw, sh, w, h;
+    };
+    for (const Case c : {Case{40, 30, 12, 7}, Case{5, 4, 9, 11}}) {
+        const Picture whole = testing::pattern(c.sw, c.sh);
+        PictureSurface view(c.sw, c.sh);
+        view.assignPicture(whole);
+        PictureSurface scratch(0, 0);
+        std::vector<int> calls;
+        ASSERT_EQ(runResizeLoop(view, scratch, view.image(), c.w, c.h,
+                                [&](int rows) {
+                                    calls.push_back(rows);
+                                    return true;
+                                }),
+                  LoopOutcome::Completed);
+        std::vector<int> every(static_cast<std::size_t>(c.h));
+        for (int i = 0; i < c.h; ++i) every[static_cast<std::size_t>(i)] = i + 1;
+        EXPECT_EQ(calls, every);
+        EXPECT_EQ(view.width(), c.w);
+        EXPECT_EQ(view.height(), c.h);
+        EXPECT_EQ(view.image(), resizePicture(whole, c.w, c.h));
+    }
+    // Stopped: the view is as it was.
+    const Picture whole = testing::pattern(40, 30);
+    PictureSurface view(40, 30);
+    view.assignPicture(whole);
+    PictureSurface scratch(0, 0);
+    EXPECT_EQ(runResizeLoop(view, scratch, whole, 10, 10, [](int rows) { return rows < 4; }),
+              LoopOutcome::Stopped);
+    EXPECT_EQ(view.image(), whole);
+}
+
 TEST(ResizeTarget, RefusesEmptyAndOversizedResults) {
     EXPECT_TRUE(checkResizeTarget(1, 1));
     EXPECT_TRUE(checkResizeTarget(16384, 16384));
