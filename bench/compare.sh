@@ -5,6 +5,8 @@
 #   write floor    dd of as many bytes as the converter writes (page cache, and with fsync, since the
 #                  converter's atomic output syncs the new file before renaming it)
 #   peer           jp2a at one character per pixel (--size=WxH), plain and --html --colors
+#   art size       pixolune-convert --columns 200 (the picture streamed through the resize as it decodes)
+#                  against djpeg and jp2a --width=200
 # and a batch of 64 pictures with -j 1, -j N/4 (the most workers whose stages still overlap) and -j N.
 # Prints seconds (best of RUNS), ratios and peak memory; the two targets' ratios also from runs by turns
 # with their floors (the median of RUNS rounds), which a shared machine's drift moves far less.
@@ -187,6 +189,16 @@ for size in $sizes; do
         "$converter" -q --op 16 -f hi-html -o "$work/out.html" "$jpeg")
     fresh=()
 
+    # Art 200 characters wide: the converter resizes while it decodes, jp2a after.
+    fresh=("$work/cols.txt")
+    cols=$(best_of "$converter" -q --op 16 -f txt --columns 200 -o "$work/cols.txt" "$jpeg")
+    paired_cols=$(paired djpeg -outfile /dev/null "$jpeg" -- \
+        "$converter" -q --op 16 -f txt --columns 200 -o "$work/cols.txt" "$jpeg")
+    mem_cols=$(peak_mib "$converter" -q --op 16 -f txt --columns 200 -o "$work/cols.txt" "$jpeg")
+    fresh=()
+    jp2a_cols=$(best_of jp2a --width=200 "$jpeg")
+    mem_jp2a_cols=$(peak_mib jp2a --width=200 "$jpeg")
+
     mem_djpeg=$(peak_mib djpeg -outfile /dev/null "$jpeg")
     mem_txt=$(peak_mib "$converter" -q --op 16 -f txt -o "$work/out.txt" "$jpeg")
     mem_hi=$(peak_mib "$converter" -q --op 16 -f hi-html -o "$work/out.html" "$jpeg")
@@ -214,6 +226,12 @@ for size in $sizes; do
         "$mem_jp2a_txt" "$(ratio "$jp2a_txt" "$decode")" "$(ratio "$txt" "$jp2a_txt")"
     printf '  %-44s %8s s  %7s MiB  %s of decode; converter is %s of it\n' "jp2a --size=${w}x${h} --html --colors" \
         "$jp2a_html" "$mem_jp2a_html" "$(ratio "$jp2a_html" "$decode")" "$(ratio "$hi" "$jp2a_html")"
+    printf '  %-44s %8s s  %7s MiB  %s of decode; %s of jp2a --width=200\n' \
+        "pixolune-convert --op 16 -f txt --columns 200" "$cols" "$mem_cols" "$(ratio "$cols" "$decode")" \
+        "$(ratio "$cols" "$jp2a_cols")"
+    printf '  %-44s %s\n' "  --columns 200 by turns with djpeg" "$paired_cols"
+    printf '  %-44s %8s s  %7s MiB  %s of decode\n' "jp2a --width=200" "$jp2a_cols" "$mem_jp2a_cols" \
+        "$(ratio "$jp2a_cols" "$decode")"
     printf '  %-44s %8s MiB over the decoded picture (txt), %s MiB (hi-html)%s\n' "converter memory" \
         "$(awk -v m="$mem_txt" -v d="$decoded_mib" 'BEGIN { printf "%.1f", m - d }')" \
         "$(awk -v m="$mem_hi" -v d="$decoded_mib" 'BEGIN { printf "%.1f", m - d }')" "$base_mem"

@@ -84,7 +84,9 @@ Status convertFile(const Config& config, const std::string& input, ByteSink& out
     const double steps = static_cast<double>(config.steps.size());
     const auto report = [&](double partsDone) { return !progress || progress(partsDone / (steps + 2.0)); };
 
-    Result<Picture> loaded = loadPictureFile(QString::fromStdString(input));
+    Result<Picture> loaded = config.size.any()
+                                 ? loadResized(input, config.size, config.exportSettings, report)
+                                 : loadPictureFile(QString::fromStdString(input));
     if (!loaded) return loaded.error();
     if (!report(1.0)) return cancelled();
 

@@ -86,6 +86,18 @@ Operations, applied in the order given, each as the desktop command of the same 
   that does not lie inside a picture fails for that input only (exit status 1); the region must lie
   wholly inside the picture at that point of the chain.
 
+Size of the art (the picture is resized right after loading, before the first --op; it may enlarge):
+  --columns N            the art is N characters wide: N pixels for txt and html, N/2 with
+                         --width-correction (each pixel is two characters), N for hi-html and bmp
+  --rows N               the art is N lines (pixel rows) tall; with --columns, the art fits inside
+                         both, keeping the picture's proportions
+  --cell-aspect R        a character cell's height over its width (default 2), which the height for
+                         --columns (and the width for --rows) allows for in txt and html; hi-html and
+                         bmp pixels are square
+  --size WxH             exactly W x H pixels, proportions not kept (not with --columns or --rows)
+  Each output pixel is the mean of the source pixels it covers, rounded half to even. A size beyond
+  the picture limit fails for that input only (exit status 1).
+
 Running:
   -j, --jobs N           convert up to N inputs at once (default: the number of cores)
   -q, --quiet            no progress bar (one is drawn on standard error when it is a terminal)
@@ -102,6 +114,7 @@ Examples:
   pixolune-convert --op red@30 --op shade-br -o - photo.jpg > page.html
   pixolune-convert --op crop=0,0,300,200 --op 4 --width-correction -O out/ *.jpg
   pixolune-convert --op rotate-cw -f hi-html --fine -j 4 -O pages/ shots/*.bmp
+  pixolune-convert --columns 100 --op 16 -f txt -o - photo.jpg      100 columns on the terminal
 )";
 }
 

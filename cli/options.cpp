@@ -4,6 +4,7 @@
 #include <limits>
 
 #include "export/save_options.h"
+#include "image_ops/resize.h"
 #include "image_ops/strength.h"
 #include "version.h"
 
@@ -66,7 +67,7 @@ std::optional<exporting::TextEncoding> parseEncoding(std::string_view s) {
 }
 
 // Options that take a value, by their long name; short letters map onto them.
-enum class ValueOption { Output, OutputDir, Format, Op, Encoding, Jobs };
+enum class ValueOption { Output, OutputDir, Format, Op, Encoding, Jobs, Columns, Rows, Size, CellAspect };
 
 std::optional<ValueOption> valueOptionOf(std::string_view longName) {
     if (longName == "output") return ValueOption::Output;
@@ -75,6 +76,10 @@ std::optional<ValueOption> valueOptionOf(std::string_view longName) {
     if (longName == "op") return ValueOption::Op;
     if (longName == "encoding") return ValueOption::Encoding;
     if (longName == "jobs") return ValueOption::Jobs;
+    if (longName == "columns") return ValueOption::Columns;
+    if (longName == "rows") return ValueOption::Rows;
+    if (longName == "size") return ValueOption::Size;
+    if (longName == "cell-aspect") return ValueOption::CellAspect;
     return std::nullopt;
 }
 
@@ -133,6 +138,34 @@ class Parser {
                 const std::optional<int> n = parseCount(v);
                 if (!n || *n < 1) return usage(std::string(shown) + " needs a whole number of at least 1");
                 config_.jobs = *n;
+                return std::nullopt;
+            }
+            case ValueOption::Columns:
+            case ValueOption::Rows: {
+                const std::optional<int> n = parseCount(v);
+                if (!n || *n < 1) return usage(std::string(shown) + " needs a whole number of at least 1");
+                (option == ValueOption::Columns ? config_.size.columns : config_.size.rows) = *n;
+                return std::nullopt;
+            }
+            case ValueOption::Size: {
+                const std::optional<image_ops::PixelSize> size = parsePixelSize(v);
+                if (!size)
+                    return usage(std::string(shown) +
+                                 " is WxH, two whole numbers of pixels (--size 320x240)");
+                if (Status s = image_ops::checkResizeTarget(size->width, size->height); !s)
+                    return usage(std::string(shown) + " " + std::string(v) + ": " + s.error().detail);
+                config_.size.exact = size;
+                return std::nullopt;
+            }
+            case ValueOption::CellAspect: {
+                const std::optional<image_ops::Ratio> r = parseRatio(v);
+                if (!r)
+                    return usage(
+                        std::string(shown) +
+                        " needs a positive number such as 2 or 2.2 (a character cell's height over its "
+                        "width, at most 1000)");
+                config_.size.cellAspect = *r;
+                config_.size.cellAspectGiven = true;
                 return std::nullopt;
             }
         }
@@ -232,6 +265,8 @@ class Parser {
             return usage("-o takes exactly one input, but " + std::to_string(config_.inputs.size()) +
                          " were given; use -O DIR for a batch");
 
+        if (auto e = checkSize()) return *e;
+
         // The kind every picture ends with: loading gives the colour kind, each operation its own.
         ImageKind now = kLoadedKind;
         ImageKind prev = kLoadedKind;
@@ -259,7 +294,20 @@ class Parser {
             return usage(message);
         }
         config_.exportSettings = std::get<exporting::ExportSettings>(resolved);
+        const image_ops::ArtRequest art = artRequest(config_.size, config_.exportSettings);
+        if (config_.size.columns > 0 && config_.size.columns < art.charsPerPixel)
+            return usage("--columns " + std::to_string(config_.size.columns) +
+                         " with --width-correction is less than one pixel (each pixel is two characters)");
         return config_;
+    }
+
+    std::optional<UsageError> checkSize() const {
+        const SizeRequest& s = config_.size;
+        if (s.exact && (s.columns > 0 || s.rows > 0))
+            return usage("--size gives the pixels exactly; it cannot be used with --columns or --rows");
+        if (s.cellAspectGiven && s.columns == 0 && s.rows == 0)
+            return usage("--cell-aspect applies only with --columns or --rows");
+        return std::nullopt;
     }
 
     Config config_;

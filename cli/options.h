@@ -9,6 +9,7 @@
 #include <variant>
 #include <vector>
 
+#include "cli/sizing.h"
 #include "export/export_driver.h"
 #include "image_ops/crop.h"
 #include "image_ops/operations.h"
@@ -37,6 +38,7 @@ struct Config {
     std::optional<std::string> outputDir;           // -O
     const exporting::ExportForm* format = nullptr;  // -f; none for auto
     std::vector<Step> steps;
+    SizeRequest size;  // --columns, --rows, --size, --cell-aspect: the resize right after loading
     bool widthCorrection = false;
     bool fine = false;
     exporting::TextEncoding encoding = exporting::TextEncoding::ShiftJis;

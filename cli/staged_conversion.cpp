@@ -142,6 +142,16 @@ class StagedRun {
           pipe_(steps_ + 1) {}
 
     Status run() {
+        if (config_.size.any()) {
+            // Resized while it is read: what the stages get is the small picture, whole.
+            Result<Picture> resized = loadResized(
+                input_, config_.size, config_.exportSettings,
+                [this](double f) { return !progress_ || progress_(f / static_cast<double>(steps_ + 2)); });
+            if (!resized) return resized.error();
+            startWorking(work_, std::move(*resized));
+            pipe_.finish(0);
+            return runStages();
+        }
         Source source = openInput(input_);
         if (auto* loaded = std::get_if<Result<Picture>>(&source)) {
             if (!*loaded) return loaded->error();
@@ -161,6 +171,11 @@ class StagedRun {
                                                          " picture"};
             }
         }
+        return runStages();
+    }
+
+    // Once the working picture has its size (its rows still being decoded, or loaded whole).
+    Status runStages() {
         firstRows_ = std::max(work_.view.height(), 1);
         // The kind labels follow from the steps alone, so they are settled before any stage runs and no
         // stage touches them.

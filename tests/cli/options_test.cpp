@@ -111,6 +111,51 @@ TEST(CliOptions, CropParsing) {
     EXPECT_TRUE(std::holds_alternative<Config>(parse({"--op", "crop=5000,5000,10,10", "-o", "x", "in.bmp"})));
 }
 
+TEST(CliOptions, ArtSizeOptions) {
+    const auto base = [](std::vector<std::string> extra) {
+        std::vector<std::string> args = {"--op", "16", "-f", "txt", "-o", "x", "in.jpg"};
+        args.insert(args.begin(), extra.begin(), extra.end());
+        return args;
+    };
+    const Config& cols = ok(parse(base({"--columns", "80", "--rows=24", "--cell-aspect", "2.2"})));
+    EXPECT_EQ(cols.size.columns, 80);
+    EXPECT_EQ(cols.size.rows, 24);
+    EXPECT_EQ(cols.size.cellAspect.numerator, 22u);
+    EXPECT_EQ(cols.size.cellAspect.denominator, 10u);
+    EXPECT_FALSE(cols.size.exact);
+    const Config& exact = ok(parse(base({"--size", "320x240"})));
+    EXPECT_EQ(exact.size.exact, (image_ops::PixelSize{320, 240}));
+    EXPECT_FALSE(ok(parse(base({}))).size.any());
+    // Two columns are one pixel with width correction.
+    EXPECT_EQ(ok(parse(base({"--columns", "2", "--width-correction"}))).size.columns, 2);
+    // Width correction is ignored for hi-html, so one column is one pixel there.
+    EXPECT_TRUE(std::holds_alternative<Config>(
+        parse({"--columns", "1", "--width-correction", "-f", "hi-html", "-o", "x", "in.jpg"})));
+
+    struct Refused {
+        std::vector<std::string> args;
+        const char* says;
+    };
+    const Refused refused[] = {
+        {{"--columns", "0"}, "--columns needs a whole number of at least 1"},
+        {{"--columns", "-5"}, "--columns needs a whole number"},
+        {{"--rows", "ten"}, "--rows needs a whole number"},
+        {{"--size", "320"}, "--size is WxH"},
+        {{"--size", "0x240"}, "at least 1"},
+        {{"--size", "20000x20000"}, "beyond the limit"},
+        {{"--size", "320x240", "--columns", "80"}, "cannot be used with --columns or --rows"},
+        {{"--cell-aspect", "2"}, "--cell-aspect applies only with --columns or --rows"},
+        {{"--columns", "80", "--cell-aspect", "0"}, "--cell-aspect needs a positive number"},
+        {{"--columns", "80", "--cell-aspect", "two"}, "--cell-aspect needs a positive number"},
+        {{"--columns", "1", "--width-correction"}, "less than one pixel"},
+    };
+    for (const Refused& r : refused) {
+        SCOPED_TRACE(::testing::PrintToString(r.args));
+        EXPECT_NE(refusal(parse(base(r.args))).find(r.says), std::string::npos)
+            << refusal(parse(base(r.args)));
+    }
+}
+
 TEST(CliOptions, FormatAgainstTheKindTheOperationsLeave) {
     struct Case {
         std::vector<std::string> ops;
@@ -225,7 +270,8 @@ TEST(CliOptions, HelpAndVersionStopBeforeTheRest) {
     EXPECT_TRUE(help.starts_with("Usage: pixolune-convert [OPTIONS] INPUT [INPUT...]"));
     for (const image_ops::Operation& op : image_ops::allOperations())
         EXPECT_NE(help.find(std::string(op.name)), std::string::npos) << op.name;
-    for (const char* name : {"１６値化", "左右反転", "右回転", "陰影", "マゼンダ", "超緻密", "Examples:"})
+    for (const char* name : {"１６値化", "左右反転", "右回転", "陰影", "マゼンダ", "超緻密",
+                             "Examples:", "--columns N", "--rows N", "--cell-aspect R", "--size WxH"})
         EXPECT_NE(help.find(name), std::string::npos) << name;
 }
 

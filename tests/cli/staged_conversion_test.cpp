@@ -232,6 +232,57 @@ INSTANTIATE_TEST_SUITE_P(Pictures, StagedAgainstSequential,
                              return n;
                          });
 
+// A size asked for: both paths give the bytes of the same chain run on the picture loaded whole, resized
+// and saved as a bitmap, for every kind of input, several sizes, cell aspects and forms.
+TEST_P(StagedAgainstSequential, SizedArtIsTheChainOnThePictureResizedFirst) {
+    const QString name = QString::fromUtf8(GetParam());
+    if (name.startsWith(QStringLiteral("plasma")) && !Inputs::get().haveMagick())
+        GTEST_SKIP() << "no ImageMagick at " << kMagick.toStdString();
+    const std::string input = Inputs::get().path(name).toStdString();
+    Result<Picture> whole = loadPictureFile(QString::fromStdString(input));
+    ASSERT_TRUE(whole);
+    QTemporaryDir dir;
+    const std::vector<std::vector<std::string>> sizes = {
+        {"--columns", "150"},
+        {"--rows", "40", "--cell-aspect", "2.5"},
+        {"--columns", "90", "--rows", "90", "--width-correction"},
+        {"--size", "1200x9"},
+    };
+    const std::vector<std::vector<std::string>> rest = {
+        {"--op", "16", "-f", "txt"},
+        {"--op", "rotate-cw", "--op", "4", "-f", "html"},
+        {"--op", "red@30", "-f", "hi-html"},
+        {"-f", "bmp"},
+    };
+    for (const auto& size : sizes)
+        for (const auto& after : rest) {
+            std::vector<std::string> args = size;
+            args.insert(args.end(), after.begin(), after.end());
+            SCOPED_TRACE(::testing::PrintToString(args));
+            const Config config = configFor(args, input);
+            const Result<image_ops::PixelSize> target =
+                resizedSize(config.size, config.exportSettings, whole->width(), whole->height());
+            ASSERT_TRUE(target);
+            const QString resized = pixolune::testing::writeBmpFile(
+                dir.filePath(QStringLiteral("resized.bmp")),
+                image_ops::resizePicture(*whole, static_cast<int>(target->width),
+                                         static_cast<int>(target->height)));
+            std::vector<std::string> plain(after);
+            if (std::find(size.begin(), size.end(), "--width-correction") != size.end())
+                plain.push_back("--width-correction");
+            const Outcome expected =
+                convert(configFor(plain, resized.toStdString()), resized.toStdString(), Stages::Sequential);
+            ASSERT_TRUE(expected.status.ok());
+            for (const Stages stages : {Stages::Sequential, Stages::Overlapped}) {
+                const Outcome got = convert(config, input, stages);
+                ASSERT_TRUE(got.status.ok()) << got.status.error().detail;
+                EXPECT_TRUE(got.bytes == expected.bytes)
+                    << (stages == Stages::Overlapped ? "overlapped " : "sequential ") << got.bytes.size()
+                    << " bytes, expected " << expected.bytes.size();
+            }
+        }
+}
+
 class StagedFailures : public ::testing::Test {
   protected:
     QTemporaryDir dir;
@@ -430,63 +481,7 @@ TEST(CliRowPipeline, ATickThatSaysStopCancels) {
     EXPECT_EQ(pipe.status().error().code, ErrorCode::Cancelled);
 }
 
-// Sizes asked for on the command line: a JPEG streamed through the resize as it decodes gives the pixels
-// of the whole picture loaded and then resized, for every kind of input and several sizes and aspects.
-TEST(CliLoadResized, StreamedJpegsGiveThePixelsOfTheWholePictureResized) {
-    std::vector<QString> files = {QStringLiteral("qt.jpg"), QStringLiteral("qt-grey.jpg"),
-                                  QStringLiteral("pattern.bmp")};
-    if (Inputs::get().haveMagick())
-        for (const char* name : {"plasma.jpg", "plasma-progressive.jpg", "plasma-grey.jpg", "plasma-cmyk.jpg",
-                                 "plasma-big-header.jpg", "plasma-cut.jpg"})
-            files.push_back(QString::fromLatin1(name));
-    struct Case {
-        const char* what;
-        SizeRequest request;
-        int saveMode;
-        bool widthCorrection;
-    };
-    const auto columns = [](std::int64_t n, std::int64_t rows = 0, image_ops::Ratio aspect = {2, 1}) {
-        SizeRequest r;
-        r.columns = n;
-        r.rows = rows;
-        r.cellAspect = aspect;
-        return r;
-    };
-    SizeRequest enlarge;
-    enlarge.exact = image_ops::PixelSize{1999, 3};
-    const Case cases[] = {
-        {"200 columns of text", columns(200), 1, false},
-        {"80 columns, width correction", columns(80), 1, true},
-        {"120 x 30 with cells of 2.2", columns(120, 30, {22, 10}), 2, false},
-        {"333 columns of squares", columns(333), 3, false},
-        {"wider than the picture, one row high", enlarge, 0, false},
-    };
-    for (const QString& name : files) {
-        const std::string input = Inputs::get().path(name).toStdString();
-        Result<Picture> whole = loadPictureFile(QString::fromStdString(input));
-        ASSERT_TRUE(whole) << input;
-        for (const Case& c : cases) {
-            SCOPED_TRACE(input + ": " + c.what);
-            exporting::ExportSettings settings;
-            settings.saveMode = c.saveMode;
-            settings.widthCorrection = c.widthCorrection;
-            const Result<image_ops::PixelSize> size =
-                resizedSize(c.request, settings, whole->width(), whole->height());
-            ASSERT_TRUE(size);
-            double last = 0.0;
-            const Result<Picture> streamed = loadResized(input, c.request, settings, [&](double f) {
-                EXPECT_GE(f, last);
-                last = f;
-                return true;
-            });
-            ASSERT_TRUE(streamed) << streamed.error().detail;
-            EXPECT_EQ(last, 1.0);
-            EXPECT_TRUE(*streamed == image_ops::resizePicture(*whole, static_cast<int>(size->width),
-                                                              static_cast<int>(size->height)));
-        }
-    }
-}
-
+// Loading resized stops when told to, and refuses a size beyond the limit with the option in the reason.
 TEST(CliLoadResized, AStopAndASizeBeyondTheLimit) {
     const std::string input = Inputs::get().path(QStringLiteral("qt.jpg")).toStdString();
     SizeRequest request;
