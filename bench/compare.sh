@@ -227,7 +227,7 @@ for size in $sizes; do
     printf '  %-44s %8s s  %7s MiB  %s of decode; converter is %s of it\n' "jp2a --size=${w}x${h} --html --colors" \
         "$jp2a_html" "$mem_jp2a_html" "$(ratio "$jp2a_html" "$decode")" "$(ratio "$hi" "$jp2a_html")"
     printf '  %-44s %8s s  %7s MiB  %s of decode; %s of jp2a --width=200\n' \
-        "pixolune-convert --op 16 -f txt --columns 200" "$cols" "$mem_cols" "$(ratio "$cols" "$decode")" \
+        "pixolune-convert --op 16 --columns 200 (txt)" "$cols" "$mem_cols" "$(ratio "$cols" "$decode")" \
         "$(ratio "$cols" "$jp2a_cols")"
     printf '  %-44s %s\n' "  --columns 200 by turns with djpeg" "$paired_cols"
     printf '  %-44s %8s s  %7s MiB  %s of decode\n' "jp2a --width=200" "$jp2a_cols" "$mem_jp2a_cols" \
