@@ -8,16 +8,17 @@ namespace {
 using enum ControlArray;
 using enum ImageKind;
 
-constexpr std::array<ControlArrayInfo, 6> kControlArrays = {{
+constexpr std::array<ControlArrayInfo, 7> kControlArrays = {{
     {MenuMain, "Menu_Main", "Menu_Main_Title", "主処理(&M)", false},
     {MenuFilter, "Menu_Filter", "Menu_Filter_Title", "フィルター(&F)", true},
     {MenuBrightness, "Menu_Brightness", "Menu_Brightness_Title", "明るさ(&B)", true},
     {MenuShade, "Menu_Shade", "Menu_Shade_Title", "陰影(&S)", true},
     {MenuRound, "Menu_Round", "Menu_Round_Title", "回転(&R)", true},
     {MenuMirror, "Menu_Mirror", "Menu_Mirror_Title", "鏡像(&M)", true},
+    {MenuSize, "Menu_Size", "", "", true, true},
 }};
 
-constexpr std::array<Operation, 22> kOperations = {{
+constexpr std::array<Operation, 23> kOperations = {{
     {"2", MenuMain, 2, false, TwoLevel, ToneRule{2}, "２値化(&2)", "２値化", "reduce to 2 gray levels"},
     {"4", MenuMain, 4, false, FourLevel, ToneRule{4}, "４値化(&4)", "４値化", "reduce to 4 gray levels"},
     {"8", MenuMain, 8, false, EightLevel, ToneRule{8}, "８値化(&8)", "８値化", "reduce to 8 gray levels"},
@@ -50,6 +51,8 @@ constexpr std::array<Operation, 22> kOperations = {{
      "quarter turn clockwise; the kind is kept"},
     {"rotate-ccw", MenuRound, 1, false, std::nullopt, GeometricRule{Geometry::TurnCounterClockwise},
      "左回転(&L)", "", "quarter turn counter-clockwise; the kind is kept"},
+    {"resize", MenuSize, 0, false, std::nullopt, ResizeRule{}, "サイズ変更(&Z)...", "",
+     "resize to W x H pixels by area means; the kind is kept"},
 }};
 
 }  // namespace

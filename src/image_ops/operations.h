@@ -15,7 +15,7 @@
 namespace pixolune::image_ops {
 
 // The control arrays of the main window that start an operation; the index within the array picks it.
-enum class ControlArray { MenuMain, MenuFilter, MenuBrightness, MenuShade, MenuMirror, MenuRound };
+enum class ControlArray { MenuMain, MenuFilter, MenuBrightness, MenuShade, MenuMirror, MenuRound, MenuSize };
 
 // One control array as the window shows it: a menu of its own on the menu bar ("主処理(&M)") or a submenu
 // of "副処理(&S)".
@@ -25,6 +25,8 @@ struct ControlArrayInfo {
     std::string_view titleName;  // the menu's name: "Menu_Filter_Title"
     std::string_view title;      // with its access key: "フィルター(&F)"
     bool inSubMenu;              // a submenu of "副処理(&S)" rather than a menu of the bar
+    // The entries sit in "副処理(&S)" itself, below a separator, with no menu (and title) of their own.
+    bool entriesInSubMenu = false;
 };
 
 // In the order the window shows them: the main menu, then the submenus of "副処理(&S)".
@@ -46,7 +48,8 @@ struct ShadeRule {
 struct GeometricRule {
     Geometry geometry;  // writes through the scratch picture; may change the size
 };
-using Rule = std::variant<ToneRule, GrayRule, NegativeRule, MoveRule, ShadeRule, GeometricRule>;
+struct ResizeRule {};  // the size it makes is chosen for each run (image_ops/resize.h)
+using Rule = std::variant<ToneRule, GrayRule, NegativeRule, MoveRule, ShadeRule, GeometricRule, ResizeRule>;
 
 struct Operation {
     std::string_view name;  // stable: "16", "red", "shade-tl", "rotate-cw", …
@@ -60,14 +63,18 @@ struct Operation {
     std::string_view buttonCaption;  // the command panel's button, empty when there is none: "16値化"
     std::string_view help;           // one line for the converter's help and manual
 
-    bool geometric() const { return std::holds_alternative<GeometricRule>(rule); }
-    // True when the operation changes the picture's size (the quarter turns).
+    // Writes through the scratch picture: mirror, rotation and the resize.
+    bool geometric() const {
+        return std::holds_alternative<GeometricRule>(rule) || std::holds_alternative<ResizeRule>(rule);
+    }
+    // True for the quarter turns, which exchange the picture's width and height.
     bool turns() const;
+    bool resizes() const { return std::holds_alternative<ResizeRule>(rule); }
 };
 
 // Every operation, in the order of its control array's menu; the arrays in table order: "2", "4", "8",
 // "16", "gray", "negative", the six filters, "bright", "dark", the four shadings, "mirror-h", "mirror-v",
-// "rotate-cw", "rotate-ccw".
+// "rotate-cw", "rotate-ccw", "resize".
 std::span<const Operation> allOperations();
 
 // nullptr when there is no such operation.

@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "image_ops/resize.h"
+
 namespace pixolune::image_ops {
 namespace {
 
@@ -168,7 +170,7 @@ Overloaded(F...) -> Overloaded<F...>;
 }  // namespace
 
 LoopOutcome runPixelLoop(PictureSurface& view, PictureSurface& scratch, const Operation& op, float strength,
-                         const RowHook& hook) {
+                         const RowHook& hook, const ResizeTarget& resize) {
     return std::visit(
         Overloaded{
             [&](const ToneRule& r) { return runTone(view, toneTable(r.levels), hook); },
@@ -177,13 +179,20 @@ LoopOutcome runPixelLoop(PictureSurface& view, PictureSurface& scratch, const Op
             [&](const MoveRule& r) { return runMoves(view, r.moves, strength, hook); },
             [&](const ShadeRule& r) { return runShade(view, r.corner, strength, hook); },
             [&](const GeometricRule& r) { return runGeometric(view, scratch, r.geometry, hook); },
+            [&](const ResizeRule&) {
+                const bool keep = resize.width == 0 && resize.height == 0;
+                return runResizeLoop(view, scratch, resize.source ? *resize.source : view.image(),
+                                     keep ? view.width() : resize.width, keep ? view.height() : resize.height,
+                                     hook);
+            },
         },
         op.rule);
 }
 
-LoopOutcome runPixelLoop(PictureSurface& view, const Operation& op, float strength, const RowHook& hook) {
+LoopOutcome runPixelLoop(PictureSurface& view, const Operation& op, float strength, const RowHook& hook,
+                         const ResizeTarget& resize) {
     PictureSurface scratch(0, 0);
-    return runPixelLoop(view, scratch, op, strength, hook);
+    return runPixelLoop(view, scratch, op, strength, hook, resize);
 }
 
 }  // namespace pixolune::image_ops

@@ -17,6 +17,15 @@ using RowHook = std::function<bool(int rowsDone)>;
 
 enum class LoopOutcome { Completed, Stopped };
 
+// What the resize makes and reads, chosen for each run: width × height (0 × 0 keeps the view's size),
+// from `source`, or from the view's drawn image when none is given (the window passes the whole loaded
+// picture of which the view shows a part).
+struct ResizeTarget {
+    int width = 0;
+    int height = 0;
+    const Picture* source = nullptr;
+};
+
 // Runs `op` over the view. `strength` is the `DensityTable` value selected when the command was chosen;
 // operations that do not read the strength ignore it.
 //
@@ -27,11 +36,15 @@ enum class LoopOutcome { Completed, Stopped };
 // result's size first); after the last row the view takes the scratch's size and its drawn image. When
 // stopped, the view is left exactly as it was. `scratch` must be another surface than `view`.
 //
+// The resize reads its source and writes `scratch` the same way (runResizeLoop of image_ops/resize.h), with
+// the hook after every finished output row (1..the result's height).
+//
 // The hook must not resize the view; if it does, the loop stays within the pixels that exist.
 LoopOutcome runPixelLoop(PictureSurface& view, PictureSurface& scratch, const Operation& op, float strength,
-                         const RowHook& hook);
+                         const RowHook& hook, const ResizeTarget& resize = {});
 
 // The same with a scratch surface of its own, for callers that keep none.
-LoopOutcome runPixelLoop(PictureSurface& view, const Operation& op, float strength, const RowHook& hook = {});
+LoopOutcome runPixelLoop(PictureSurface& view, const Operation& op, float strength, const RowHook& hook = {},
+                         const ResizeTarget& resize = {});
 
 }  // namespace pixolune::image_ops

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
 
 #include "image_ops/strength.h"
@@ -43,6 +44,7 @@ const Route kRoutes[] = {
     {MenuMirror, 1, "mirror-v", false, {}},
     {MenuRound, 0, "rotate-cw", false, {}},
     {MenuRound, 1, "rotate-ccw", false, {}},
+    {MenuSize, 0, "resize", false, {}},
 };
 
 TEST(OperationTable, RoutesEveryControlIndexToOneNamedOperation) {
@@ -80,9 +82,11 @@ TEST(RecordKind, PreviousTakesCurrentThenCurrentTakesTheLabel) {
 }
 
 TEST(OperationTable, FrontEndTextsAndControlArrays) {
-    // Every operation is in a menu, with an access key; the panel's buttons are the main menu's.
+    // Every operation is in a menu, with an access key (and "..." when it opens a dialog first); the
+    // panel's buttons are the main menu's.
     for (const Operation& op : allOperations()) {
-        EXPECT_TRUE(op.menuText.ends_with(")") && op.menuText.find("(&") != std::string_view::npos)
+        EXPECT_TRUE((op.menuText.ends_with(")") || (op.resizes() && op.menuText.ends_with(")..."))) &&
+                    op.menuText.find("(&") != std::string_view::npos)
             << op.name;
         EXPECT_EQ(op.buttonCaption.empty(), op.array != MenuMain) << op.name;
         EXPECT_FALSE(op.help.empty()) << op.name;
@@ -90,9 +94,16 @@ TEST(OperationTable, FrontEndTextsAndControlArrays) {
     EXPECT_EQ(withoutAccessKey(findOperation("16")->menuText), "１６値化");
     EXPECT_EQ(withoutAccessKey("マゼンダ(&M)"), "マゼンダ");
     EXPECT_EQ(withoutAccessKey("no key"), "no key");
-    ASSERT_EQ(allControlArrays().size(), 6u);
+    EXPECT_EQ(withoutAccessKey(findOperation("resize")->menuText), "サイズ変更");
+    ASSERT_EQ(allControlArrays().size(), 7u);
     EXPECT_FALSE(allControlArrays()[0].inSubMenu);
     EXPECT_EQ(controlArrayInfo(MenuRound).titleName, "Menu_Round_Title");
+    // The resize sits in "副処理(&S)" itself, last, below the five submenus.
+    EXPECT_TRUE(allControlArrays().back().inSubMenu && allControlArrays().back().entriesInSubMenu);
+    EXPECT_EQ(allControlArrays().back().array, MenuSize);
+    EXPECT_EQ(std::count_if(allControlArrays().begin(), allControlArrays().end(),
+                            [](const ControlArrayInfo& a) { return a.entriesInSubMenu; }),
+              1);
 }
 
 TEST(Strength, TableListAndPercent) {
