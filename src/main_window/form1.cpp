@@ -34,9 +34,8 @@ QFrame* separator(QWidget* parent, int y) {
 Form1::Form1() {
     setObjectName(QStringLiteral("Form1"));
     setWindowTitle(u8(kMainCaption));
-    QIcon icon;
-    for (int size : {16, 32, 48, 64}) icon.addPixmap(QPixmap::fromImage(drawAppIcon(size)));
-    setWindowIcon(icon);
+    setWindowIcon(appIcon());
+    setAcceptDrops(true);  // a picture file dropped on the window is loaded
     // Fixed single border, no maximise button.
     setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                    Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint |
@@ -183,20 +182,24 @@ void Form1::buildMenus() {
     // The operations' menus, from the operation table: the main menu on the bar, the others under
     // "副処理(&S)".
     for (const image_ops::ControlArrayInfo& array : image_ops::allControlArrays()) {
-        QMenu*& title = ui_.title(array.array);
-        if (!array.inSubMenu) {
-            title = menuBar()->addMenu(u8(array.title));
-        } else {
-            if (!ui_.Menu_Sub) {
-                ui_.Menu_Sub = menuBar()->addMenu(u8("副処理(&S)"));
-                ui_.Menu_Sub->setObjectName(QStringLiteral("Menu_Sub"));
-            }
-            title = ui_.Menu_Sub->addMenu(u8(array.title));
+        QMenu* menu = nullptr;
+        if (array.inSubMenu && !ui_.Menu_Sub) {
+            ui_.Menu_Sub = menuBar()->addMenu(u8("副処理(&S)"));
+            ui_.Menu_Sub->setObjectName(QStringLiteral("Menu_Sub"));
         }
-        title->setObjectName(u8(array.titleName));
+        if (array.entriesInSubMenu) {
+            ui_.Menu_Sub->addSeparator()->setObjectName(QStringLiteral("HifunC"));
+            menu = ui_.Menu_Sub;
+        } else {
+            QMenu*& title = ui_.title(array.array);
+            title = array.inSubMenu ? ui_.Menu_Sub->addMenu(u8(array.title))
+                                    : menuBar()->addMenu(u8(array.title));
+            title->setObjectName(u8(array.titleName));
+            menu = title;
+        }
         for (const image_ops::Operation& op : image_ops::allOperations()) {
             if (op.array != array.array) continue;
-            QAction* a = title->addAction(u8(op.menuText));
+            QAction* a = menu->addAction(u8(op.menuText));
             a->setObjectName(QStringLiteral("%1(%2)").arg(u8(array.name)).arg(op.index));
             ui_.entries(array.array)[op.index] = a;
             connect(a, &QAction::triggered, this, [this, &op] { Operation_Click(op.array, op.index); });
@@ -222,6 +225,7 @@ constexpr ArrayMembers kArrayMembers[] = {
     {&Form1::Controls::Menu_Shade_Title, &Form1::Controls::Menu_Shade},
     {&Form1::Controls::Menu_Mirror_Title, &Form1::Controls::Menu_Mirror},
     {&Form1::Controls::Menu_Round_Title, &Form1::Controls::Menu_Round},
+    {&Form1::Controls::Menu_Sub, &Form1::Controls::Menu_Size},  // its entries have no menu of their own
 };
 
 }  // namespace

@@ -87,6 +87,7 @@ class Form1 : public QMainWindow, private ExportHost {
         std::map<int, QAction*> Menu_Round;
         QMenu* Menu_Mirror_Title = nullptr;
         std::map<int, QAction*> Menu_Mirror;
+        std::map<int, QAction*> Menu_Size;  // in Menu_Sub itself, below a separator
         QAction* Menu_Version = nullptr;
 
         // The entries and the menu of one control array.
@@ -124,9 +125,16 @@ class Form1 : public QMainWindow, private ExportHost {
     void Picture1_MouseMove(float x, float y);
     void Picture1_MouseUp(float x, float y);
 
+    // Loads the picture file at `path` with the steps of the load command after its dialog: the
+    // extension check and its message, loading by content, the messages of a refused file. A dropped file
+    // comes here too.
+    void loadPictureFrom(const QString& path);
+
   protected:
     void closeEvent(QCloseEvent* event) override;
     void showEvent(QShowEvent* event) override;
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
 
   private:
     // ExportHost, for Form3.
@@ -149,7 +157,12 @@ class Form1 : public QMainWindow, private ExportHost {
     void runOperation(const image_ops::Operation& op);
     // Writes the snapshot file and returns what it holds; tells the user and gives nothing on failure.
     std::optional<Picture> writeSnapshot(const Picture& picture);
-    bool snapshotStep();  // the snapshot step; false when the working file cannot be written
+    // The snapshot step; false when the working file cannot be written. With `replaced`, the stored
+    // picture it replaces is handed over there instead of being dropped.
+    bool snapshotStep(Picture* replaced = nullptr);
+    // Whether the view shows a part of a loaded picture larger than itself, untouched since the load (the
+    // scroll bars are shown only then).
+    bool showsPartOfLoaded() const;
     void cropToBox();
     bool ensureSnapshotStore();
 

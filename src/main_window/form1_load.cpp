@@ -1,5 +1,10 @@
-// Loading a picture into the view, and the view repaint that follows the scroll bars.
+// Loading a picture into the view (by the load command or a file dropped on the window), and the view
+// repaint that follows the scroll bars.
 #include <QDir>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QMimeData>
+#include <QUrl>
 
 #include "main_window/form1.h"
 #include "platform/message_box.h"
@@ -27,7 +32,11 @@ void Form1::CmdLoad_Click() {
         QString::fromUtf8("原画像(*.bmp *.jpg *.gif)") + QChar(0) + QStringLiteral("*.bmp;*.jpg;*.gif");
     const QString path = ShowOpenDialog(this, filter, QDir::currentPath());
     if (path.isEmpty()) return;
+    loadPictureFrom(path);
+}
 
+void Form1::loadPictureFrom(const QString& path) {
+    if (busy()) return;
     const QString ending = path.right(4).toLower();
     if (ending != QLatin1String(".jpg") && ending != QLatin1String(".gif") &&
         ending != QLatin1String(".bmp")) {
@@ -81,6 +90,21 @@ void Form1::CmdLoad_Click() {
     ui_.Picture1->update();
     NowType = kLoadedKind;
     PrevType = kLoadedKind;
+}
+
+bool Form1::showsPartOfLoaded() const { return !ui_.HScroll1->isHidden() || !ui_.VScroll1->isHidden(); }
+
+void Form1::dragEnterEvent(QDragEnterEvent* event) {
+    // One local file, while no command runs; what it holds is judged as the load command judges it.
+    const QList<QUrl> urls = event->mimeData()->urls();
+    if (!busy() && urls.size() == 1 && urls.front().isLocalFile()) event->acceptProposedAction();
+}
+
+void Form1::dropEvent(QDropEvent* event) {
+    const QList<QUrl> urls = event->mimeData()->urls();
+    if (busy() || urls.size() != 1 || !urls.front().isLocalFile()) return;
+    event->acceptProposedAction();
+    loadPictureFrom(urls.front().toLocalFile());
 }
 
 void Form1::HScroll1_Change() { repaintView(); }

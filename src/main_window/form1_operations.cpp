@@ -5,6 +5,7 @@
 #include "image_ops/operations.h"
 #include "image_ops/pixel_frame.h"
 #include "main_window/form1.h"
+#include "main_window/resize_dialog.h"
 #include "version.h"
 
 namespace pixolune {
@@ -21,6 +22,22 @@ void Form1::runOperation(const image_ops::Operation& op) {
     const QString caption =
         QString::fromUtf8(kMainCaption.data(), static_cast<qsizetype>(kMainCaption.size()));
 
+    // The resize asks for its size first; Cancel changes nothing. Right after a load it takes the whole
+    // picture of the file, not only the part in view.
+    const bool whole = op.resizes() && showsPartOfLoaded();
+    image_ops::ResizeTarget resize;
+    if (op.resizes()) {
+        const Picture& source = whole ? Picture1Surface.storedPicture() : Picture1Surface.image();
+        ResizeDialog dialog(source.width(), source.height(), kViewLimit, this);
+        if (execResizeDialog(dialog) != QDialog::Accepted || busy() || !Picture1Surface.hasPicture()) return;
+        const image_ops::PixelSize size = dialog.chosenSize();
+        resize.width = static_cast<int>(size.width);
+        resize.height = static_cast<int>(size.height);
+    }
+    // The snapshot step replaces the stored picture; the resize still reads it.
+    Picture loaded;
+    if (whole) resize.source = &loaded;
+
     operationRunning_ = true;
     updateCommands();
     const auto unlock = [&] {
@@ -29,7 +46,7 @@ void Form1::runOperation(const image_ops::Operation& op) {
         updateCommands();
     };
 
-    if (!snapshotStep()) {
+    if (!snapshotStep(whole ? &loaded : nullptr)) {
         unlock();
         return;
     }
@@ -37,16 +54,17 @@ void Form1::runOperation(const image_ops::Operation& op) {
     QApplication::setOverrideCursor(Qt::WaitCursor);
 
     const QString progressPrefix = caption + QString::fromUtf8("...処理中...");
-    const auto outcome = image_ops::runPixelLoop(Picture1Surface, Picture2, op, strength, [&](int rowsDone) {
-        setWindowTitle(
-            progressPrefix +
-            QString::fromStdString(numberText(progressFigure(rowsDone, Picture1Surface.height()))) +
-            QLatin1Char('%'));
+    const auto hook = [&](int rowsDone) {
+        // The resize counts the rows it makes; the others the view's.
+        const int rows = op.resizes() ? resize.height : Picture1Surface.height();
+        setWindowTitle(progressPrefix + QString::fromStdString(numberText(progressFigure(rowsDone, rows))) +
+                       QLatin1Char('%'));
         // Only the row just written needs painting: the processed rows appear as they are done.
         ui_.Picture1->update(0, rowsDone - 1, Picture1Surface.width(), 1);
         QCoreApplication::processEvents();
         return !closing_;
-    });
+    };
+    const auto outcome = image_ops::runPixelLoop(Picture1Surface, Picture2, op, strength, hook, resize);
     if (outcome == image_ops::LoopOutcome::Stopped) {
         // The window is closing: leave the picture as it is; the snapshot is already complete on disk.
         QApplication::restoreOverrideCursor();
@@ -59,7 +77,7 @@ void Form1::runOperation(const image_ops::Operation& op) {
 
     ui_.HScroll1->hide();
     ui_.VScroll1->hide();
-    if (op.turns()) {
+    if (op.turns() || op.resizes()) {
         Wid = static_cast<float>(Picture1Surface.width());
         Hgt = static_cast<float>(Picture1Surface.height());
         setSizeCaption();

@@ -37,9 +37,10 @@ std::optional<Picture> Form1::writeSnapshot(const Picture& picture) {
     return std::move(*written);
 }
 
-bool Form1::snapshotStep() {
+bool Form1::snapshotStep(Picture* replaced) {
     std::optional<Picture> stored = writeSnapshot(Picture1Surface.image());
     if (!stored) return false;
+    if (replaced) *replaced = Picture1Surface.takeStoredPicture();
     Picture1Surface.assignPicture(std::move(*stored));
     return true;
 }

@@ -10,6 +10,14 @@
 #include "platform/centre_on_screen.h"
 
 namespace pixolune {
+namespace {
+
+std::function<int(ResizeDialog&)>& seam() {
+    static std::function<int(ResizeDialog&)> s;
+    return s;
+}
+
+}  // namespace
 
 ResizeDialog::ResizeDialog(int width, int height, int viewLimit, QWidget* parent)
     : QDialog(parent), width_(width), height_(height) {
@@ -85,5 +93,12 @@ void ResizeDialog::showEvent(QShowEvent* event) {
         WidthBox->selectAll();
     }
 }
+
+int execResizeDialog(ResizeDialog& dialog) {
+    if (seam()) return seam()(dialog);
+    return dialog.exec();
+}
+
+void setResizeDialogSeam(std::function<int(ResizeDialog&)> s) { seam() = std::move(s); }
 
 }  // namespace pixolune

@@ -9,6 +9,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QSpinBox>
+#include <functional>
 
 #include "image_ops/art_size.h"
 
@@ -43,5 +44,10 @@ class ResizeDialog : public QDialog {
     bool linking_ = false;
     bool placed_ = false;
 };
+
+// Shows the dialog modally and gives its result (QDialog::Accepted or Rejected). Tests answer through a
+// seam instead, which gets the dialog as it would open; an empty seam restores the real one.
+int execResizeDialog(ResizeDialog& dialog);
+void setResizeDialogSeam(std::function<int(ResizeDialog&)> seam);
 
 }  // namespace pixolune

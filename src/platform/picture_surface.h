@@ -4,6 +4,7 @@
 #pragma once
 
 #include <functional>
+#include <utility>
 
 #include "platform/picture.h"
 
@@ -28,6 +29,9 @@ class PictureSurface {
 
     // The box shows exactly `picture`; earlier drawing is gone. With auto-size on, the box takes its size.
     void assignPicture(Picture picture);
+    // Hands the stored picture over without copying it; the drawn image stays, and the box has no stored
+    // picture until the next assignPicture.
+    Picture takeStoredPicture() { return std::exchange(stored_, Picture()); }
     // The drawn image becomes the stored picture alone.
     void cls();
     void setAutoSize(bool on);
