@@ -39,7 +39,8 @@ void startWorking(WorkingPicture& work, Picture picture) {
 Status runStepPixels(PictureSurface& view, const Step& step, const image_ops::RowHook& hook) {
     if (const auto* c = std::get_if<CropStep>(&step)) return crop(view, *c);
     const auto& o = std::get<OperationStep>(step);
-    if (image_ops::runPixelLoop(view, *o.op, o.strength, hook) == image_ops::LoopOutcome::Stopped)
+    const image_ops::ResizeTarget resize{static_cast<int>(o.size.width), static_cast<int>(o.size.height)};
+    if (image_ops::runPixelLoop(view, *o.op, o.strength, hook, resize) == image_ops::LoopOutcome::Stopped)
         return cancelled();
     return Status::success();
 }

@@ -22,9 +22,10 @@ std::string formLine(const exporting::ExportForm& f) {
 // The help line with the window's command: "shade toward the top left corner (陰影: 左上)".
 std::string operationText(const image_ops::Operation& op) {
     const image_ops::ControlArrayInfo& array = image_ops::controlArrayInfo(op.array);
-    const std::string menu =
-        (array.inSubMenu ? std::string(image_ops::withoutAccessKey(array.title)) + ": " : std::string()) +
-        std::string(image_ops::withoutAccessKey(op.menuText));
+    const std::string menu = (array.inSubMenu && !array.title.empty()
+                                  ? std::string(image_ops::withoutAccessKey(array.title)) + ": "
+                                  : std::string()) +
+                             std::string(image_ops::withoutAccessKey(op.menuText));
     std::string text = std::string(op.help) + " (" + menu + ")";
     if (op.readsStrength) text += "; reads STRENGTH";
     return text;
@@ -54,7 +55,9 @@ std::string helpText() {
 
     std::string operations;
     for (const image_ops::Operation& op : image_ops::allOperations())
-        operations += "    " + padded(op.name, 12) + operationText(op) + "\n";
+        operations += "    " +
+                      padded(op.resizes() ? std::string(op.name) + "=W,H" : std::string(op.name), 12) +
+                      operationText(op) + "\n";
 
     return R"(Usage: pixolune-convert [OPTIONS] INPUT [INPUT...]
 
@@ -134,7 +137,8 @@ std::string manualFormsAndOperations() {
         "One operation; repeat for a chain. \\fISTRENGTH\\fR is 10, 20, 30, 40 or 50 (percent, default 20).\n"
         ".RS\n";
     for (const image_ops::Operation& op : image_ops::allOperations())
-        m += ".TP\n\\fB" + roff(op.name) + "\\fR\n" + roff(operationText(op)) + ".\n";
+        m += ".TP\n\\fB" + roff(op.name) + (op.resizes() ? "=\\fR\\fIW\\fR,\\fIH\\fR\n" : "\\fR\n") +
+             roff(operationText(op)) + ".\n";
     m +=
         ".TP\n\\fBcrop=\\fR\\fIX\\fR,\\fIY\\fR,\\fIW\\fR,\\fIH\\fR\n"
         "Keep the \\fIW\\fR \\(mu \\fIH\\fR region at (\\fIX\\fR, \\fIY\\fR) of the picture as it is at that "

@@ -50,6 +50,18 @@ std::variant<Step, UsageError> parseCrop(std::string_view text, std::string_view
     return Step{crop};
 }
 
+std::variant<Step, UsageError> parseResize(std::string_view text, std::string_view spec) {
+    const std::string form = "--op " + std::string(text) + ": ";
+    const std::size_t comma = spec.find(',');
+    const std::optional<int> w =
+        comma == std::string_view::npos ? std::nullopt : parseCount(spec.substr(0, comma));
+    const std::optional<int> h =
+        comma == std::string_view::npos ? std::nullopt : parseCount(spec.substr(comma + 1));
+    if (!w || !h) return usage(form + "a resize is resize=W,H (two whole numbers of pixels)");
+    if (Status s = image_ops::checkResizeTarget(*w, *h); !s) return usage(form + s.error().detail);
+    return Step{OperationStep{image_ops::findOperation("resize"), 0.0f, 0, {*w, *h}}};
+}
+
 // "bmp, txt, html, hi-html": the forms' names, for messages.
 std::string formNames() {
     std::string names;
@@ -317,14 +329,17 @@ class Parser {
 
 std::variant<Step, UsageError> parseStep(std::string_view text) {
     if (text.starts_with("crop=")) return parseCrop(text, text.substr(5));
+    if (text.starts_with("resize=")) return parseResize(text, text.substr(7));
     const std::size_t at = text.find('@');
     const std::string_view name = text.substr(0, at);
     if (name == "crop" || name.starts_with("crop@"))
         return usage("--op " + std::string(text) + ": a crop is crop=X,Y,W,H and takes no strength");
     const image_ops::Operation* op = image_ops::findOperation(name);
     if (!op) return usage("--op " + std::string(text) + ": unknown operation (see --help for the list)");
+    if (op->resizes())
+        return usage("--op " + std::string(text) + ": a resize is resize=W,H and takes no strength");
 
-    OperationStep step{op, 0.0f, 0};
+    OperationStep step{op, 0.0f, 0, {}};
     if (at == std::string_view::npos) {
         if (op->readsStrength) {
             step.strength = image_ops::DensityTable[image_ops::kDefaultStrengthIndex];
@@ -398,6 +413,7 @@ std::string stepName(const Step& step) {
     const auto& o = std::get<OperationStep>(step);
     std::string name(o.op->name);
     if (o.op->readsStrength) name += "@" + std::to_string(o.percent);
+    if (o.op->resizes()) name += "=" + std::to_string(o.size.width) + "," + std::to_string(o.size.height);
     return name;
 }
 

@@ -24,7 +24,8 @@ std::string versionText();
 struct OperationStep {
     const image_ops::Operation* op = nullptr;
     float strength = 0.0f;
-    int percent = 0;  // as given, for messages; 0 when the operation reads no strength
+    int percent = 0;            // as given, for messages; 0 when the operation reads no strength
+    image_ops::PixelSize size;  // --op resize=W,H: the size it makes; 0 x 0 for the others
 };
 
 // --op crop=X,Y,W,H: keep the W × H region at (X, Y) of the picture as it is at that point.
@@ -67,7 +68,7 @@ ParseResult parseArguments(std::span<const std::string> args, int defaultJobs);
 // The same from main's arguments.
 ParseResult parseArguments(int argc, const char* const* argv, int defaultJobs);
 
-// Parses one OP[@STRENGTH] or crop=X,Y,W,H.
+// Parses one OP[@STRENGTH], crop=X,Y,W,H or resize=W,H.
 std::variant<Step, UsageError> parseStep(std::string_view text);
 
 // The export settings for `form` (none: auto) on a picture of `kind`, through the save dialog's own option

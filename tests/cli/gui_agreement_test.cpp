@@ -15,6 +15,7 @@
 #include "image_ops/strength.h"
 #include "main_window/form1_harness.h"
 #include "main_window/form3.h"
+#include "main_window/resize_dialog.h"
 
 namespace pixolune::cli {
 namespace {
@@ -105,6 +106,8 @@ const std::vector<Chain>& chains() {
         {"crop mirror negative", {"crop=1,1,5,3", "mirror-h", "negative"}},
         {"gray bright turn 16", {"gray", "bright@10", "mirror-v", "rotate-ccw", "16"}},
         {"shade dark cyan 2 crop", {"shade-tl@10", "dark@40", "cyan", "2", "crop=2,0,4,4"}},
+        {"resize 16", {"resize=5,3", "16"}},
+        {"4 resize enlarge turn", {"4", "resize=280,33", "rotate-cw"}},
     };
     return all;
 }
@@ -147,23 +150,24 @@ void runInWindow(Form1& f, const std::vector<std::string>& ops) {
             case ControlArray::MenuRound:
                 f.controls().Menu_Round.at(o.op->index)->trigger();
                 break;
+            case ControlArray::MenuSize:
+                // The dialog answered with the step's size, proportions not linked.
+                setResizeDialogSeam([&o](ResizeDialog& d) {
+                    d.KeepAspect->setChecked(false);
+                    d.WidthBox->setValue(static_cast<int>(o.size.width));
+                    d.HeightBox->setValue(static_cast<int>(o.size.height));
+                    return static_cast<int>(QDialog::Accepted);
+                });
+                f.controls().Menu_Size.at(o.op->index)->trigger();
+                setResizeDialogSeam({});
+                break;
         }
     }
 }
 
-TEST_P(GuiAgreement, TheWindowAndTheConverterWriteTheSameBytes) {
-    const Fixture& fixture = fixtures()[static_cast<std::size_t>(std::get<0>(GetParam()))];
-    const Chain& chain = chains()[static_cast<std::size_t>(std::get<1>(GetParam()))];
-
-    Form1Harness h;
-    const QString input = h.file(QStringLiteral("p.bmp"));
-    h.loadPicture(fixture.picture);
-    runInWindow(*h.form, chain.ops);
-    ASSERT_FALSE(::testing::Test::HasFatalFailure());
-
-    std::vector<std::string> opArgs;
-    for (const std::string& op : chain.ops) opArgs.insert(opArgs.end(), {"--op", op});
-
+// Exports the window's picture in every form and compares each with the converter given `cliArgs` on
+// `input`; returns how many forms were compared.
+int compareEveryForm(Form1Harness& h, const QString& input, const std::vector<std::string>& cliArgs) {
     int compared = 0;
     for (const Form& form : forms()) {
         SCOPED_TRACE(form.name);
@@ -181,7 +185,7 @@ TEST_P(GuiAgreement, TheWindowAndTheConverterWriteTheSameBytes) {
             (form.stringStyle < 0 || d.StringStyle[static_cast<std::size_t>(form.stringStyle)]->isChecked());
 
         const QString base = h.file(QString::fromUtf8(form.name).replace(' ', '_'));
-        std::vector<std::string> args = opArgs;
+        std::vector<std::string> args = cliArgs;
         args.insert(args.end(), form.args.begin(), form.args.end());
         args.insert(args.end(), {"-o", (base + QStringLiteral("_cli")).toStdString(), input.toStdString()});
         const auto run = runConverter(args);
@@ -195,7 +199,7 @@ TEST_P(GuiAgreement, TheWindowAndTheConverterWriteTheSameBytes) {
         const exporting::ExportMode mode = d.SaveMode();
         h.dialogAnswers.push_back(base + QStringLiteral("_gui"));
         d.Command1_Click();
-        ASSERT_EQ(run.exitCode, kExitSuccess) << run.err;
+        EXPECT_EQ(run.exitCode, kExitSuccess) << run.err;
         const std::string ext = std::string(exporting::exportForm(mode).extension);
         const std::string gui = readFile(base + QStringLiteral("_gui") + QString::fromStdString(ext));
         const std::string cli = readFile(base + QStringLiteral("_cli") + QString::fromStdString(ext));
@@ -204,9 +208,69 @@ TEST_P(GuiAgreement, TheWindowAndTheConverterWriteTheSameBytes) {
                                 << cli.size();
         ++compared;
     }
+    return compared;
+}
+
+TEST_P(GuiAgreement, TheWindowAndTheConverterWriteTheSameBytes) {
+    const Fixture& fixture = fixtures()[static_cast<std::size_t>(std::get<0>(GetParam()))];
+    const Chain& chain = chains()[static_cast<std::size_t>(std::get<1>(GetParam()))];
+
+    Form1Harness h;
+    const QString input = h.file(QStringLiteral("p.bmp"));
+    h.loadPicture(fixture.picture);
+    runInWindow(*h.form, chain.ops);
+    ASSERT_FALSE(::testing::Test::HasFatalFailure());
+
+    std::vector<std::string> opArgs;
+    for (const std::string& op : chain.ops) opArgs.insert(opArgs.end(), {"--op", op});
     // Every kind offers at least the bitmap, the high-grade pages and its default.
-    EXPECT_GE(compared, 4);
+    EXPECT_GE(compareEveryForm(h, input, opArgs), 4);
     EXPECT_TRUE(h.messages.empty());
+}
+
+// A picture larger than the view: the window's resize right after the load takes the whole picture, as
+// the converter does, whether asked by --op resize=W,H or by --columns.
+TEST(GuiAgreementLarge, TheWholePictureResizedGivesTheSameBytes) {
+    struct Case {
+        const char* what;
+        std::vector<std::string> window;  // the steps in the window
+        std::vector<std::string> cli;     // the converter's arguments for them
+    };
+    const Case cases[] = {
+        {"resize 16", {"resize=300,225", "16"}, {"--op", "resize=300,225", "--op", "16"}},
+        {"resize red turn",
+         {"resize=123,77", "red@30", "rotate-ccw"},
+         {"--op", "resize=123,77", "--op", "red@30", "--op", "rotate-ccw"}},
+        {"columns of squares", {"resize=300,225"}, {"--columns", "300", "-f", "hi-html"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Form1Harness h;
+        const QString input = h.file(QStringLiteral("large.bmp"));
+        h.loadPicture(photoLike(640, 480), QStringLiteral("large.bmp"));
+        runInWindow(*h.form, c.window);
+        ASSERT_FALSE(::testing::Test::HasFatalFailure());
+        if (c.cli.front() == "--columns") {
+            // --columns decides the form too; the one comparison is the high-grade page.
+            h.form->controls().CmdWrite->click();
+            Form3& d = *h.form->form3();
+            d.Form_Activate();
+            d.SaveStyle[0]->click();
+            d.StringStyle[1]->click();
+            h.dialogAnswers.push_back(h.file(QStringLiteral("gui")));
+            d.Command1_Click();
+            std::vector<std::string> args = c.cli;
+            args.insert(args.end(), {"-o", h.file(QStringLiteral("cli")).toStdString(), input.toStdString()});
+            const auto run = runConverter(args);
+            ASSERT_EQ(run.exitCode, kExitSuccess) << run.err;
+            const std::string gui = readFile(h.file(QStringLiteral("gui.html")));
+            EXPECT_GT(gui.size(), 0u);
+            EXPECT_TRUE(gui == readFile(h.file(QStringLiteral("cli.html"))));
+            continue;
+        }
+        EXPECT_GE(compareEveryForm(h, input, c.cli), 4);
+        EXPECT_TRUE(h.messages.empty());
+    }
 }
 
 std::string caseName(const ::testing::TestParamInfo<GuiAgreement::ParamType>& info) {
@@ -218,7 +282,7 @@ std::string caseName(const ::testing::TestParamInfo<GuiAgreement::ParamType>& in
 }
 
 INSTANTIATE_TEST_SUITE_P(PicturesAndChains, GuiAgreement,
-                         ::testing::Combine(::testing::Range(0, 4), ::testing::Range(0, 8)), caseName);
+                         ::testing::Combine(::testing::Range(0, 4), ::testing::Range(0, 10)), caseName);
 
 }  // namespace
 }  // namespace pixolune::cli

@@ -27,10 +27,14 @@ std::string refusal(const ParseResult& r) {
 TEST(CliOptions, EveryOperationOfTheTableIsAnOpName) {
     for (const image_ops::Operation& op : image_ops::allOperations()) {
         SCOPED_TRACE(std::string(op.name));
-        const Config& c = ok(parse({"--op", std::string(op.name), "-f", "bmp", "-o", "x", "in.bmp"}));
+        // The resize is the one that takes its size with it.
+        const std::string text = op.resizes() ? std::string(op.name) + "=3,2" : std::string(op.name);
+        const Config& c = ok(parse({"--op", text, "-f", "bmp", "-o", "x", "in.bmp"}));
         ASSERT_EQ(c.steps.size(), 1u);
         const auto& step = std::get<OperationStep>(c.steps[0]);
         EXPECT_EQ(step.op, &op);
+        EXPECT_EQ(stepName(c.steps[0]), text + (op.readsStrength ? "@20" : ""));
+        EXPECT_EQ(step.size, (op.resizes() ? image_ops::PixelSize{3, 2} : image_ops::PixelSize{}));
         // The strength list's default entry, "20%", for those that read it; nothing for the others.
         EXPECT_EQ(step.strength, op.readsStrength ? image_ops::DensityTable[1] : 0.0f);
     }
@@ -153,6 +157,31 @@ TEST(CliOptions, ArtSizeOptions) {
         SCOPED_TRACE(::testing::PrintToString(r.args));
         EXPECT_NE(refusal(parse(base(r.args))).find(r.says), std::string::npos)
             << refusal(parse(base(r.args)));
+    }
+}
+
+TEST(CliOptions, ResizeParsing) {
+    const Config& c = ok(parse({"--op", "resize=300,240", "--op", "16", "-f", "txt", "-o", "x", "in.bmp"}));
+    ASSERT_EQ(c.steps.size(), 2u);
+    EXPECT_EQ(std::get<OperationStep>(c.steps[0]).size, (image_ops::PixelSize{300, 240}));
+    EXPECT_EQ(c.finalKind, ImageKind::SixteenLevel);
+    // The kind is kept: a resize after the tone reduction still allows txt.
+    EXPECT_TRUE(std::holds_alternative<Config>(
+        parse({"--op", "16", "--op", "resize=9,9", "-f", "txt", "-o", "x", "in.bmp"})));
+    struct Refused {
+        const char* op;
+        const char* says;
+    };
+    for (const Refused& r :
+         {Refused{"resize", "a resize is resize=W,H"}, Refused{"resize=3", "resize=W,H"},
+          Refused{"resize=3,", "resize=W,H"}, Refused{"resize=a,b", "resize=W,H"},
+          Refused{"resize=-3,2", "resize=W,H"}, Refused{"resize=3,2,1", "resize=W,H"},
+          Refused{"resize=0,2", "at least 1"}, Refused{"resize=20000,20000", "beyond the limit"},
+          Refused{"resize@20", "takes no strength"}}) {
+        SCOPED_TRACE(r.op);
+        const std::string message = refusal(parse({"--op", r.op, "-o", "x", "in.bmp"}));
+        EXPECT_NE(message.find(r.says), std::string::npos) << message;
+        EXPECT_NE(message.find(std::string("--op ") + r.op), std::string::npos) << message;
     }
 }
 
