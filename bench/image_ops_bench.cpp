@@ -3,19 +3,14 @@
 // engine alone.
 #include <benchmark/benchmark.h>
 
+#include "bench_pictures.h"
 #include "image_ops/pixel_frame.h"
 #include "image_ops/strength.h"
 
 namespace pixolune::image_ops {
 namespace {
 
-Picture varied(int w, int h) {
-    Picture p(w, h);
-    for (int y = 0; y < h; ++y)
-        for (int x = 0; x < w; ++x)
-            p.set(x, y, composeColour((x * 3 + y) & 255, (x * 7 + y * 13) & 255, (x * 31 + y * 5) & 255));
-    return p;
-}
+using bench::varied;
 
 void runOperation(benchmark::State& state, const Operation* op, int w, int h) {
     const Picture source = varied(w, h);

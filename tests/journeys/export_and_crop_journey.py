@@ -45,15 +45,6 @@ def expected_text():
     return "".join(rows).encode("ascii")
 
 
-def wait_file(path, timeout=15):
-    end = time.time() + timeout
-    while time.time() < end:
-        if os.path.exists(path):
-            time.sleep(0.3)
-            return
-        time.sleep(0.2)
-    raise SystemExit(f"{path} was not written")
-
 
 def main(binary, shot_dir):
     work = x.scratch_folder("pixolune-pictures-")
@@ -78,20 +69,9 @@ def main(binary, shot_dir):
             raise SystemExit("the view does not show the 16-level picture")
 
         # "各種保存(&S)", TXT, OK, and a name without an extension.
-        x.key("alt+f")
-        x.key("s")
-        form3 = x.wait_window("保存設定ダイアログ", pid=app.proc.pid)
-        fx, fy, _, _ = x.geometry(form3)
-        x.screenshot(os.path.join(shot_dir, "settings-dialog.png"))
-        x.mouse(fx + 8 + 96 + 12, fy + 32 + 16 + 12, "click", "1")  # TXT
-        x.mouse(fx + 16 + 60, fy + 144 + 16, "click", "1")  # OK
-        time.sleep(1.0)
-        save = x.wait_window(".", pid=app.proc.pid)
-        x.focus(save)
-        x.type_text("art")
-        x.key("Return")
+        x.save_as_txt(app.proc.pid, "art", shot=os.path.join(shot_dir, "settings-dialog.png"))
         target = os.path.join(work, "art.txt")
-        wait_file(target)
+        x.wait_file(target)
         got = open(target, "rb").read()
         want = expected_text()
         if got != want:

@@ -19,20 +19,6 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import xjourney as x  # noqa: E402
 
 
-def read_bmp(path):
-    """(width, height, colour_at) of a 24-bit bottom-up BMP."""
-    data = open(path, "rb").read()
-    offset = int.from_bytes(data[10:14], "little")
-    width = int.from_bytes(data[18:22], "little", signed=True)
-    height = int.from_bytes(data[22:26], "little", signed=True)
-    stride = (width * 3 + 3) // 4 * 4
-
-    def colour_at(px, py):
-        i = offset + (height - 1 - py) * stride + px * 3
-        return data[i + 2], data[i + 1], data[i]
-
-    return width, height, colour_at
-
 
 class Journey:
     def __init__(self, prefix, work, shots):
@@ -53,7 +39,7 @@ class Journey:
     def check_view(self, win, name):
         """The view shows exactly what the converter makes of the steps so far."""
         time.sleep(0.6)
-        width, height, colour_at = read_bmp(self.expected("bmp"))
+        width, height, colour_at = x.read_bmp(self.expected("bmp"))
         wx, wy, _, _ = x.geometry(win)
         shot = x.screenshot(os.path.join(self.shots, f"journey-{name}.png"))
         found = x.find_picture(shot, width, height, colour_at, wx + 10, wy + 40, spread=30)
@@ -62,15 +48,6 @@ class Journey:
         print(f"step {name}: the view shows the expected {width}x{height} picture")
         return found
 
-
-def wait_file(path, timeout=20):
-    end = time.time() + timeout
-    while time.time() < end:
-        if os.path.exists(path):
-            time.sleep(0.5)
-            return
-        time.sleep(0.2)
-    raise SystemExit(f"{path} was not written")
 
 
 def export(app, journey, win, clicks, name):
@@ -178,7 +155,7 @@ def main(binary_in_build, shots):
 
         export(app, journey, win, [(116, 60), (31, 118)], "journey_art")  # TXT, 横幅修正
         target = os.path.join(work, "journey_art.txt")
-        wait_file(target)
+        x.wait_file(target)
         if open(target, "rb").read() != open(journey.expected("txt", "--width-correction"), "rb").read():
             raise SystemExit("journey_art.txt differs from the converter's text for the same steps")
         print("TXT with width correction: byte for byte")
@@ -186,7 +163,7 @@ def main(binary_in_build, shots):
         time.sleep(0.5)
         export(app, journey, win, [(154, 96), (220, 117)], "journey_page")  # ハイグレード, 超緻密
         target = os.path.join(work, "journey_page.html")
-        wait_file(target)
+        x.wait_file(target)
         if open(target, "rb").read() != open(journey.expected("hi-html", "--fine"), "rb").read():
             raise SystemExit("journey_page.html differs from the converter's page for the same steps")
         print("high-grade page with 1-point squares: byte for byte")

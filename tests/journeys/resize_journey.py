@@ -5,7 +5,6 @@ pixel for pixel what pixolune-convert --op resize=300,240 -f bmp writes. Then "1
 give exactly the converter's bytes for the same steps."""
 
 import os
-import struct
 import subprocess
 import sys
 import tempfile
@@ -22,32 +21,6 @@ def colour(px, py):
     return ((px * 7 + py) % 256, (py * 5 + (px // 3)) % 256, (px * py) % 253)
 
 
-def read_bmp24(path):
-    """(width, height, colour_at) of a 24-bit bottom-up BMP."""
-    data = open(path, "rb").read()
-    offset = struct.unpack_from("<I", data, 10)[0]
-    width, height = struct.unpack_from("<ii", data, 18)
-    bits = struct.unpack_from("<H", data, 28)[0]
-    if bits != 24 or height <= 0:
-        raise SystemExit(f"{path}: not a bottom-up 24-bit bitmap")
-    stride = (width * 3 + 3) // 4 * 4
-
-    def at(px, py):
-        i = offset + (height - 1 - py) * stride + px * 3
-        b, g, r = data[i:i + 3]
-        return (r, g, b)
-
-    return width, height, at
-
-
-def wait_file(path, timeout=15):
-    end = time.time() + timeout
-    while time.time() < end:
-        if os.path.exists(path):
-            time.sleep(0.3)
-            return
-        time.sleep(0.2)
-    raise SystemExit(f"{path} was not written")
 
 
 def main(binary, shot_dir):
@@ -61,7 +34,7 @@ def main(binary, shot_dir):
                    check=True)
     subprocess.run([converter, "-q", "--op", "resize=300,240", "--op", "16", "-f", "txt", "-o", expected_txt,
                     picture], check=True)
-    ew, eh, expected = read_bmp24(expected_bmp)
+    ew, eh, expected = x.read_bmp(expected_bmp)
     if (ew, eh) != (300, 240):
         raise SystemExit(f"the converter wrote {ew} x {eh}")
 
@@ -90,19 +63,9 @@ def main(binary, shot_dir):
         x.key("alt+m")
         x.key("f")
         time.sleep(1.5)
-        x.key("alt+f")
-        x.key("s")
-        form3 = x.wait_window("保存設定ダイアログ", pid=app.proc.pid)
-        fx, fy, _, _ = x.geometry(form3)
-        x.mouse(fx + 8 + 96 + 12, fy + 32 + 16 + 12, "click", "1")  # TXT
-        x.mouse(fx + 16 + 60, fy + 144 + 16, "click", "1")  # OK
-        time.sleep(1.0)
-        save = x.wait_window(".", pid=app.proc.pid)
-        x.focus(save)
-        x.type_text("art")
-        x.key("Return")
+        x.save_as_txt(app.proc.pid, "art")
         target = os.path.join(work, "art.txt")
-        wait_file(target)
+        x.wait_file(target)
         got = open(target, "rb").read()
         want = open(expected_txt, "rb").read()
         if got != want:

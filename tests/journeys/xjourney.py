@@ -199,3 +199,46 @@ def load_through_dialog(pid, main_window, path):
     type_text(path)
     key("Return")
     wait_gone(dialog)
+
+
+def read_bmp(path):
+    """(width, height, colour_at) of a 24-bit bottom-up BMP."""
+    data = open(path, "rb").read()
+    offset = int.from_bytes(data[10:14], "little")
+    width = int.from_bytes(data[18:22], "little", signed=True)
+    height = int.from_bytes(data[22:26], "little", signed=True)
+    stride = (width * 3 + 3) // 4 * 4
+
+    def colour_at(px, py):
+        i = offset + (height - 1 - py) * stride + px * 3
+        return data[i + 2], data[i + 1], data[i]
+
+    return width, height, colour_at
+
+
+def wait_file(path, timeout=20):
+    end = time.time() + timeout
+    while time.time() < end:
+        if os.path.exists(path):
+            time.sleep(0.5)
+            return
+        time.sleep(0.2)
+    raise SystemExit(f"{path} was not written")
+
+
+def save_as_txt(pid, name, shot=None):
+    """"各種保存(&S)" from the File menu, TXT, OK, and `name` typed without an extension in the save
+    dialog. `shot`: where to keep a screenshot of the settings dialog."""
+    key("alt+f")
+    key("s")
+    form3 = wait_window("保存設定ダイアログ", pid=pid)
+    fx, fy, _, _ = geometry(form3)
+    if shot:
+        screenshot(shot)
+    mouse(fx + 8 + 96 + 12, fy + 32 + 16 + 12, "click", "1")  # TXT
+    mouse(fx + 16 + 60, fy + 144 + 16, "click", "1")  # OK
+    time.sleep(1.0)
+    save = wait_window(".", pid=pid)
+    focus(save)
+    type_text(name)
+    key("Return")
