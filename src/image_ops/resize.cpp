@@ -39,7 +39,7 @@ Status checkResizeTarget(std::int64_t width, std::int64_t height) {
 }
 
 ResizeStream::ResizeStream(int sourceWidth, int sourceHeight, Picture& target)
-    : sourceWidth_(sourceWidth), sourceHeight_(sourceHeight), target_(target) {
+    : sourceHeight_(sourceHeight), target_(target) {
     assert(sourceWidth > 0 && sourceHeight > 0 && !target.isNull());
     const int w = target.width();
     begins_.resize(static_cast<std::size_t>(w));

@@ -35,8 +35,8 @@ constexpr int roundedMean(std::uint64_t sum, std::uint64_t count) {
     return static_cast<int>(q + ((twice > count || (twice == count && (q & 1) != 0)) ? 1 : 0));
 }
 
-// InvalidArgument with a message for the user unless a width × height result is at least 1 × 1 and within
-// the decoded-size limit.
+// Whether a width × height result can be made: InvalidArgument when a side is below 1, TooLarge beyond the
+// decoded-size limit, each with a message for the user.
 Status checkResizeTarget(std::int64_t width, std::int64_t height);
 
 // A resize fed the source rows in order, top to bottom; it writes each output row into `target` as soon as
@@ -60,7 +60,6 @@ class ResizeStream {
     template <class Sum>
     void finishRow();
 
-    int sourceWidth_;
     int sourceHeight_;
     Picture& target_;
     bool wideSums_;                      // 64-bit sums: a covered rectangle too large for 32 bits
