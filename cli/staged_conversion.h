@@ -2,8 +2,9 @@
 // the steps run a few rows behind it on a second thread, and the export a few rows behind the last step
 // on the calling thread. Each stage is the engine's own loop (the decoder's, the frame's, the export
 // driver's), held back by its row hook until the stage before has published the row it reads next;
-// steps that need the whole picture (mirror, turns, crop) wait until the stage before is done. BMP and
-// GIF load whole first, the steps and the export still overlapping.
+// steps that need the whole picture (mirror, turns, the resize, crop) wait until the stage before is
+// done. BMP and GIF load whole first, the steps and the export still overlapping. With a size asked for,
+// the picture is resized as it is read, and the stages work on the small picture.
 #pragma once
 
 #include <algorithm>
