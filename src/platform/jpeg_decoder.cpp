@@ -155,6 +155,15 @@ bool readHeaderStep(Decoder* d, const unsigned char* data, unsigned long size) {
     return true;
 }
 
+// Sets the decoding scale and works out the output size it gives.
+bool scaleStep(Decoder* d, unsigned denominator) {
+    if (setjmp(d->errors.jump)) return false;
+    d->info.scale_num = 1;
+    d->info.scale_denom = denominator;
+    jpeg_calc_output_dimensions(&d->info);
+    return true;
+}
+
 enum class RowsOutcome { Decoded, Failed, Stopped };
 
 // Decodes every row of a width × height picture into `firstRow` onwards, `width` words apart, row y at
@@ -248,6 +257,7 @@ Error readFailed(const Decoder& d) {
 struct JpegDecoderState {
     Decoder d;
     bool used = false;
+    bool scaled = false;  // decoding at a fraction of the size: the output size is libjpeg's
     std::unique_ptr<JOCTET[]> fileBuffer;
     ~JpegDecoderState() {
         jpeg_destroy_decompress(&d.info);
@@ -260,8 +270,21 @@ JpegDecoder::JpegDecoder(JpegDecoder&&) noexcept = default;
 JpegDecoder& JpegDecoder::operator=(JpegDecoder&&) noexcept = default;
 JpegDecoder::~JpegDecoder() = default;
 
-int JpegDecoder::width() const { return static_cast<int>(state_->d.info.image_width); }
-int JpegDecoder::height() const { return static_cast<int>(state_->d.info.image_height); }
+int JpegDecoder::width() const {
+    return static_cast<int>(state_->scaled ? state_->d.info.output_width : state_->d.info.image_width);
+}
+int JpegDecoder::height() const {
+    return static_cast<int>(state_->scaled ? state_->d.info.output_height : state_->d.info.image_height);
+}
+
+Status JpegDecoder::scaleDown(int denominator) {
+    if (state_->used) return Error{ErrorCode::InvalidArgument, "the JPEG is decoded already"};
+    if (denominator != 1 && denominator != 2 && denominator != 4 && denominator != 8)
+        return Error{ErrorCode::InvalidArgument, "a JPEG is decoded at 1/1, 1/2, 1/4 or 1/8 of its size"};
+    if (!scaleStep(&state_->d, static_cast<unsigned>(denominator))) return failed(state_->d);
+    state_->scaled = denominator != 1;
+    return Status::success();
+}
 
 Result<JpegDecoder> JpegDecoder::open(std::string_view file) {
     return openState(std::make_unique<JpegDecoderState>(), file);  // zeroed
@@ -336,8 +359,9 @@ Status JpegDecoder::decodeBand(std::uint32_t* firstRow, int bandRows, const RowH
     if (state_->used) return Error{ErrorCode::InvalidArgument, "the JPEG is decoded already"};
     state_->used = true;
     Decoder& d = state_->d;
-    const RowsOutcome outcome = decodeRowsStep(&d, firstRow, d.info.image_width, d.info.image_height,
-                                               static_cast<JDIMENSION>(bandRows), &hook);
+    const RowsOutcome outcome =
+        decodeRowsStep(&d, firstRow, static_cast<JDIMENSION>(width()), static_cast<JDIMENSION>(height()),
+                       static_cast<JDIMENSION>(bandRows), &hook);
     if (d.file.readError != 0) return readFailed(d);
     switch (outcome) {
         case RowsOutcome::Decoded:

@@ -54,8 +54,15 @@ class JpegDecoder {
     JpegDecoder& operator=(JpegDecoder&&) noexcept;
     ~JpegDecoder();
 
+    // The size of the decoded picture: the JPEG's own, or after scaleDown the scaled one.
     int width() const;
     int height() const;
+
+    // Decodes at 1/denominator (1, 2, 4 or 8) of the size each way, ceil(W / denominator) ×
+    // ceil(H / denominator), libjpeg scaling in its inverse transform: about twice as fast at 1/8, but
+    // approximate: not the pixels of a full decode made smaller. Before decodeInto or decodeRows;
+    // InvalidArgument for another denominator or once decoding has begun.
+    Status scaleDown(int denominator);
 
     // Decodes every row into `picture`, which must be width() × height() (made with Picture::Uninitialized
     // if the caller likes: every pixel is written, a file cut short included). Unreadable with libjpeg's

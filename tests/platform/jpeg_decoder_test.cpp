@@ -258,6 +258,27 @@ TEST(DecodeJpeg, RowByRowGivesTheRowsOfTheWholePicture) {
                   ErrorCode::InvalidArgument)
             << e.name << ": once per decoder";
     }
+    // At a fraction of the size: libjpeg's size, the size divided and rounded up.
+    for (const int k : {1, 2, 4, 8}) {
+        const std::string file = encodeJpeg({.name = "odd", .width = 37, .height = 29});
+        std::optional<Result<JpegDecoder>> opened = JpegDecoder::open(file);
+        ASSERT_TRUE(opened && *opened);
+        ASSERT_TRUE((*opened)->scaleDown(k)) << k;
+        EXPECT_EQ((*opened)->width(), (37 + k - 1) / k) << k;
+        EXPECT_EQ((*opened)->height(), (29 + k - 1) / k) << k;
+        int rows = 0;
+        ASSERT_TRUE((*opened)->decodeRows([&](const std::uint32_t*) { return ++rows > 0; })) << k;
+        EXPECT_EQ(rows, (29 + k - 1) / k) << k;
+        EXPECT_EQ((*opened)->scaleDown(2).error().code, ErrorCode::InvalidArgument) << "after decoding";
+    }
+    {
+        std::optional<Result<JpegDecoder>> opened = JpegDecoder::open(encodeJpeg({.name = "plain"}));
+        ASSERT_TRUE(opened && *opened);
+        for (const int bad : {0, 3, 16, -2})
+            EXPECT_EQ((*opened)->scaleDown(bad).error().code, ErrorCode::InvalidArgument);
+        EXPECT_EQ((*opened)->width(), 40);  // unchanged by a refused scale
+    }
+
     // Stopped at the fifth row: no row after it.
     const std::string file = encodeJpeg({.name = "tall", .width = 20, .height = 90});
     Result<JpegDecoder> opened = JpegDecoder::open(file);
