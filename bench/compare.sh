@@ -5,8 +5,8 @@
 #   write floor    dd of as many bytes as the converter writes (page cache, and with fsync, since the
 #                  converter's atomic output syncs the new file before renaming it)
 #   peer           jp2a at one character per pixel (--size=WxH), plain and --html --colors
-#   art size       pixolune-convert --columns 200 (the picture streamed through the resize as it decodes)
-#                  against djpeg and jp2a --width=200
+#   art size       pixolune-convert --columns 200 (the picture streamed through the resize as it decodes),
+#                  also with --fast, against djpeg and jp2a --width=200
 # and a batch of 64 pictures with -j 1, -j N/4 (the most workers whose stages still overlap) and -j N.
 # Prints seconds (best of RUNS), ratios and peak memory; the two targets' ratios also from runs by turns
 # with their floors (the median of RUNS rounds), which a shared machine's drift moves far less.
@@ -195,6 +195,7 @@ for size in $sizes; do
     paired_cols=$(paired djpeg -outfile /dev/null "$jpeg" -- \
         "$converter" -q --op 16 -f txt --columns 200 -o "$work/cols.txt" "$jpeg")
     mem_cols=$(peak_mib "$converter" -q --op 16 -f txt --columns 200 -o "$work/cols.txt" "$jpeg")
+    cols_fast=$(best_of "$converter" -q --op 16 -f txt --columns 200 --fast -o "$work/cols.txt" "$jpeg")
     fresh=()
     jp2a_cols=$(best_of jp2a --width=200 "$jpeg")
     mem_jp2a_cols=$(peak_mib jp2a --width=200 "$jpeg")
@@ -230,6 +231,8 @@ for size in $sizes; do
         "pixolune-convert --op 16 --columns 200 (txt)" "$cols" "$mem_cols" "$(ratio "$cols" "$decode")" \
         "$(ratio "$cols" "$jp2a_cols")"
     printf '  %-44s %s\n' "  --columns 200 by turns with djpeg" "$paired_cols"
+    printf '  %-44s %8s s             %s of decode (approximate pixels)\n' "  the same with --fast" "$cols_fast" \
+        "$(ratio "$cols_fast" "$decode")"
     printf '  %-44s %8s s  %7s MiB  %s of decode\n' "jp2a --width=200" "$jp2a_cols" "$mem_jp2a_cols" \
         "$(ratio "$jp2a_cols" "$decode")"
     printf '  %-44s %8s MiB over the decoded picture (txt), %s MiB (hi-html)%s\n' "converter memory" \

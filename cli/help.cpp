@@ -98,6 +98,8 @@ Size of the art (the picture is resized right after loading, before the first --
                          --columns (and the width for --rows) allows for in txt and html; hi-html and
                          bmp pixels are square
   --size WxH             exactly W x H pixels, proportions not kept (not with --columns or --rows)
+  --fast                 approximate: a JPEG at least twice the size asked for is first decoded at
+                         1/2, 1/4 or 1/8 of its size (about twice as fast, but not the exact pixels)
   Each output pixel is the mean of the source pixels it covers, rounded half to even. A size beyond
   the picture limit fails for that input only (exit status 1).
 

@@ -189,6 +189,8 @@ class Parser {
             config_.widthCorrection = true;
         else if (longName == "fine")
             config_.fine = true;
+        else if (longName == "fast")
+            config_.size.fast = true;
         else if (longName == "quiet")
             config_.quiet = true;
         else if (longName == "help")
@@ -264,8 +266,8 @@ class Parser {
 
   private:
     static bool flagName(std::string_view name) {
-        return name == "width-correction" || name == "fine" || name == "quiet" || name == "help" ||
-               name == "version";
+        return name == "width-correction" || name == "fine" || name == "fast" || name == "quiet" ||
+               name == "help" || name == "version";
     }
 
     ParseResult finish() {
@@ -319,6 +321,7 @@ class Parser {
             return usage("--size gives the pixels exactly; it cannot be used with --columns or --rows");
         if (s.cellAspectGiven && s.columns == 0 && s.rows == 0)
             return usage("--cell-aspect applies only with --columns or --rows");
+        if (s.fast && !s.any()) return usage("--fast applies only with --columns, --rows or --size");
         return std::nullopt;
     }
 

@@ -77,6 +77,12 @@ Result<image_ops::PixelSize> resizedSize(const SizeRequest& request,
     return size;
 }
 
+int fastScale(int width, int height, image_ops::PixelSize target) {
+    for (const int k : {8, 4, 2})
+        if ((width + k - 1) / k >= target.width && (height + k - 1) / k >= target.height) return k;
+    return 1;
+}
+
 std::string describe(const SizeRequest& request) {
     std::string text;
     const auto add = [&](const std::string& piece) { text += (text.empty() ? "" : " ") + piece; };
@@ -85,6 +91,7 @@ std::string describe(const SizeRequest& request) {
     if (request.columns > 0) add("--columns " + std::to_string(request.columns));
     if (request.rows > 0) add("--rows " + std::to_string(request.rows));
     if (request.cellAspectGiven) add("--cell-aspect " + ratioText(request.cellAspect));
+    if (request.fast) add("--fast");
     return text;
 }
 

@@ -20,6 +20,8 @@ struct SizeRequest {
     std::optional<image_ops::PixelSize> exact;  // --size
     image_ops::Ratio cellAspect{2, 1};          // --cell-aspect: a character cell's height over its width
     bool cellAspectGiven = false;
+    // --fast: a JPEG may be decoded at 1/2, 1/4 or 1/8 of its size first (approximate pixels).
+    bool fast = false;
 
     bool any() const { return columns > 0 || rows > 0 || exact.has_value(); }
 };
@@ -38,6 +40,10 @@ image_ops::ArtRequest artRequest(const SizeRequest& request, const exporting::Ex
 // when that is not a picture of at least 1 × 1 within the decoded-size limit.
 Result<image_ops::PixelSize> resizedSize(const SizeRequest& request,
                                          const exporting::ExportSettings& settings, int width, int height);
+
+// With --fast, the largest of 8, 4 and 2 by which a width × height JPEG can be decoded smaller and still be
+// at least `target` each way (libjpeg's scaled size is the size divided, rounded up); 1 when none.
+int fastScale(int width, int height, image_ops::PixelSize target);
 
 // The options as written, for messages ("--columns 80 --cell-aspect 2.2").
 std::string describe(const SizeRequest& request);

@@ -328,6 +328,10 @@ Result<Picture> loadResized(const std::string& input, const SizeRequest& request
     const Result<image_ops::PixelSize> size =
         resizedSize(request, settings, decoder.width(), decoder.height());
     if (!size) return size.error();
+    // Asked for speed over exactness: libjpeg makes the picture smaller as it decodes, the resize the rest.
+    if (request.fast)
+        if (Status s = decoder.scaleDown(fastScale(decoder.width(), decoder.height(), *size)); !s)
+            return Error{s.error().code, input + ": " + s.error().detail};
     Picture resized(static_cast<int>(size->width), static_cast<int>(size->height), Picture::Uninitialized{});
     image_ops::ResizeStream stream(decoder.width(), decoder.height(), resized);
     const double rows = decoder.height();

@@ -130,6 +130,8 @@ TEST(CliOptions, ArtSizeOptions) {
     const Config& exact = ok(parse(base({"--size", "320x240"})));
     EXPECT_EQ(exact.size.exact, (image_ops::PixelSize{320, 240}));
     EXPECT_FALSE(ok(parse(base({}))).size.any());
+    EXPECT_FALSE(cols.size.fast);
+    EXPECT_TRUE(ok(parse(base({"--size", "20x20", "--fast"}))).size.fast);
     // Two columns are one pixel with width correction.
     EXPECT_EQ(ok(parse(base({"--columns", "2", "--width-correction"}))).size.columns, 2);
     // Width correction is ignored for hi-html, so one column is one pixel there.
@@ -152,6 +154,8 @@ TEST(CliOptions, ArtSizeOptions) {
         {{"--columns", "80", "--cell-aspect", "0"}, "--cell-aspect needs a positive number"},
         {{"--columns", "80", "--cell-aspect", "two"}, "--cell-aspect needs a positive number"},
         {{"--columns", "1", "--width-correction"}, "less than one pixel"},
+        {{"--fast"}, "--fast applies only with --columns, --rows or --size"},
+        {{"--fast=yes", "--columns", "80"}, "--fast takes no value"},
     };
     for (const Refused& r : refused) {
         SCOPED_TRACE(::testing::PrintToString(r.args));

@@ -92,6 +92,22 @@ TEST(CliSizing, SizesBeyondThePictureLimitAreRefusedWithTheOptions) {
     EXPECT_EQ(resizedSize(request, corrected, 100, 100).error().code, ErrorCode::InvalidArgument);
 }
 
+TEST(CliSizing, FastDecodingScalesOnlyWhileThePictureStaysAtLeastTheTarget) {
+    struct Case {
+        int w, h;
+        image_ops::PixelSize target;
+        int scale;
+    };
+    const Case cases[] = {
+        {4000, 3000, {200, 75}, 8},  {4000, 3000, {500, 375}, 8}, {4000, 3000, {501, 375}, 4},
+        {4000, 3000, {1999, 10}, 2}, {4000, 3000, {2001, 10}, 1}, {4001, 3000, {502, 375}, 4},
+        {4001, 3001, {501, 376}, 8},  // 4001 / 8 rounds up to 501, 3001 / 8 to 376
+        {10, 10, {10, 10}, 1},       {10, 10, {40, 40}, 1},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(fastScale(c.w, c.h, c.target), c.scale) << c.w << " x " << c.h << " to " << c.target.width;
+}
+
 TEST(CliSizing, DescribesTheOptionsAsWritten) {
     SizeRequest r;
     r.columns = 80;
@@ -99,6 +115,8 @@ TEST(CliSizing, DescribesTheOptionsAsWritten) {
     r.cellAspect = {225, 100};
     r.cellAspectGiven = true;
     EXPECT_EQ(describe(r), "--columns 80 --rows 24 --cell-aspect 2.25");
+    r.fast = true;
+    EXPECT_EQ(describe(r), "--columns 80 --rows 24 --cell-aspect 2.25 --fast");
     SizeRequest exact;
     exact.exact = image_ops::PixelSize{300, 240};
     EXPECT_EQ(describe(exact), "--size 300x240");

@@ -481,6 +481,45 @@ TEST(CliRowPipeline, ATickThatSaysStopCancels) {
     EXPECT_EQ(pipe.status().error().code, ErrorCode::Cancelled);
 }
 
+// --fast: a JPEG decoded smaller first gives the size asked for and pixels near the exact ones (but not
+// the same); where the picture is not twice the size asked for, exactly the exact pixels.
+TEST(CliLoadResized, FastIsNearTheExactPixelsAndExactWhereItCannotScale) {
+    std::vector<QString> files = {QStringLiteral("qt.jpg"), QStringLiteral("qt-grey.jpg")};
+    if (Inputs::get().haveMagick()) files.push_back(QStringLiteral("plasma.jpg"));
+    exporting::ExportSettings squares;
+    squares.saveMode = exporting::ExportMode::HighGradeHtml;
+    for (const QString& name : files) {
+        const std::string input = Inputs::get().path(name).toStdString();
+        for (const std::int64_t columns : {60, 120, 300, 900}) {
+            SCOPED_TRACE(input + " at " + std::to_string(columns) + " columns");
+            SizeRequest request;
+            request.columns = columns;
+            const Result<Picture> exact = loadResized(input, request, squares);
+            request.fast = true;
+            const Result<Picture> fast = loadResized(input, request, squares);
+            ASSERT_TRUE(exact && fast);
+            ASSERT_EQ(fast->width(), exact->width());
+            ASSERT_EQ(fast->height(), exact->height());
+            double difference = 0;
+            for (int y = 0; y < exact->height(); ++y)
+                for (int x = 0; x < exact->width(); ++x) {
+                    const Rgb a = splitColour(exact->at(x, y));
+                    const Rgb b = splitColour(fast->at(x, y));
+                    difference +=
+                        std::abs(a.red - b.red) + std::abs(a.green - b.green) + std::abs(a.blue - b.blue);
+                }
+            difference /= 3.0 * static_cast<double>(exact->width()) * exact->height();
+            // A few levels on average (the finest detail of the synthetic pictures differs most); a shift
+            // or a wrong scale would be tens.
+            EXPECT_LT(difference, 8.0);
+            const Result<Picture> whole = loadPictureFile(QString::fromStdString(input));
+            ASSERT_TRUE(whole);
+            const image_ops::PixelSize size{exact->width(), exact->height()};
+            EXPECT_EQ(*fast == *exact, fastScale(whole->width(), whole->height(), size) == 1);
+        }
+    }
+}
+
 // Loading resized stops when told to, and refuses a size beyond the limit with the option in the reason.
 TEST(CliLoadResized, AStopAndASizeBeyondTheLimit) {
     const std::string input = Inputs::get().path(QStringLiteral("qt.jpg")).toStdString();
