@@ -50,13 +50,13 @@ std::variant<Step, UsageError> parseCrop(std::string_view text, std::string_view
     return Step{crop};
 }
 
-std::variant<Step, UsageError> parseResize(std::string_view text, std::string_view spec) {
+std::variant<Step, UsageError> parseResize(std::string_view text, std::string_view sizes) {
     const std::string form = "--op " + std::string(text) + ": ";
-    const std::size_t comma = spec.find(',');
+    const std::size_t comma = sizes.find(',');
     const std::optional<int> w =
-        comma == std::string_view::npos ? std::nullopt : parseCount(spec.substr(0, comma));
+        comma == std::string_view::npos ? std::nullopt : parseCount(sizes.substr(0, comma));
     const std::optional<int> h =
-        comma == std::string_view::npos ? std::nullopt : parseCount(spec.substr(comma + 1));
+        comma == std::string_view::npos ? std::nullopt : parseCount(sizes.substr(comma + 1));
     if (!w || !h) return usage(form + "a resize is resize=W,H (two whole numbers of pixels)");
     if (Status s = image_ops::checkResizeTarget(*w, *h); !s) return usage(form + s.error().detail);
     return Step{OperationStep{image_ops::findOperation("resize"), 0.0f, 0, {*w, *h}}};
