@@ -25,7 +25,7 @@ def colour(px, py):
 
 def main(binary, shot_dir):
     converter = os.path.join(os.path.dirname(binary), "pixolune-convert")
-    work = tempfile.mkdtemp(prefix="pixolune-pictures-")
+    work = x.scratch_folder("pixolune-pictures-")
     picture = os.path.join(work, "large.bmp")
     x.write_bmp24(picture, W, H, colour)
     expected_bmp = os.path.join(work, "expected.bmp")
