@@ -1,18 +1,23 @@
 #include "platform/atomic_file.h"
 
 #include <fcntl.h>
+#include <limits.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <QFile>
-#include <QFileInfo>
-#include <QRandomGenerator>
 #include <cerrno>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <memory>
+#include <random>
 
 #include "platform/bmp_writer.h"
+#include "platform/interrupt.h"
+#include "platform/message_text.h"
 
 namespace pixolune {
 namespace {
@@ -21,16 +26,48 @@ constexpr std::size_t kBufferBytes = 64 * 1024;
 // Writeback of what has been written is started every this many bytes, so the sync before the rename
 // waits only for the last stretch instead of the whole file.
 constexpr std::uint64_t kWritebackBytes = 1 << 20;
+// How long a wait for a descriptor to take more bytes lasts before the interrupt is looked at again.
+constexpr int kPollMs = 100;
 
-QByteArray encoded(const QString& path) { return QFile::encodeName(path); }
+// How a write to a descriptor may wait. A file or block device takes every write in a moment. A pipe,
+// FIFO, socket or character device may keep a blocking write waiting until its reader reads: it is
+// written after poll() says it takes bytes, PIPE_BUF at most (a pipe then takes them without waiting),
+// or, when the descriptor is non-blocking, as far as it takes them.
+enum Waits { kNeverWaits, kBlocking, kNonBlocking };
+
+int waitsOf(int fd) {
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || S_ISREG(st.st_mode) || S_ISBLK(st.st_mode)) return kNeverWaits;
+    const int flags = ::fcntl(fd, F_GETFL);
+    return flags >= 0 && (flags & O_NONBLOCK) != 0 ? kNonBlocking : kBlocking;
+}
+
+// Waits until `fd` takes bytes (or has an error for the write to report); ECANCELED when an interrupt
+// came first.
+int waitWritable(int fd) {
+    for (;;) {
+        if (interruptRequested()) return ECANCELED;
+        pollfd p{fd, POLLOUT, 0};
+        const int ready = ::poll(&p, 1, kPollMs);
+        if (ready > 0) return 0;
+        if (ready < 0 && errno != EINTR) return errno;
+    }
+}
 
 // Writes everything or returns the errno of the failure; a write that makes no progress counts as a full
-// disk.
-int writeFully(int fd, const char* data, std::size_t size) {
+// disk. An interrupt ends a write that waits (ECANCELED).
+int writeFully(int fd, const char* data, std::size_t size, int waits = kNeverWaits) {
     while (size > 0) {
-        const ssize_t n = ::write(fd, data, size);
+        if (waits != kNeverWaits)
+            if (const int e = waitWritable(fd); e != 0) return e;
+        const std::size_t chunk = waits == kBlocking ? std::min<std::size_t>(size, PIPE_BUF) : size;
+        const ssize_t n = ::write(fd, data, chunk);
         if (n < 0) {
-            if (errno == EINTR) continue;
+            if (errno == EINTR) {
+                if (interruptRequested()) return ECANCELED;
+                continue;
+            }
+            if (waits != kNeverWaits && (errno == EAGAIN || errno == EWOULDBLOCK)) continue;
             return errno;
         }
         if (n == 0) return ENOSPC;
@@ -40,45 +77,82 @@ int writeFully(int fd, const char* data, std::size_t size) {
     return 0;
 }
 
-Error writeError(const QString& path, const char* what, int error) {
-    return Error{ErrorCode::WriteFailed,
-                 path.toStdString() + ": " + what + ": " + qt_error_string(error).toStdString()};
+Error writeError(const std::string& path, const std::string& what, int error) {
+    return Error{ErrorCode::WriteFailed, shownName(path) + ": " + what + ": " + systemErrorText(error)};
 }
+
+std::string folderOf(const std::string& path) {
+    const std::size_t slash = path.rfind('/');
+    if (slash == std::string::npos) return ".";
+    if (slash == 0) return "/";
+    return path.substr(0, slash);
+}
+
+// Where a write to `path` lands: the path itself, or for a symbolic link the file it points to (its
+// canonical path; for a dangling link the link's own target, so the rename creates that file).
+std::string destinationOf(const std::string& path) {
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return path;
+    if (const std::unique_ptr<char, decltype(&std::free)> canonical(::realpath(path.c_str(), nullptr),
+                                                                    &std::free);
+        canonical)
+        return canonical.get();
+    std::string target(PATH_MAX, '\0');
+    const ssize_t n = ::readlink(path.c_str(), target.data(), target.size());
+    if (n <= 0) return path;
+    target.resize(static_cast<std::size_t>(n));
+    return target.front() == '/' ? target : folderOf(path) + "/" + target;
+}
+
+// A random part for temporary names; each thread has a generator of its own.
+std::uint64_t randomWord() {
+    thread_local std::mt19937_64 generator{std::random_device{}()};
+    return generator();
+}
+
+std::string hex(std::uint64_t v) {
+    static constexpr char kHex[] = "0123456789abcdef";
+    std::string s;
+    do {
+        s.insert(s.begin(), kHex[v & 15]);
+        v >>= 4;
+    } while (v != 0);
+    return s;
+}
+
+std::string encoded(const QString& path) { return QFile::encodeName(path).toStdString(); }
 
 }  // namespace
 
 AtomicFileSink::~AtomicFileSink() { cancel(); }
 
-Status AtomicFileSink::open(const QString& path) {
+Status AtomicFileSink::open(const QString& path) { return open(encoded(path)); }
+
+Status AtomicFileSink::open(const std::string& path) {
     cancel();
     error_.reset();
     target_ = path;
-    if (path.isEmpty()) return Error{ErrorCode::InvalidArgument, "no file name given"};
-    const QFileInfo given(path);
-    destination_ = given.absoluteFilePath();
-    if (given.isSymLink()) {
-        const QString canonical = given.canonicalFilePath();  // empty for a dangling link
-        destination_ = canonical.isEmpty() ? given.symLinkTarget() : canonical;
-    }
-    const QFileInfo dest(destination_);
-    if (dest.isDir()) return writeError(path, "cannot replace", EISDIR);
-    const QString folder = dest.absolutePath();
-
+    if (path.empty()) return Error{ErrorCode::InvalidArgument, "no file name given"};
+    destination_ = destinationOf(path);
     struct stat old {};
-    const bool replacing = ::stat(encoded(destination_).constData(), &old) == 0 && S_ISREG(old.st_mode);
+    const bool exists = ::stat(destination_.c_str(), &old) == 0;
+    if (exists && S_ISDIR(old.st_mode)) return writeError(path, "cannot replace", EISDIR);
+    const bool replacing = exists && S_ISREG(old.st_mode);
+    const std::string folder = folderOf(destination_);
+
     int fd = -1;
     int error = 0;
+    const std::string prefix = folder + "/.pixolune-" + std::to_string(::getpid()) + "-";
     for (int attempt = 0; attempt < 16 && fd < 0; ++attempt) {
-        temp_ = folder + QStringLiteral("/.pixolune-") +
-                QString::number(QRandomGenerator::global()->generate64(), 16) + QStringLiteral(".tmp");
+        temp_ = prefix + hex(randomWord()) + ".tmp";
         // 0666 lets the umask decide, as for any new file.
-        fd = ::open(encoded(temp_).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        fd = ::open(temp_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         error = fd < 0 ? errno : 0;
         if (fd < 0 && error != EEXIST && error != EINTR) break;
     }
     if (fd < 0) {
         temp_.clear();
-        return writeError(path, ("cannot create a file in " + folder.toStdString()).c_str(), error);
+        return writeError(path, "cannot create a file in " + shownName(folder), error);
     }
     // The replacement keeps the old file's permissions (best effort: some file systems have none to set).
     if (replacing) (void)::fchmod(fd, old.st_mode & 07777);
@@ -116,7 +190,7 @@ void AtomicFileSink::wrote(std::size_t bytes) {
 
 bool AtomicFileSink::write(const char* data, std::size_t size) {
     if (fd_ < 0) {
-        if (!error_) error_ = Error{ErrorCode::WriteFailed, target_.toStdString() + ": the file is not open"};
+        if (!error_) error_ = Error{ErrorCode::WriteFailed, shownName(target_) + ": the file is not open"};
         return false;
     }
     if (error_) return false;
@@ -138,7 +212,7 @@ bool AtomicFileSink::write(const char* data, std::size_t size) {
 Status AtomicFileSink::commit() {
     if (fd_ < 0) {
         if (error_) return *error_;
-        return Error{ErrorCode::WriteFailed, target_.toStdString() + ": the file is not open"};
+        return Error{ErrorCode::WriteFailed, shownName(target_) + ": the file is not open"};
     }
     // A full disk shows in write() on most file systems, in fsync() or close() on some (network, delayed
     // allocation): the rename happens only after all three succeeded.
@@ -152,17 +226,15 @@ Status AtomicFileSink::commit() {
     const int closed = ::close(fd_);
     fd_ = -1;
     if (closed != 0) fail("cannot close", errno);
-    if (!error_ && ::rename(encoded(temp_).constData(), encoded(destination_).constData()) != 0)
-        fail("cannot replace the file", errno);
+    if (!error_ && ::rename(temp_.c_str(), destination_.c_str()) != 0) fail("cannot replace the file", errno);
     if (error_) {
-        ::unlink(encoded(temp_).constData());
+        ::unlink(temp_.c_str());
         temp_.clear();
         return *error_;
     }
     temp_.clear();
     // Makes the rename itself durable; the new file is in place already, so a failure here changes nothing.
-    const int dir = ::open(encoded(QFileInfo(destination_).absolutePath()).constData(),
-                           O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const int dir = ::open(folderOf(destination_).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dir >= 0) {
         (void)::fsync(dir);
         ::close(dir);
@@ -175,29 +247,34 @@ void AtomicFileSink::cancel() {
         ::close(fd_);
         fd_ = -1;
     }
-    if (!temp_.isEmpty()) {
-        ::unlink(encoded(temp_).constData());
+    if (!temp_.empty()) {
+        ::unlink(temp_.c_str());
         temp_.clear();
     }
     buffer_.clear();
 }
 
 Status saveBitmapFile(const Picture& picture, const QString& path) {
-    if (picture.isNull())
-        return Error{ErrorCode::InvalidArgument, path.toStdString() + ": no picture to save"};
+    return saveBitmapFile(picture, encoded(path));
+}
+
+Status saveBitmapFile(const Picture& picture, const std::string& path) {
+    if (picture.isNull()) return Error{ErrorCode::InvalidArgument, shownName(path) + ": no picture to save"};
     if (bmpFileSize(picture.width(), picture.height()) > std::numeric_limits<std::uint32_t>::max())
-        return Error{ErrorCode::InvalidArgument, path.toStdString() + ": too large for a bitmap file"};
+        return Error{ErrorCode::InvalidArgument, shownName(path) + ": too large for a bitmap file"};
     AtomicFileSink sink;
     if (Status s = sink.open(path); !s) return s;
     if (!writeBmp24(picture, sink)) {
         const Status failed = sink.status();
         sink.cancel();
-        return failed ? Status(Error{ErrorCode::WriteFailed, path.toStdString() + ": cannot write"}) : failed;
+        return failed ? Status(Error{ErrorCode::WriteFailed, shownName(path) + ": cannot write"}) : failed;
     }
     return sink.commit();
 }
 
-FdSink::FdSink(int fd, QString name) : fd_(fd), name_(std::move(name)) { buffer_.reserve(kBufferBytes); }
+FdSink::FdSink(int fd, std::string name) : fd_(fd), waits_(waitsOf(fd)), name_(std::move(name)) {
+    buffer_.reserve(kBufferBytes);
+}
 
 FdSink::~FdSink() { (void)finish(); }
 
@@ -206,7 +283,7 @@ bool FdSink::write(const char* data, std::size_t size) {
     if (buffer_.size() + size > kBufferBytes) {
         if (!finish()) return false;
         if (size >= kBufferBytes) {
-            if (const int error = writeFully(fd_, data, size); error != 0) {
+            if (const int error = writeFully(fd_, data, size, waits_); error != 0) {
                 error_ = writeError(name_, "cannot write", error);
                 return false;
             }
@@ -219,7 +296,7 @@ bool FdSink::write(const char* data, std::size_t size) {
 
 Status FdSink::finish() {
     if (!error_ && !buffer_.empty()) {
-        if (const int error = writeFully(fd_, buffer_.data(), buffer_.size()); error != 0)
+        if (const int error = writeFully(fd_, buffer_.data(), buffer_.size(), waits_); error != 0)
             error_ = writeError(name_, "cannot write", error);
     }
     buffer_.clear();

@@ -2,13 +2,15 @@
 // place once every byte is known to be on disk, so a failure (full disk, read-only folder, I/O error) leaves
 // an old file of that name byte for byte as it was and no temporary file behind. FdSink writes to an open
 // file descriptor (standard output) with every write checked. Errors are WriteFailed with the path and the
-// system's reason.
+// system's reason. Paths are bytes, handed to the system as they are (QString overloads encode for the
+// window); messages show them with platform/message_text.h.
 #pragma once
 
 #include <QString>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "platform/byte_sink.h"
@@ -25,7 +27,9 @@ class AtomicFileSink final : public ByteSink {
     ~AtomicFileSink() override;  // without a successful commit(), cancels
 
     // Creates the temporary file in the target's folder (a symbolic link is written through, not replaced).
-    // The new file takes the old one's permissions, or the usual ones for a new file.
+    // The new file takes the old one's permissions, or the usual ones for a new file. Its name,
+    // ".pixolune-PID-RANDOM.tmp", says which process left it should that process be killed.
+    Status open(const std::string& path);
     Status open(const QString& path);
     // Buffers; false once any write has failed (the first error is kept for commit()).
     bool write(const char* data, std::size_t size) override;
@@ -39,7 +43,7 @@ class AtomicFileSink final : public ByteSink {
     bool isOpen() const { return fd_ >= 0; }
     // The first error so far (success while every write has worked).
     Status status() const { return error_ ? Status(*error_) : Status::success(); }
-    const QString& path() const { return target_; }
+    const std::string& path() const { return target_; }
 
   private:
     bool flushBuffer();
@@ -49,22 +53,26 @@ class AtomicFileSink final : public ByteSink {
     int fd_ = -1;
     std::uint64_t written_ = 0;      // bytes in the temporary file
     std::uint64_t writtenBack_ = 0;  // of which writeback has been started
-    QString target_;                 // as the caller named it, for messages
-    QString destination_;            // what the rename replaces: the target, or the file its link points to
-    QString temp_;
+    std::string target_;             // as the caller named it, for messages
+    std::string destination_;        // what the rename replaces: the target, or the file its link points to
+    std::string temp_;
     std::vector<char> buffer_;
     std::optional<Error> error_;
 };
 
 // 24-bit BMP of the picture (platform/bmp_writer.h), written through an AtomicFileSink. InvalidArgument for a
 // null picture.
+Status saveBitmapFile(const Picture& picture, const std::string& path);
 Status saveBitmapFile(const Picture& picture, const QString& path);
 
 // Writes to a file descriptor it does not own (1 for standard output); buffered, every write checked. A
 // closed pipe raises SIGPIPE as usual; a program that wants EPIPE reported instead ignores that signal.
+// A pipe, socket or terminal can keep a write waiting as long as its reader likes: such a descriptor is
+// written only as far as poll() says it takes, so an interrupt (platform/interrupt.h) ends the wait
+// within a tenth of a second (the write fails with "Operation canceled").
 class FdSink final : public ByteSink {
   public:
-    explicit FdSink(int fd, QString name = QStringLiteral("standard output"));
+    explicit FdSink(int fd, std::string name = "standard output");
     FdSink(const FdSink&) = delete;
     FdSink& operator=(const FdSink&) = delete;
     ~FdSink() override;  // writes what is still buffered; call finish() to learn whether that worked
@@ -76,7 +84,8 @@ class FdSink final : public ByteSink {
 
   private:
     int fd_;
-    QString name_;
+    int waits_;  // how writes to fd_ may wait (see atomic_file.cpp)
+    std::string name_;
     std::vector<char> buffer_;
     std::optional<Error> error_;
 };

@@ -163,7 +163,7 @@ TEST(FdSink, EveryWriteIsCheckedAndAFullDeviceIsReported) {
     const int full = ::open("/dev/full", O_WRONLY | O_CLOEXEC);
     if (full < 0) GTEST_SKIP() << "no /dev/full here";
     {
-        FdSink sink(full, QStringLiteral("/dev/full"));
+        FdSink sink(full, "/dev/full");
         EXPECT_TRUE(sink.write("small"));  // buffered
         const Status s = sink.finish();
         ASSERT_FALSE(s);
