@@ -1,32 +1,42 @@
 #include "cli/batch.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #ifdef __GLIBC__
 #include <malloc.h>
 #endif
 
 #include <QCoreApplication>
-#include <QString>
 #include <algorithm>
+#include <atomic>
 #include <csignal>
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <new>
+#include <system_error>
 #include <thread>
 
 #include "cli/convert.h"
 #include "cli/help.h"
 #include "cli/pipelined_sink.h"
 #include "cli/progress.h"
+#include "cli/resource_limits.h"
 #include "export/export_driver.h"
 #include "platform/atomic_file.h"
+#include "platform/interrupt.h"
+#include "platform/message_text.h"
 
 namespace pixolune::cli {
 namespace {
 
 namespace fs = std::filesystem;
+using namespace std::chrono_literals;
 
 std::string prefixed(std::string_view text) { return std::string(kProgramName) + ": " + std::string(text); }
+
+Error cancelled() { return Error{ErrorCode::Cancelled, "interrupted"}; }
 
 // Converts through a PipelinedSink into `out`, so the text is produced while the previous chunk is being
 // written. When the real sink failed, its own error says more than the export's.
@@ -39,17 +49,52 @@ Status convertInto(const Config& config, const Job& job, ByteSink& out, const Pr
     return s;
 }
 
+bool isDevice(const struct stat& st) { return S_ISFIFO(st.st_mode) || S_ISCHR(st.st_mode); }
+
+// Opens an existing FIFO or character device for writing as a shell's redirection would, but without
+// blocking: a FIFO without a reader yet is waited for until an interrupt. The descriptor stays
+// non-blocking, so a reader that stops reading cannot hold a write past an interrupt either.
+Result<int> openDevice(const std::string& path) {
+    for (;;) {
+        const int fd = ::open(path.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+        if (fd >= 0) {
+            struct stat st {};
+            // Replaced by another kind of file since the batch was planned: never written into unchecked.
+            if (::fstat(fd, &st) == 0 && isDevice(st)) return fd;
+            ::close(fd);
+            return Error{ErrorCode::WriteFailed, shownName(path) + ": no longer a FIFO or device"};
+        }
+        if (errno == EINTR || errno == ENXIO) {
+            if (interruptRequested()) return cancelled();
+            if (errno == ENXIO) std::this_thread::sleep_for(50ms);
+            continue;
+        }
+        return Error{ErrorCode::WriteFailed, shownName(path) + ": cannot open: " + systemErrorText(errno)};
+    }
+}
+
 // Writes one job's output: to a temporary file renamed over the target only when everything was written,
-// or straight to standard output.
+// or straight to standard output or a device.
 Status runJob(const Config& config, const Job& job, const ProgressHook& hook, Stages stages) {
     // Declared first, so the picture is freed while the output is still being flushed and synced.
     DeferredRelease release;
-    if (job.target == "-") {
+    if (job.output == Output::StandardOutput) {
         FdSink out(STDOUT_FILENO);
         return convertInto(config, job, out, hook, stages, release, [&] { return out.finish(); });
     }
+    if (job.output == Output::Device) {
+        Result<int> fd = openDevice(job.target);
+        if (!fd) return fd.error();
+        Status s;
+        {
+            FdSink out(*fd, shownName(job.target));
+            s = convertInto(config, job, out, hook, stages, release, [&] { return out.finish(); });
+        }
+        ::close(*fd);
+        return s;
+    }
     AtomicFileSink file;
-    if (Status s = file.open(QString::fromStdString(job.target)); !s) return s;
+    if (Status s = file.open(job.target); !s) return s;
     Status s = convertInto(config, job, file, hook, stages, release, [&] { return file.status(); });
     if (!s) {
         file.cancel();
@@ -74,17 +119,110 @@ std::string reasonOf(const Error& e) {
     }
 }
 
-// "pixolune-convert: INPUT: REASON"; the loader's details already start with the file's name.
+// "pixolune-convert: INPUT: REASON", the name shown escaped; the loader's details already start with the
+// file's name (as given, or as shown).
 std::string failureLine(const std::string& input, const Error& e) {
-    const std::string reason = reasonOf(e);
-    if (reason.starts_with(input + ": ")) return prefixed(reason);
-    return prefixed(input + ": " + reason);
+    std::string reason = reasonOf(e);
+    const std::string shown = shownName(input);
+    for (const std::string& name : {input, shown})
+        if (reason.starts_with(name + ": ")) {
+            reason.erase(0, name.size() + 2);
+            break;
+        }
+    return prefixed(shown + ": " + reason);
+}
+
+std::string mebibytes(std::uint64_t bytes) { return std::to_string((bytes + (1 << 20) - 1) >> 20); }
+
+std::string sizeText(const InputCost& c) {
+    return std::to_string(c.width) + " × " + std::to_string(c.height);
+}
+
+Error notEnoughMemory(const InputCost& c) {
+    return Error{ErrorCode::TooLarge, c.width > 0 ? "not enough memory for a " + sizeText(c) + " picture"
+                                                  : "not enough memory to convert it"};
+}
+
+// One input: admitted by the memory budget, converted, and whatever it ran out of its own error.
+Status convertAdmitted(const Config& config, const Job& job, MemoryBudget& budget, const ProgressHook& hook,
+                       Stages stages) {
+    InputCost cost;
+    try {
+        cost = inputCost(job.input, config);
+    } catch (const std::bad_alloc&) {
+        return notEnoughMemory(cost);
+    }
+    // A size that shows only while reading waits for the whole budget, or what there is of it.
+    if (cost.width == 0) cost.bytes = std::min(cost.bytes, budget.bytes());
+    switch (budget.admit(cost.bytes)) {
+        case MemoryBudget::Admission::Admitted:
+            break;
+        case MemoryBudget::Admission::TooLarge:
+            return Error{ErrorCode::TooLarge, "the " + sizeText(cost) + " picture needs " +
+                                                  mebibytes(cost.bytes) + " MiB, more than the " +
+                                                  mebibytes(budget.bytes()) +
+                                                  " MiB this run may take for pictures (half the memory, or "
+                                                  "less under a memory or address-space limit)"};
+        case MemoryBudget::Admission::Interrupted:
+            return cancelled();
+    }
+    struct Release {
+        MemoryBudget& budget;
+        std::uint64_t bytes;
+        ~Release() { budget.release(bytes); }
+    } release{budget, cost.bytes};
+    try {
+        return runJob(config, job, hook, stages);
+    } catch (const std::bad_alloc&) {
+        return notEnoughMemory(cost);
+    }
 }
 
 // The signal that asked the program to stop, 0 while none did.
 std::atomic<int> gInterrupted{0};
+static_assert(std::atomic<int>::is_always_lock_free, "set from a signal handler");
 
-void onInterrupt(int sig) { gInterrupted.store(sig); }
+void onInterrupt(int sig) {
+    gInterrupted.store(sig);
+    requestInterrupt();
+}
+
+struct FileId {
+    dev_t dev;
+    ino_t ino;
+    auto operator<=>(const FileId&) const = default;
+};
+
+// A usage error when a job's output is one of the inputs: the same file (a link, another name) or the
+// same path once resolved (an input that does not exist yet would still be replaced).
+std::optional<UsageError> outputThatIsAnInput(const std::vector<Job>& jobs) {
+    std::map<FileId, const std::string*> inputById;
+    std::map<std::string, const std::string*> inputByPath;
+    for (const Job& job : jobs) {
+        struct stat st {};
+        if (::stat(job.input.c_str(), &st) == 0) inputById.emplace(FileId{st.st_dev, st.st_ino}, &job.input);
+        std::error_code ec;
+        const fs::path resolved = fs::weakly_canonical(job.input, ec);
+        if (!ec) inputByPath.emplace(resolved.string(), &job.input);
+    }
+    for (const Job& job : jobs) {
+        if (job.output == Output::StandardOutput) continue;
+        const std::string* input = nullptr;
+        struct stat st {};
+        if (::stat(job.target.c_str(), &st) == 0)
+            if (const auto it = inputById.find(FileId{st.st_dev, st.st_ino}); it != inputById.end())
+                input = it->second;
+        std::error_code ec;
+        const fs::path resolved = fs::weakly_canonical(job.target, ec);
+        if (!input && !ec)
+            if (const auto it = inputByPath.find(resolved.string()); it != inputByPath.end())
+                input = it->second;
+        if (input)
+            return UsageError{"the output " + shownName(job.target) + " would replace the input " +
+                              shownName(*input) + "; name another output"};
+    }
+    return std::nullopt;
+}
 
 }  // namespace
 
@@ -100,25 +238,35 @@ std::variant<std::vector<Job>, UsageError> planJobs(const Config& config) {
     std::vector<Job> jobs;
     const exporting::ExportMode mode = config.exportSettings.saveMode;
     if (config.output) {
-        const std::string target =
-            config.toStandardOutput() ? std::string("-") : exporting::completeExtension(mode, *config.output);
-        for (const std::string& input : config.inputs) jobs.push_back({input, target});
-        return jobs;
-    }
-    const fs::path dir(*config.outputDir);
-    std::error_code ec;
-    if (!fs::is_directory(dir, ec)) return UsageError{"-O " + *config.outputDir + ": no such folder"};
+        Job job{{}, exporting::completeExtension(mode, *config.output), Output::File};
+        struct stat st {};
+        if (config.toStandardOutput()) {
+            job = {{}, "-", Output::StandardOutput};
+        } else if (::stat(config.output->c_str(), &st) == 0 && isDevice(st)) {
+            job = {{}, *config.output, Output::Device};
+        }
+        for (const std::string& input : config.inputs) {
+            job.input = input;
+            jobs.push_back(job);
+        }
+    } else {
+        const fs::path dir(*config.outputDir);
+        std::error_code ec;
+        if (!fs::is_directory(dir, ec))
+            return UsageError{"-O " + shownName(*config.outputDir) + ": no such folder"};
 
-    std::map<std::string, std::string> inputOfTarget;
-    for (const std::string& input : config.inputs) {
-        const std::string target = (dir / outputFileName(mode, input)).string();
-        const std::string key = fs::path(target).lexically_normal().string();
-        if (const auto it = inputOfTarget.find(key); it != inputOfTarget.end())
-            return UsageError{"the inputs " + it->second + " and " + input + " would both be written to " +
-                              target};
-        inputOfTarget.emplace(key, input);
-        jobs.push_back({input, target});
+        std::map<std::string, std::string> inputOfTarget;
+        for (const std::string& input : config.inputs) {
+            const std::string target = (dir / outputFileName(mode, input)).string();
+            const std::string key = fs::path(target).lexically_normal().string();
+            if (const auto it = inputOfTarget.find(key); it != inputOfTarget.end())
+                return UsageError{"the inputs " + shownName(it->second) + " and " + shownName(input) +
+                                  " would both be written to " + shownName(target)};
+            inputOfTarget.emplace(key, input);
+            jobs.push_back({input, target, Output::File});
+        }
     }
+    if (auto e = outputThatIsAnInput(jobs)) return *e;
     return jobs;
 }
 
@@ -129,44 +277,58 @@ Stages stagesFor(int workers, int cores, bool toStandardOutput) {
 
 int runJobs(const Config& config, const std::vector<Job>& jobs, const RunOptions& options) {
     const int total = static_cast<int>(jobs.size());
-    const int workers = std::clamp(config.jobs, 1, std::max(total, 1));
+    const int workers = std::clamp(std::min(config.jobs, descriptorWorkers()), 1, std::max(total, 1));
     const int cores = static_cast<int>(std::thread::hardware_concurrency());
     Progress progress(options.err, total, workers, options.progressBar);
+    MemoryBudget budget(memoryBudget());
     std::atomic<int> next{0};
     std::atomic<bool> anyFailed{false};
 
     const auto work = [&](int worker) {
-        for (int i = next.fetch_add(1); i < total; i = next.fetch_add(1)) {
+        for (int i = next.fetch_add(1); i < total && !interruptRequested(); i = next.fetch_add(1)) {
             const Job& job = jobs[static_cast<std::size_t>(i)];
-            const Status s = runJob(
-                config, job,
-                [&](double fraction) {
-                    progress.update(worker, fraction);
-                    return !(options.interrupted &&
-                             options.interrupted->load(std::memory_order_relaxed) != 0);
-                },
-                stagesFor(workers, cores, job.target == "-"));
+            Status s = Status::success();
+            try {
+                s = convertAdmitted(
+                    config, job, budget,
+                    [&](double fraction) {
+                        progress.update(worker, fraction);
+                        return !interruptRequested();
+                    },
+                    stagesFor(workers, cores, job.output != Output::File));
+            } catch (const std::bad_alloc&) {
+                s = Error{ErrorCode::TooLarge, "not enough memory to convert it"};
+            }
             if (!s) {
                 anyFailed = true;
                 // After an interrupt every running job stops; that needs no line each.
-                if (s.error().code != ErrorCode::Cancelled)
+                if (s.error().code != ErrorCode::Cancelled && !interruptRequested())
                     progress.report(failureLine(job.input, s.error()));
             }
             progress.pictureDone(worker);
         }
     };
-    if (workers == 1) {
-        work(0);
-    } else {
+    {
+        // The calling thread is a worker too; a thread that cannot be started leaves the batch to fewer.
         std::vector<std::jthread> pool;
         pool.reserve(static_cast<std::size_t>(workers));
-        for (int w = 0; w < workers; ++w) pool.emplace_back(work, w);
+        for (int w = 1; w < workers; ++w) {
+            try {
+                pool.emplace_back(work, w);
+            } catch (const std::system_error&) {
+                break;
+            }
+        }
+        work(0);
     }
     progress.finish();
     return anyFailed ? kExitSomeFailed : kExitSuccess;
 }
 
 int runProgram(int argc, char** argv) {
+    // A file beyond RLIMIT_FSIZE is then a write that fails with EFBIG, reported like a full disk, instead
+    // of a signal that ends the program with its temporary file left behind.
+    std::signal(SIGXFSZ, SIG_IGN);
     const unsigned cores = std::thread::hardware_concurrency();
     ParseResult parsed = parseArguments(argc, argv, cores == 0 ? 1 : static_cast<int>(cores));
     const auto usageError = [](const std::string& message) {
@@ -187,8 +349,9 @@ int runProgram(int argc, char** argv) {
     auto planned = planJobs(config);
     if (const auto* e = std::get_if<UsageError>(&planned)) return usageError(e->message);
 
-    // An interrupt stops the workers at their next row; each discards its temporary file, and then the
-    // program ends by the same signal.
+    // An interrupt stops the workers at their next row and a wait at its next look; each discards its
+    // temporary file, and then the program ends by the same signal. Without SA_RESTART, a system call
+    // that waits on this thread returns at once.
     struct sigaction action {};
     action.sa_handler = onInterrupt;
     sigemptyset(&action.sa_mask);
@@ -209,7 +372,6 @@ int runProgram(int argc, char** argv) {
 
     RunOptions options;
     options.progressBar = !config.quiet && isatty(STDERR_FILENO) == 1;
-    options.interrupted = &gInterrupted;
     const int status = runJobs(config, std::get<std::vector<Job>>(planned), options);
     if (const int sig = gInterrupted.load(); sig != 0) {
         std::signal(sig, SIG_DFL);

@@ -2,7 +2,6 @@
 // the inputs, and the whole program from argv to exit status.
 #pragma once
 
-#include <atomic>
 #include <cstdio>
 #include <string>
 #include <string_view>
@@ -18,25 +17,33 @@ inline constexpr int kExitSuccess = 0;
 inline constexpr int kExitSomeFailed = 1;
 inline constexpr int kExitUsage = 2;
 
+enum class Output {
+    File,            // written to a temporary file that replaces the target when complete
+    StandardOutput,  // target "-"
+    Device,          // an existing FIFO or character device, written into as it is
+};
+
 struct Job {
     std::string input;
-    std::string target;  // "-" is standard output
+    std::string target;
+    Output output = Output::File;
 };
 
 // The name an input gets in an output folder: its file name without the last extension, plus the
 // extension of `saveMode`'s form ("shots/cat.jpg" for the high-grade page gives "cat.html").
 std::string outputFileName(exporting::ExportMode saveMode, std::string_view input);
 
-// Every input with its output. A usage error when -O names no folder or two inputs would write the
-// same file. Looks at the file system (the output folder) but writes nothing.
+// Every input with its output. -o naming an existing FIFO or character device writes into it as it is
+// (no extension added). A usage error when -O names no folder, two inputs would write the same file, or
+// an output is one of the inputs (the same file, or the same path once resolved). Looks at the file
+// system but writes nothing.
 std::variant<std::vector<Job>, UsageError> planJobs(const Config& config);
 
+// An interrupt (platform/interrupt.h, requested by runProgram's signal handler) stops the workers at their
+// next row; each discards its output.
 struct RunOptions {
     std::FILE* err = stderr;
     bool progressBar = false;
-    // Set (to a signal number) from a signal handler: the workers stop at the next row and discard their
-    // outputs.
-    const std::atomic<int>* interrupted = nullptr;
 };
 
 // How each job of a batch run on `workers` threads at once uses the machine's `cores`. The overlapped
@@ -47,12 +54,17 @@ struct RunOptions {
 // not be taken back if the decoder found damage at the end.
 Stages stagesFor(int workers, int cores, bool toStandardOutput);
 
-// Converts the jobs on min(config.jobs, jobs) threads, each output written atomically (or streamed to
-// standard output); reports every failure on `err` as "pixolune-convert: INPUT: REASON". Returns
-// kExitSuccess or kExitSomeFailed.
+// Converts the jobs on min(config.jobs, jobs, what the descriptors allow) workers, the calling thread one
+// of them and fewer when threads cannot be had; a worker starts an input only while the pictures in
+// flight fit the memory budget (cli/resource_limits.h). Each output is written atomically (or streamed to
+// standard output or a device); reports every failure on `err` as "pixolune-convert: INPUT: REASON"
+// (running out of memory in one input included). Returns kExitSuccess or kExitSomeFailed.
 int runJobs(const Config& config, const std::vector<Job>& jobs, const RunOptions& options);
 
-// The program: parse, help, version, usage errors (exit 2, nothing written), the batch.
+// The program: parse, help, version, usage errors (exit 2, nothing written), the batch. SIGINT, SIGTERM
+// and SIGHUP stop it within a second, temporary files removed, and it then ends by that signal; SIGXFSZ
+// is ignored (a file too large is a write failure); a closed standard error does not stop the batch,
+// while a closed standard output still ends the program by SIGPIPE.
 int runProgram(int argc, char** argv);
 
 }  // namespace pixolune::cli

@@ -1,11 +1,12 @@
 #include "cli/convert.h"
 
-#include <QString>
+#include <new>
+#include <system_error>
 
+#include "cli/input_file.h"
 #include "cli/staged_conversion.h"
 #include "export/export_driver.h"
 #include "image_ops/crop.h"
-#include "platform/picture_loader.h"
 
 namespace pixolune::cli {
 namespace {
@@ -75,23 +76,33 @@ void DeferredRelease::hand(Picture picture) {
     // mallopt): freeing them costs nothing worth a thread.
     if (picture.bytesPerLine() * static_cast<std::size_t>(picture.height()) < kDeferredBytes) return;
     if (thread_.joinable()) thread_.join();
-    thread_ = std::jthread([p = std::move(picture)]() mutable { p = Picture(); });
+    try {
+        thread_ = std::jthread([p = std::move(picture)]() mutable { p = Picture(); });
+    } catch (const std::system_error&) {
+        // No thread to be had: the picture, moved into the thread's function, is freed here instead.
+    }
 }
 
-Status convertFile(const Config& config, const std::string& input, ByteSink& out,
-                   const ProgressHook& progress, Stages stages, DeferredRelease* release) {
-    if (stages == Stages::Overlapped) return convertStaged(config, input, out, progress, release);
+Error notEnoughMemory(std::int64_t width, std::int64_t height) {
+    if (width <= 0 || height <= 0) return Error{ErrorCode::TooLarge, "not enough memory to convert it"};
+    return Error{ErrorCode::TooLarge, "not enough memory for a " + std::to_string(width) + " × " +
+                                          std::to_string(height) + " picture"};
+}
+
+namespace {
+
+Status convertSequentially(const Config& config, const std::string& input, ByteSink& out,
+                           const ProgressHook& progress, DeferredRelease* release, WorkingPicture& work) {
     // The work in equal parts: the load, each step, the export.
     const double steps = static_cast<double>(config.steps.size());
     const auto report = [&](double partsDone) { return !progress || progress(partsDone / (steps + 2.0)); };
 
     Result<Picture> loaded = config.size.any()
                                  ? loadResized(input, config.size, config.exportSettings, report)
-                                 : loadPictureFile(QString::fromStdString(input));
+                                 : loadInputFile(input);
     if (!loaded) return loaded.error();
     if (!report(1.0)) return cancelled();
 
-    WorkingPicture work;
     startWorking(work, std::move(*loaded));
     if (Status s = applySteps(work, config.steps, [&](double f) { return report(1.0 + f * steps); }); !s)
         return s;
@@ -103,6 +114,19 @@ Status convertFile(const Config& config, const std::string& input, ByteSink& out
     });
     if (release) release->hand(std::move(work.view.drawnImage()));
     return s;
+}
+
+}  // namespace
+
+Status convertFile(const Config& config, const std::string& input, ByteSink& out,
+                   const ProgressHook& progress, Stages stages, DeferredRelease* release) {
+    if (stages == Stages::Overlapped) return convertStaged(config, input, out, progress, release);
+    WorkingPicture work;
+    try {
+        return convertSequentially(config, input, out, progress, release, work);
+    } catch (const std::bad_alloc&) {
+        return notEnoughMemory(work.view.width(), work.view.height());
+    }
 }
 
 }  // namespace pixolune::cli

@@ -5,6 +5,7 @@
 // (cli/staged_conversion.h), with the same bytes.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <span>
 #include <string>
@@ -69,7 +70,12 @@ enum class Stages {
     Overlapped,  // the same on up to three threads at once (decoding, the steps, the export)
 };
 
-// Loads `input` by content, applies the config's steps and writes the export into `out`. The caller
+// The error of a conversion that ran out of memory: "not enough memory for a W × H picture", or without
+// the size while it is not known (a side of 0).
+Error notEnoughMemory(std::int64_t width, std::int64_t height);
+
+// Loads `input` (its name's bytes as they are) by content, applies the config's steps and writes the
+// export into `out`; running out of memory is an error like any other. The caller
 // commits or discards `out` by the Status; on a failure `out` may have taken some bytes already when the
 // stages overlapped (the export may have begun before the decoder met the damage). `progress` is only
 // ever called on the calling thread. With `release`, the working picture is handed to it at the end

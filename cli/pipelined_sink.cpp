@@ -1,17 +1,28 @@
 #include "cli/pipelined_sink.h"
 
 #include <cstring>
+#include <new>
+#include <system_error>
 
 namespace pixolune::cli {
 
 PipelinedSink::PipelinedSink(ByteSink& out) : out_(out) {
     filling_.reserve(kChunkBytes);
-    writer_ = std::thread([this] { drain(); });
+    try {
+        writer_ = std::thread([this] { drain(); });
+    } catch (const std::system_error&) {
+        // No thread to be had: the bytes go straight to the real sink on the caller's thread.
+        direct_ = true;
+    }
 }
 
 PipelinedSink::~PipelinedSink() { finish(); }
 
 bool PipelinedSink::write(const char* data, std::size_t size) {
+    if (direct_) {
+        if (!failed_ && !out_.write(data, size)) failed_ = true;
+        return !failed_;
+    }
     while (size > 0) {
         const std::size_t n = std::min(size, kChunkBytes - filling_.size());
         filling_.insert(filling_.end(), data, data + n);
@@ -66,11 +77,20 @@ void PipelinedSink::drain() {
         queued_.pop_front();
         const bool skip = failed_;
         lock.unlock();
-        const bool ok = skip || out_.write(chunk.data(), chunk.size());
+        bool ok = false;
+        try {
+            ok = skip || out_.write(chunk.data(), chunk.size());
+        } catch (const std::bad_alloc&) {
+            // The sink's own buffer could not grow: the output fails, the program goes on.
+        }
         lock.lock();
         if (!ok) failed_ = true;
         chunk.clear();
-        spare_.push_back(std::move(chunk));
+        // Kept for reuse when there is room; a chunk that cannot be kept is simply freed.
+        try {
+            spare_.push_back(std::move(chunk));
+        } catch (const std::bad_alloc&) {
+        }
         if (producerWaiting_) {
             lock.unlock();
             changed_.notify_all();
@@ -85,6 +105,7 @@ bool PipelinedSink::finish() {
         return !failed_;
     }
     finished_ = true;
+    if (direct_) return !failed_;
     if (!filling_.empty()) handOver();
     {
         std::lock_guard lock(mutex_);

@@ -54,6 +54,7 @@ class PipelinedSink final : public ByteSink {
     bool producerWaiting_ = false;  // likewise
     bool resting_ = false;          // likewise
     bool finished_ = false;
+    bool direct_ = false;  // no writer thread: write() hands its bytes straight on
     std::thread writer_;
 };
 

@@ -1,13 +1,40 @@
 #include "cli/progress.h"
 
+#include <pthread.h>
+
 #include <algorithm>
 #include <cmath>
+#include <csignal>
+#include <ctime>
 
 namespace pixolune::cli {
 namespace {
 
 // Often enough to look alive, rarely enough to cost nothing next to the conversions.
 constexpr auto kRedrawInterval = std::chrono::milliseconds(100);
+
+// Writes `text` without letting a closed pipe end the program: standard error may be a pipe whose reader
+// has gone while the conversions go on. SIGPIPE is held back on this thread for the write, and one that
+// the write raised is taken back (a SIGPIPE of standard output, raised on another write, still ends the
+// program).
+void writeKeepingTheRun(std::FILE* out, const std::string& text) {
+    sigset_t pipeSignal;
+    sigemptyset(&pipeSignal);
+    sigaddset(&pipeSignal, SIGPIPE);
+    sigset_t old;
+    pthread_sigmask(SIG_BLOCK, &pipeSignal, &old);
+    sigset_t pending;
+    sigpending(&pending);
+    const bool wasPending = sigismember(&pending, SIGPIPE) == 1;
+    std::fputs(text.c_str(), out);
+    std::fflush(out);
+    sigpending(&pending);
+    if (!wasPending && sigismember(&pending, SIGPIPE) == 1) {
+        const timespec now{};
+        sigtimedwait(&pipeSignal, nullptr, &now);
+    }
+    pthread_sigmask(SIG_SETMASK, &old, nullptr);
+}
 
 }  // namespace
 
@@ -45,9 +72,7 @@ void Progress::pictureDone(int worker) {
 void Progress::report(const std::string& line) {
     std::lock_guard lock(mutex_);
     clearLocked();
-    std::fputs(line.c_str(), out_);
-    std::fputc('\n', out_);
-    std::fflush(out_);
+    writeKeepingTheRun(out_, line + "\n");
     if (drawBar_) drawLocked(true);
 }
 
@@ -63,15 +88,13 @@ void Progress::drawLocked(bool force) {
     double share = done_;
     for (double f : current_) share += f;
     share /= total_;
-    std::fputs(("\r" + barText(share, done_, total_) + "\033[K").c_str(), out_);
-    std::fflush(out_);
+    writeKeepingTheRun(out_, "\r" + barText(share, done_, total_) + "\033[K");
     shown_ = true;
 }
 
 void Progress::clearLocked() {
     if (!shown_) return;
-    std::fputs("\r\033[K", out_);
-    std::fflush(out_);
+    writeKeepingTheRun(out_, "\r\033[K");
     shown_ = false;
 }
 

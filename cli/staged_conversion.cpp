@@ -5,8 +5,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <QFile>
-#include <QString>
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
@@ -16,16 +14,18 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <thread>
 #include <utility>
 #include <variant>
 
+#include "cli/input_file.h"
 #include "cli/row_pipeline.h"
 #include "export/export_driver.h"
 #include "image_ops/resize.h"
+#include "platform/interrupt.h"
 #include "platform/jpeg_decoder.h"
 #include "platform/limits.h"
-#include "platform/picture_loader.h"
 #include "platform/picture_probe.h"
 
 namespace pixolune::cli {
@@ -58,13 +58,14 @@ struct OpenFile {
 // JPEG file whose header lies in its first bytes and that the decoder takes goes to the loader, which
 // judges and names it as it always does (other kinds, pipes, damaged or oversized headers, CMYK).
 Source openInput(const std::string& input) {
-    const QString path = QString::fromStdString(input);
-    // O_NONBLOCK: opening a FIFO that no one writes must not wait (the loader judges what is not a file).
-    OpenFile file{::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY)};
+    const auto loadWhole = [&] { return loadInputFile(input); };
     struct stat st {};
-    if (file.fd < 0 || ::fstat(file.fd, &st) != 0 || !S_ISREG(st.st_mode)) return loadPictureFile(path);
+    // Looked at by name first: opening a FIFO here would wake its writer for nothing.
+    if (::stat(input.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return loadWhole();
+    OpenFile file{::open(input.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY)};
+    if (file.fd < 0 || ::fstat(file.fd, &st) != 0 || !S_ISREG(st.st_mode)) return loadWhole();
     const auto size = static_cast<std::uint64_t>(st.st_size);
-    if (size > kMaxFileBytes) return loadPictureFile(path);
+    if (size > kMaxFileBytes) return loadWhole();
     // The head grows until the header is whole (large metadata segments can push it past the first read).
     std::string head;
     std::optional<Result<PictureHeader>> header;
@@ -74,20 +75,20 @@ Source openInput(const std::string& input) {
         while (have < head.size()) {
             const ssize_t n = ::read(file.fd, head.data() + have, head.size() - have);
             if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) return loadPictureFile(path);
+            if (n <= 0) return loadWhole();
             have += static_cast<std::size_t>(n);
         }
-        if (sniffPictureKind(head) != PictureKind::Jpeg) return loadPictureFile(path);
+        if (sniffPictureKind(head) != PictureKind::Jpeg) return loadWhole();
         header = readPictureHeader(head, size);
         if (!*header || (*header)->complete || want == size) break;
     }
     // An oversized or damaged header is refused before anything else is read.
     if (!*header || !(*header)->complete || pictureCostBytes(**header) > kMaxDecodedBytes ||
         !fitsDecodedLimit((*header)->width, (*header)->height))
-        return loadPictureFile(path);
+        return loadWhole();
     const PictureHeader& h = **header;
     Result<JpegDecoder> opened = JpegDecoder::open(head, file.release());
-    if (!opened || opened->width() != h.width || opened->height() != h.height) return loadPictureFile(path);
+    if (!opened || opened->width() != h.width || opened->height() != h.height) return loadWhole();
     auto jpeg = std::make_unique<StreamedJpeg>();
     jpeg->decoder.emplace(std::move(*opened));
     return jpeg;
@@ -195,18 +196,27 @@ class StagedRun {
         {
             std::jthread decoding;
             std::jthread stepping;
-            // Whatever the calling thread meets (it runs the export), a thread that cannot be started
-            // included, stops the other stages before they are joined.
+            // A stage that cannot have a thread runs on this one before the export, in their order: each
+            // finds the one before it done or running on its own thread. Whatever the calling thread
+            // meets stops the other stages before they are joined.
+            const bool decodeHere = jpeg_ && !startStage(decoding, [this] { decode(); });
+            const bool stepsHere = steps_ > 0 && !startStage(stepping, [this] { runSteps(); });
             guarded([&] {
-                if (jpeg_) decoding = std::jthread([this] { guarded([this] { decode(); }); });
-                if (steps_ > 0) stepping = std::jthread([this] { guarded([this] { runSteps(); }); });
-            });
-            guarded([this] {
-                if (jpeg_ && steps_ == 0) faultIn(work_.view.image(), pipe_);
+                if (decodeHere) decode();
+                if (stepsHere) runSteps();
+                if (jpeg_ && steps_ == 0 && !decodeHere) faultIn(work_.view.image(), pipe_);
                 exportRows();
             });
         }
         return pipe_.status();
+    }
+
+    // The picture's size as far as it is known (0 before it is).
+    std::int64_t width() const {
+        return jpeg_ && jpeg_->decoder ? jpeg_->decoder->width() : work_.view.width();
+    }
+    std::int64_t height() const {
+        return jpeg_ && jpeg_->decoder ? jpeg_->decoder->height() : work_.view.height();
     }
 
     // Once run() has returned: every stage is joined.
@@ -217,9 +227,28 @@ class StagedRun {
     void guarded(F&& stage) {
         try {
             stage();
+        } catch (const std::bad_alloc&) {
+            pipe_.stop(notEnoughMemory(work_.view.width(), work_.view.height()));
         } catch (const std::exception& e) {
             pipe_.stop(Error{ErrorCode::InvalidArgument, std::string("the conversion failed: ") + e.what()});
         }
+    }
+
+    // Runs `stage` on `thread`; false when no thread could be started.
+    template <class F>
+    bool startStage(std::jthread& thread, F stage) {
+        try {
+            thread = std::jthread([this, stage] { guarded(stage); });
+            return true;
+        } catch (const std::system_error&) {
+            return false;
+        }
+    }
+
+    // Whether the stages go on; an interrupt stops them all.
+    bool going() {
+        if (interruptRequested() && !pipe_.stopped()) pipe_.stop(cancelled());
+        return !pipe_.stopped();
     }
 
     // A stage's outcome: done, or the pipeline stopped with its error. A Cancelled of a stage that was
@@ -235,7 +264,7 @@ class StagedRun {
     void decode() {
         Status s = jpeg_->decoder->decodeInto(work_.view.drawnImage(), [this](int rows) {
             pipe_.publish(0, rows);
-            return !pipe_.stopped();
+            return going();
         });
         if (!s && s.error().code != ErrorCode::Cancelled)
             s = Error{s.error().code, input_ + ": " + s.error().detail};
@@ -252,7 +281,7 @@ class StagedRun {
         const Step& step = config_.steps[static_cast<std::size_t>(stage - 1)];
         if (needsWholePicture(step)) {
             if (!pipe_.waitForAll(stage - 1)) return;
-            settle(stage, runStepPixels(work_.view, step, [this](int) { return !pipe_.stopped(); }));
+            settle(stage, runStepPixels(work_.view, step, [this](int) { return going(); }));
             return;
         }
         // Rewritten in place, row by row, each row once the stage before has finished it. The height is
@@ -261,7 +290,7 @@ class StagedRun {
         const int h = work_.view.height();
         settle(stage, runStepPixels(work_.view, step, [this, stage, h](int rows) {
                    pipe_.publish(stage, rows);
-                   if (rows >= h) return !pipe_.stopped();
+                   if (rows >= h) return going();
                    return pipe_.waitFor(stage - 1, rows + 1);
                }));
     }
@@ -349,7 +378,13 @@ Result<Picture> loadResized(const std::string& input, const SizeRequest& request
 Status convertStaged(const Config& config, const std::string& input, ByteSink& out,
                      const ProgressHook& progress, DeferredRelease* release) {
     StagedRun run(config, input, out, progress);
-    Status s = run.run();
+    Status s = Status::success();
+    try {
+        s = run.run();
+    } catch (const std::bad_alloc&) {
+        // Before the stages start: the picture itself, or what reads the input.
+        s = notEnoughMemory(run.width(), run.height());
+    }
     if (release) release->hand(run.takePicture());
     return s;
 }

@@ -1,0 +1,176 @@
+#include "cli/resource_limits.h"
+
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <charconv>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "platform/interrupt.h"
+#include "platform/limits.h"
+#include "platform/picture_probe.h"
+
+namespace pixolune::cli {
+namespace {
+
+constexpr std::chrono::milliseconds kWaitSlice{100};
+// Descriptors kept free for the program itself (libraries that open a file now and then, the loader's
+// decoders).
+constexpr long kReservedDescriptors = 16;
+// The most of a file read for its header; the loader reads a longer header itself.
+constexpr std::size_t kHeadBytes = 1 << 20;
+
+std::optional<std::uint64_t> readLimitFile(const std::string& path) {
+    std::ifstream in(path);
+    std::string text;
+    if (!(in >> text) || text == "max") return std::nullopt;
+    std::uint64_t v = 0;
+    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
+    if (ec != std::errc() || end != text.data() + text.size()) return std::nullopt;
+    // cgroup v1 says "no limit" with the largest page-aligned value.
+    if (v >= (std::uint64_t{1} << 62)) return std::nullopt;
+    return v;
+}
+
+std::string readText(const std::string& path) {
+    std::ifstream in(path);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+// Bytes of address space this process has mapped (the first field of /proc/self/statm, in pages).
+std::uint64_t mappedBytes() {
+    std::ifstream in("/proc/self/statm");
+    std::uint64_t pages = 0;
+    if (!(in >> pages)) return 0;
+    return pages * static_cast<std::uint64_t>(sysconf(_SC_PAGESIZE));
+}
+
+bool hasGeometricStep(const Config& config) {
+    return std::any_of(config.steps.begin(), config.steps.end(), [](const Step& s) {
+        const auto* o = std::get_if<OperationStep>(&s);
+        return o && o->op->geometric();
+    });
+}
+
+}  // namespace
+
+std::optional<std::uint64_t> cgroupMemoryLimit(std::string_view procCgroup, const std::string& mount) {
+    std::optional<std::uint64_t> smallest;
+    const auto consider = [&](const std::string& file) {
+        if (const auto v = readLimitFile(file); v && (!smallest || *v < *smallest)) smallest = v;
+    };
+    // Lines are "ID:CONTROLLERS:PATH"; v2's has no controllers, v1's memory line names "memory".
+    std::istringstream lines{std::string(procCgroup)};
+    for (std::string line; std::getline(lines, line);) {
+        const std::size_t a = line.find(':');
+        const std::size_t b = a == std::string::npos ? a : line.find(':', a + 1);
+        if (b == std::string::npos) continue;
+        const std::string controllers = line.substr(a + 1, b - a - 1);
+        std::string group = line.substr(b + 1);
+        std::string base;
+        std::string file;
+        if (controllers.empty()) {
+            base = mount;
+            file = "memory.max";
+        } else if (("," + controllers + ",").find(",memory,") != std::string::npos) {
+            base = mount + "/memory";
+            file = "memory.limit_in_bytes";
+        } else {
+            continue;
+        }
+        // Every group up to the root limits what is below it. In a container the group's path may lie
+        // outside the mount, which then shows the container's own group at its root.
+        for (;;) {
+            consider(base + group + (group.ends_with('/') ? "" : "/") + file);
+            if (group.empty() || group == "/") break;
+            const std::size_t slash = group.rfind('/');
+            group = slash == std::string::npos ? std::string() : group.substr(0, slash);
+        }
+    }
+    return smallest;
+}
+
+std::uint64_t memoryBudget() {
+    const long pages = sysconf(_SC_PHYS_PAGES);
+    const long page = sysconf(_SC_PAGESIZE);
+    std::uint64_t budget = pages > 0 && page > 0
+                               ? static_cast<std::uint64_t>(pages) * static_cast<std::uint64_t>(page) / 2
+                               : std::uint64_t{4} << 30;
+    if (const auto group = cgroupMemoryLimit(readText("/proc/self/cgroup"), "/sys/fs/cgroup"))
+        budget = std::min(budget, *group);
+    rlimit as{};
+    if (getrlimit(RLIMIT_AS, &as) == 0 && as.rlim_cur != RLIM_INFINITY) {
+        const std::uint64_t mapped = mappedBytes();
+        budget = std::min<std::uint64_t>(budget, as.rlim_cur > mapped ? as.rlim_cur - mapped : 0);
+    }
+    return budget;
+}
+
+int descriptorWorkers() {
+    rlimit files{};
+    if (getrlimit(RLIMIT_NOFILE, &files) != 0 || files.rlim_cur == RLIM_INFINITY) return 1 << 20;
+    std::error_code ec;
+    long open = 0;
+    for (auto it = std::filesystem::directory_iterator("/proc/self/fd", ec);
+         !ec && it != std::filesystem::directory_iterator(); it.increment(ec))
+        ++open;
+    const long spare = static_cast<long>(std::min<rlim_t>(files.rlim_cur, 1 << 30)) - open - kReservedDescriptors;
+    return static_cast<int>(std::max(1L, spare / kDescriptorsPerInput));
+}
+
+InputCost inputCost(const std::string& path, const Config& config) {
+    const auto whole = [] { return InputCost{kMaxDecodedBytes, 0, 0}; };
+    // Looked at by name first: opening a FIFO would wake its writer, and only a regular file can be
+    // probed without taking bytes from whoever reads it next.
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) return {};
+    if (!S_ISREG(st.st_mode)) return S_ISFIFO(st.st_mode) ? whole() : InputCost{};
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return {};
+    std::string head(static_cast<std::size_t>(std::min<off_t>(st.st_size, kHeadBytes)), '\0');
+    std::size_t have = 0;
+    while (have < head.size()) {
+        const ssize_t n = ::pread(fd, head.data() + have, head.size() - have, static_cast<off_t>(have));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        have += static_cast<std::size_t>(n);
+    }
+    ::close(fd);
+    head.resize(have);
+    const Result<PictureHeader> header = readPictureHeader(head, static_cast<std::uint64_t>(st.st_size));
+    if (!header) return {};
+    if (!header->complete) return whole();
+    if (!fitsDecodedLimit(header->width, header->height)) return {};
+    const auto pixels = static_cast<std::uint64_t>(header->width) * static_cast<std::uint64_t>(header->height);
+    const std::uint64_t copies = hasGeometricStep(config) ? 3 : 1;
+    return {pixels * kBytesPerDecodedPixel * copies, header->width, header->height};
+}
+
+MemoryBudget::Admission MemoryBudget::admit(std::uint64_t cost) {
+    if (cost > bytes_) return Admission::TooLarge;
+    std::unique_lock lock(mutex_);
+    while (inFlight_ + cost > bytes_) {
+        if (interruptRequested()) return Admission::Interrupted;
+        changed_.wait_for(lock, kWaitSlice);
+    }
+    inFlight_ += cost;
+    return Admission::Admitted;
+}
+
+void MemoryBudget::release(std::uint64_t cost) {
+    {
+        std::lock_guard lock(mutex_);
+        inFlight_ -= std::min(cost, inFlight_);
+    }
+    changed_.notify_all();
+}
+
+}  // namespace pixolune::cli
