@@ -138,11 +138,6 @@ std::string sizeText(const InputCost& c) {
     return std::to_string(c.width) + " × " + std::to_string(c.height);
 }
 
-Error notEnoughMemory(const InputCost& c) {
-    return Error{ErrorCode::TooLarge, c.width > 0 ? "not enough memory for a " + sizeText(c) + " picture"
-                                                  : "not enough memory to convert it"};
-}
-
 // One input: admitted by the memory budget, converted, and whatever it ran out of its own error.
 Status convertAdmitted(const Config& config, const Job& job, MemoryBudget& budget, const ProgressHook& hook,
                        Stages stages) {
@@ -150,7 +145,7 @@ Status convertAdmitted(const Config& config, const Job& job, MemoryBudget& budge
     try {
         cost = inputCost(job.input, config);
     } catch (const std::bad_alloc&) {
-        return notEnoughMemory(cost);
+        return notEnoughMemory(0, 0);
     }
     // A size that shows only while reading waits for the whole budget, or what there is of it.
     if (cost.width == 0) cost.bytes = std::min(cost.bytes, budget.bytes());
@@ -172,9 +167,13 @@ Status convertAdmitted(const Config& config, const Job& job, MemoryBudget& budge
         ~Release() { budget.release(bytes); }
     } release{budget, cost.bytes};
     try {
-        return runJob(config, job, hook, stages);
+        Status s = runJob(config, job, hook, stages);
+        // The loader does not know the size yet when the picture itself cannot be had; the header did.
+        if (!s && cost.width > 0 && s.error().detail == notEnoughMemory(0, 0).detail)
+            return notEnoughMemory(cost.width, cost.height);
+        return s;
     } catch (const std::bad_alloc&) {
-        return notEnoughMemory(cost);
+        return notEnoughMemory(cost.width, cost.height);
     }
 }
 
@@ -280,7 +279,7 @@ int runJobs(const Config& config, const std::vector<Job>& jobs, const RunOptions
     const int workers = std::clamp(std::min(config.jobs, descriptorWorkers()), 1, std::max(total, 1));
     const int cores = static_cast<int>(std::thread::hardware_concurrency());
     Progress progress(options.err, total, workers, options.progressBar);
-    MemoryBudget budget(memoryBudget());
+    MemoryBudget budget(memoryBudget(workers));
     std::atomic<int> next{0};
     std::atomic<bool> anyFailed{false};
 
@@ -297,7 +296,7 @@ int runJobs(const Config& config, const std::vector<Job>& jobs, const RunOptions
                     },
                     stagesFor(workers, cores, job.output != Output::File));
             } catch (const std::bad_alloc&) {
-                s = Error{ErrorCode::TooLarge, "not enough memory to convert it"};
+                s = notEnoughMemory(0, 0);
             }
             if (!s) {
                 anyFailed = true;

@@ -6,8 +6,8 @@
 #include <QFile>
 #include <cerrno>
 
-#include "platform/picture_loader.h"
 #include "platform/message_text.h"
+#include "platform/picture_loader.h"
 
 namespace pixolune::cli {
 

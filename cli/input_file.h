@@ -10,7 +10,8 @@
 
 namespace pixolune::cli {
 
-// loadPictureFile on the file `path` names, byte for byte; error details name it as shownName() (platform/message_text.h) shows it.
+// loadPictureFile on the file `path` names, byte for byte; error details name it as shownName()
+// (platform/message_text.h) shows it.
 Result<Picture> loadInputFile(const std::string& path);
 
 }  // namespace pixolune::cli

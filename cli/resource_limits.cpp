@@ -98,7 +98,7 @@ std::optional<std::uint64_t> cgroupMemoryLimit(std::string_view procCgroup, cons
     return smallest;
 }
 
-std::uint64_t memoryBudget() {
+std::uint64_t memoryBudget(int workers) {
     const long pages = sysconf(_SC_PHYS_PAGES);
     const long page = sysconf(_SC_PAGESIZE);
     std::uint64_t budget = pages > 0 && page > 0
@@ -108,8 +108,9 @@ std::uint64_t memoryBudget() {
         budget = std::min(budget, *group);
     rlimit as{};
     if (getrlimit(RLIMIT_AS, &as) == 0 && as.rlim_cur != RLIM_INFINITY) {
-        const std::uint64_t mapped = mappedBytes();
-        budget = std::min<std::uint64_t>(budget, as.rlim_cur > mapped ? as.rlim_cur - mapped : 0);
+        const std::uint64_t taken =
+            mappedBytes() + kAddressSpacePerWorker * static_cast<std::uint64_t>(std::max(workers, 1));
+        budget = std::min<std::uint64_t>(budget, as.rlim_cur > taken ? as.rlim_cur - taken : 0);
     }
     return budget;
 }
@@ -122,7 +123,8 @@ int descriptorWorkers() {
     for (auto it = std::filesystem::directory_iterator("/proc/self/fd", ec);
          !ec && it != std::filesystem::directory_iterator(); it.increment(ec))
         ++open;
-    const long spare = static_cast<long>(std::min<rlim_t>(files.rlim_cur, 1 << 30)) - open - kReservedDescriptors;
+    const long spare =
+        static_cast<long>(std::min<rlim_t>(files.rlim_cur, 1 << 30)) - open - kReservedDescriptors;
     return static_cast<int>(std::max(1L, spare / kDescriptorsPerInput));
 }
 
@@ -149,7 +151,8 @@ InputCost inputCost(const std::string& path, const Config& config) {
     if (!header) return {};
     if (!header->complete) return whole();
     if (!fitsDecodedLimit(header->width, header->height)) return {};
-    const auto pixels = static_cast<std::uint64_t>(header->width) * static_cast<std::uint64_t>(header->height);
+    const auto pixels =
+        static_cast<std::uint64_t>(header->width) * static_cast<std::uint64_t>(header->height);
     const std::uint64_t copies = hasGeometricStep(config) ? 3 : 1;
     return {pixels * kBytesPerDecodedPixel * copies, header->width, header->height};
 }

@@ -18,9 +18,13 @@ namespace pixolune::cli {
 // hierarchies are mounted (/sys/fs/cgroup). Nullopt when no group sets a limit.
 std::optional<std::uint64_t> cgroupMemoryLimit(std::string_view procCgroup, const std::string& mount);
 
-// The bytes the pictures of a batch may take at once: the smallest of half the physical memory, the
-// control group's limit and, under RLIMIT_AS, the address space it leaves beside what is mapped now.
-std::uint64_t memoryBudget();
+// The bytes the pictures of a batch on `workers` workers may take at once: the smallest of half the
+// physical memory, the control group's limit and, under RLIMIT_AS, the address space it leaves beside
+// what is mapped now and what each worker maps besides its picture (kAddressSpacePerWorker).
+std::uint64_t memoryBudget(int workers);
+// Thread stacks of a worker and its stages, a heap arena of its own (glibc reserves 64 MiB of address
+// space for each), the output's buffers.
+inline constexpr std::uint64_t kAddressSpacePerWorker = std::uint64_t{128} << 20;
 
 // How many inputs may be converted at once under RLIMIT_NOFILE, beside the descriptors open now: each
 // takes kDescriptorsPerInput at most (its input, its output, the output's folder at the commit). At least 1.
