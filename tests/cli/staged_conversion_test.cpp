@@ -13,6 +13,7 @@
 #include <atomic>
 #include <chrono>
 #include <memory>
+#include <new>
 #include <string>
 #include <thread>
 #include <vector>
@@ -24,6 +25,7 @@
 #include "cli/sizing.h"
 #include "cli/staged_conversion.h"
 #include "image_ops/resize.h"
+#include "platform/interrupt.h"
 #include "platform/jpeg_decoder.h"
 #include "platform/picture_loader.h"
 #include "support/fixtures.h"
@@ -389,6 +391,56 @@ TEST_F(StagedFailures, InputsTheLoaderJudgesKeepItsMessages) {
         EXPECT_EQ(staged.status.error().code, sequential.status.error().code);
         EXPECT_EQ(staged.status.error().detail, sequential.status.error().detail);
     }
+}
+
+// A sink whose buffer cannot grow after `bytes` bytes, as under a memory limit.
+class ExhaustedSink final : public ByteSink {
+  public:
+    explicit ExhaustedSink(std::size_t bytes) : left_(bytes) {}
+    bool write(const char*, std::size_t size) override {
+        if (size > left_) throw std::bad_alloc();
+        left_ -= size;
+        return true;
+    }
+    using ByteSink::write;
+
+  private:
+    std::size_t left_;
+};
+
+TEST_F(StagedFailures, RunningOutOfMemoryIsAnErrorOfTheInputInBothPaths) {
+    const std::string input = Inputs::get().path(QStringLiteral("qt.jpg")).toStdString();
+    for (const auto& args : std::vector<std::vector<std::string>>{{"--op", "16", "-f", "txt"},
+                                                                  {"--op", "rotate-cw", "-f", "hi-html"}}) {
+        for (std::size_t bytes : {std::size_t{0}, std::size_t{100000}}) {
+            for (Stages stages : {Stages::Sequential, Stages::Overlapped}) {
+                SCOPED_TRACE(::testing::PrintToString(args) + " after " + std::to_string(bytes) +
+                             (stages == Stages::Overlapped ? " overlapped" : " sequential"));
+                ExhaustedSink sink(bytes);
+                const Status s = convertFile(configFor(args, input), input, sink, {}, stages);
+                ASSERT_FALSE(s.ok());
+                EXPECT_EQ(s.error().code, ErrorCode::TooLarge);
+                const bool turned = args[1] == "rotate-cw";
+                EXPECT_EQ(s.error().detail, turned ? "not enough memory for a 700 × 1000 picture"
+                                                   : "not enough memory for a 1000 × 700 picture");
+            }
+        }
+    }
+}
+
+TEST_F(StagedFailures, AnInterruptStopsEveryStage) {
+    const std::string input = Inputs::get().path(QStringLiteral("qt.jpg")).toStdString();
+    const Config config = configFor({"--op", "16", "--op", "mirror-h", "-f", "txt"}, input);
+    requestInterrupt();
+    // The stages look for themselves; the sequential path hears it through the batch's progress hook.
+    for (const Outcome& o :
+         {convert(config, input, Stages::Overlapped),
+          convert(config, input, Stages::Sequential, [](double) { return !interruptRequested(); })}) {
+        ASSERT_FALSE(o.status.ok());
+        EXPECT_EQ(o.status.error().code, ErrorCode::Cancelled);
+    }
+    clearInterrupt();
+    EXPECT_TRUE(convert(configFor({"-f", "bmp"}, input), input, Stages::Overlapped).status.ok());
 }
 
 TEST(CliStagesFor, OverlapOnlyWhereCoresAreLeftOver) {

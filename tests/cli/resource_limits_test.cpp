@@ -1,0 +1,83 @@
+// The memory budget's admission, and the control-group limits it reads, on a made-up hierarchy.
+#include "cli/resource_limits.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+#include "platform/interrupt.h"
+
+namespace pixolune::cli {
+namespace {
+
+using namespace std::chrono_literals;
+
+TEST(CgroupMemoryLimit, TheSmallestLimitOnTheWayToTheRootOfEitherVersion) {
+    QTemporaryDir dir;
+    const auto put = [&](const QString& file, const QByteArray& text) {
+        QDir(dir.path()).mkpath(QFileInfo(dir.filePath(file)).path());
+        QFile f(dir.filePath(file));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(text);
+    };
+    put(QStringLiteral("memory.max"), "max\n");
+    put(QStringLiteral("user.slice/memory.max"), "8589934592\n");
+    put(QStringLiteral("user.slice/app/memory.max"), "max\n");
+    put(QStringLiteral("memory/memory.limit_in_bytes"), "9223372036854771712\n");
+    put(QStringLiteral("memory/box/memory.limit_in_bytes"), "536870912\n");
+    const std::string mount = dir.path().toStdString();
+    struct Case {
+        const char* procCgroup;
+        std::optional<std::uint64_t> limit;
+    };
+    const std::vector<Case> cases = {
+        {"0::/user.slice/app\n", std::uint64_t{8} << 30},  // the parent's limit holds below it
+        {"0::/\n", std::nullopt},                           // "max" is no limit
+        {"4:memory:/box\n0::/\n", std::uint64_t{512} << 20},
+        {"4:cpu,memory:/box/inner\n", std::uint64_t{512} << 20},  // a group below the mount's view
+        {"4:memory:/\n", std::nullopt},  // v1's "no limit" is a huge page-aligned number
+        {"3:cpuset:/box\n", std::nullopt},
+        {"", std::nullopt},
+    };
+    for (const Case& c : cases) EXPECT_EQ(cgroupMemoryLimit(c.procCgroup, mount), c.limit) << c.procCgroup;
+}
+
+TEST(MemoryBudget, AdmitsWhatFitsBesideWhatIsInFlightAndRefusesMoreThanAllOfIt) {
+    MemoryBudget budget(100);
+    EXPECT_EQ(budget.admit(101), MemoryBudget::Admission::TooLarge);
+    ASSERT_EQ(budget.admit(60), MemoryBudget::Admission::Admitted);
+    ASSERT_EQ(budget.admit(40), MemoryBudget::Admission::Admitted);  // exactly full
+
+    // The next one waits until enough has been given back.
+    std::atomic<bool> admitted{false};
+    std::thread waiting([&] {
+        EXPECT_EQ(budget.admit(50), MemoryBudget::Admission::Admitted);
+        admitted = true;
+    });
+    std::this_thread::sleep_for(50ms);
+    budget.release(40);
+    std::this_thread::sleep_for(50ms);
+    EXPECT_FALSE(admitted) << "50 bytes do not fit beside 60";
+    budget.release(60);
+    waiting.join();
+    EXPECT_TRUE(admitted);
+
+    // A waiting worker hears an interrupt.
+    const auto start = std::chrono::steady_clock::now();
+    std::thread interrupted([&] { EXPECT_EQ(budget.admit(100), MemoryBudget::Admission::Interrupted); });
+    std::this_thread::sleep_for(50ms);
+    requestInterrupt();
+    interrupted.join();
+    clearInterrupt();
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 1s);
+    budget.release(50);
+    EXPECT_EQ(budget.admit(100), MemoryBudget::Admission::Admitted);
+}
+
+}  // namespace
+}  // namespace pixolune::cli
