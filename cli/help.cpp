@@ -69,6 +69,7 @@ Output:
   -o, --output FILE      the output file; only with exactly one INPUT. "-" writes to standard output.
                          The format's extension is appended unless FILE already ends in it
                          (bmp ".bmp", txt ".txt", html and hi-html ".html" or ".htm"; any case).
+                         An existing FIFO or device (/dev/null) is written into as it is.
   -O, --output-dir DIR   batch: writes DIR/<input name without its last extension> plus the format's
                          extension for every INPUT. DIR must exist.
 )" + forms +
@@ -111,8 +112,9 @@ Running:
 
 Exit status: 0 all inputs converted; 1 at least one input failed (each failure is reported on
 standard error with the file name and the reason; the others are still converted, and no partial
-output is left behind); 2 usage error, nothing written. Outputs are written to a temporary file and
-renamed into place, so an existing file is never replaced by half a file.
+output is left behind); 2 usage error, nothing written (an output that is one of the inputs is one).
+Outputs are written to a temporary file and renamed into place, so an existing file is never replaced
+by half a file; SIGINT and SIGTERM end a run within a second and remove its temporary files.
 
 Examples:
   pixolune-convert --op 16 -f txt -o cat photo.jpg          writes cat.txt

@@ -37,7 +37,7 @@ TEST(CgroupMemoryLimit, TheSmallestLimitOnTheWayToTheRootOfEitherVersion) {
     };
     const std::vector<Case> cases = {
         {"0::/user.slice/app\n", std::uint64_t{8} << 30},  // the parent's limit holds below it
-        {"0::/\n", std::nullopt},                           // "max" is no limit
+        {"0::/\n", std::nullopt},                          // "max" is no limit
         {"4:memory:/box\n0::/\n", std::uint64_t{512} << 20},
         {"4:cpu,memory:/box/inner\n", std::uint64_t{512} << 20},  // a group below the mount's view
         {"4:memory:/\n", std::nullopt},  // v1's "no limit" is a huge page-aligned number

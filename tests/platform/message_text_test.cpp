@@ -20,10 +20,10 @@ TEST(ShownName, ValidTextStaysEveryOtherByteAndEveryControlIsEscaped) {
         {"two\nlines\t.jpg", "two\\x0alines\\x09.jpg"},
         {"\x1b[31mred", "\\x1b[31mred"},
         {"del\x7f", "del\\x7f"},
-        {"c1\xc2\x85", "c1\\xc2\\x85"},               // U+0085, a C1 control
-        {"overlong\xc0\xaf", "overlong\\xc0\\xaf"},    // "/" in two bytes
+        {"c1\xc2\x85", "c1\\xc2\\x85"},              // U+0085, a C1 control
+        {"overlong\xc0\xaf", "overlong\\xc0\\xaf"},  // "/" in two bytes
         {"surrogate\xed\xa0\x80", "surrogate\\xed\\xa0\\x80"},
-        {"cut\xe5\x86", "cut\\xe5\\x86"},              // the first two bytes of 写
+        {"cut\xe5\x86", "cut\\xe5\\x86"},  // the first two bytes of 写
         {"beyond\xf4\x90\x80\x80", "beyond\\xf4\\x90\\x80\\x80"},
         {"emoji\xf0\x9f\x98\x80", "emoji\xf0\x9f\x98\x80"},
         {std::string("nul\0in", 6), "nul\\x00in"},

@@ -10,9 +10,9 @@
 
 #include <gtest/gtest.h>
 
+#include <dirent.h>
 #include <QTemporaryDir>
 #include <cstdio>
-#include <dirent.h>
 #include <fstream>
 #include <string>
 #include <thread>
@@ -71,9 +71,9 @@ std::string emptyRle8(int w, int h) {
         return s;
     };
     const std::uint32_t offset = 14 + 40 + static_cast<std::uint32_t>(palette.size());
-    return "BM" + le(offset + 2, 4) + le(0, 4) + le(offset, 4) + le(40, 4) + le(static_cast<std::uint32_t>(w), 4) +
-           le(static_cast<std::uint32_t>(h), 4) + le(1, 2) + le(8, 2) + le(1, 4) + le(2, 4) + le(0, 8) + le(2, 4) +
-           le(0, 4) + palette + data;
+    return "BM" + le(offset + 2, 4) + le(0, 4) + le(offset, 4) + le(40, 4) +
+           le(static_cast<std::uint32_t>(w), 4) + le(static_cast<std::uint32_t>(h), 4) + le(1, 2) + le(8, 2) +
+           le(1, 4) + le(2, 4) + le(0, 8) + le(2, 4) + le(0, 4) + palette + data;
 }
 
 // The names in `folder` (hidden ones too), sorted.
@@ -157,10 +157,12 @@ TEST_F(Limits, ThreadsThatCannotStartLeaveTheRunToFewerAndEveryInputIsConverted)
     };
     for (int threads : {1, 2, 3}) {
         for (const Case& c : cases) {
-            SCOPED_TRACE(::testing::Message() << "RLIMIT_NPROC " << threads << ", " << c.args[0] << " " << c.args[1]);
+            SCOPED_TRACE(::testing::Message()
+                         << "RLIMIT_NPROC " << threads << ", " << c.args[0] << " " << c.args[1]);
             const std::string out = folder("out");
             std::vector<std::string> args{"--nproc=" + std::to_string(threads)};
-            if (asRoot) args.insert(args.end(), {kSetpriv, "--reuid=65534", "--regid=65534", "--clear-groups"});
+            if (asRoot)
+                args.insert(args.end(), {kSetpriv, "--reuid=65534", "--regid=65534", "--clear-groups"});
             args.push_back(converterPath());
             args.insert(args.end(), format.begin(), format.end());
             for (const std::string& a : c.args) args.push_back(a.starts_with("out") ? root() + "/" + a : a);
@@ -197,11 +199,12 @@ TEST_F(Limits, APictureBeyondTheMemoryBudgetIsRefusedAndWorkersWaitForRoom) {
         o.deadline = 30s;
         const ChildRun run = runChild(kPrlimit, args, o);
         EXPECT_EQ(run.exitCode, 1) << run.err;
-        EXPECT_NE(run.err.find("huge.bmp: the 16384 × 16384 picture needs 1024 MiB, more than the"), std::string::npos)
+        EXPECT_NE(run.err.find("huge.bmp: the 16384 × 16384 picture needs 1024 MiB, more than the"),
+                  std::string::npos)
             << run.err;
         EXPECT_EQ(entries(out), std::vector<std::string>{"small.txt"});
         EXPECT_TRUE(readBytes(out + "/small.txt") == engineBytes(format, small));
-        RecordProperty("refused_ms", static_cast<int>(run.wallMs));
+        RecordProperty("budget_refused_ms", static_cast<int>(run.wallMs));
     }
     // Four pictures of 256 MiB at -j 4 in 900 MiB: together they would not fit, so they take turns.
     {
@@ -220,8 +223,8 @@ TEST_F(Limits, APictureBeyondTheMemoryBudgetIsRefusedAndWorkersWaitForRoom) {
         EXPECT_EQ(run.exitCode, 0) << run.err;
         EXPECT_EQ(entries(out).size(), 4u);
         EXPECT_TRUE(tempFiles(out).empty());
-        RecordProperty("turns_ms", static_cast<int>(run.wallMs));
-        RecordProperty("turns_peak_kib", static_cast<int>(run.maxRssKib));
+        RecordProperty("budget_turns_ms", static_cast<int>(run.wallMs));
+        RecordProperty("budget_turns_peak_kib", static_cast<int>(run.maxRssKib));
     }
 }
 
@@ -241,7 +244,7 @@ TEST_F(Limits, JobsAreHeldToTheDescriptorLimit) {
     EXPECT_EQ(run.exitCode, 0) << run.err.substr(0, 2000);
     EXPECT_EQ(entries(out).size(), 300u);
     EXPECT_TRUE(readBytes(out + "/p7.bmp") == bmpBytes(testing::pattern(5, 2)));
-    RecordProperty("ms", static_cast<int>(run.wallMs));
+    RecordProperty("descriptors_ms", static_cast<int>(run.wallMs));
 }
 
 // Starts the converter with `args` and sends it `sig` after `delay`; returns the run and the milliseconds
@@ -255,7 +258,8 @@ std::pair<ChildRun, double> signalled(const std::vector<std::string>& args, int 
     const auto sent = std::chrono::steady_clock::now();
     c.kill(sig);
     ChildRun run = c.wait();
-    const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - sent).count();
+    const double ms =
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - sent).count();
     if (!running) run.err += "\n(it had ended before the signal)";
     return {run, ms};
 }
@@ -288,6 +292,7 @@ TEST_F(Limits, SigtermAndSigintEndEveryKindOfRunWithinASecondLeavingTheOldTarget
         {"a FIFO output without a reader", {"-q", "-f", "hi-html", "-o", fifo, large}, false},
         {"a FIFO output whose reader never reads", {"-q", "-f", "hi-html", "-o", fifo, large}, true},
     };
+    double slowest = 0;
     for (int sig : {SIGTERM, SIGINT}) {
         for (const Case& c : cases) {
             SCOPED_TRACE(::testing::Message() << c.what << ", signal " << sig);
@@ -300,10 +305,10 @@ TEST_F(Limits, SigtermAndSigintEndEveryKindOfRunWithinASecondLeavingTheOldTarget
             EXPECT_LT(ms, kSignalMs);
             EXPECT_EQ(tempFiles(out), std::vector<std::string>{});
             EXPECT_EQ(readBytes(out + "/page.html"), old);
-            RecordProperty(std::string(c.what) + (sig == SIGTERM ? ", SIGTERM ms" : ", SIGINT ms"),
-                           static_cast<int>(ms));
+            slowest = std::max(slowest, ms);
         }
     }
+    RecordProperty("slowest_signal_ms", static_cast<int>(slowest));
     struct stat st {};
     ASSERT_EQ(::stat(fifo.c_str(), &st), 0);
     EXPECT_TRUE(S_ISFIFO(st.st_mode));
@@ -317,11 +322,13 @@ TEST_F(Limits, AFileSizeLimitIsAWriteFailureThatKeepsTheOldTarget) {
     const std::string old = "the old page\r\n";
     writeFile(out + "/large.html", old);
     const ChildRun run = runChild(
-        kPrlimit, {"--fsize=100000", converterPath(), "-q", "-f", "hi-html", "-j", "1", "-O", out, large, small},
+        kPrlimit,
+        {"--fsize=100000", converterPath(), "-q", "-f", "hi-html", "-j", "1", "-O", out, large, small},
         limited());
     EXPECT_EQ(run.exitCode, 1) << run.err;
     EXPECT_EQ(run.signal, 0);
-    EXPECT_NE(run.err.find("large.bmp: " + out + "/large.html: cannot write: File too large"), std::string::npos)
+    EXPECT_NE(run.err.find("large.bmp: " + out + "/large.html: cannot write: File too large"),
+              std::string::npos)
         << run.err;
     EXPECT_EQ(readBytes(out + "/large.html"), old);
     EXPECT_TRUE(readBytes(out + "/small.html") == engineBytes({"-f", "hi-html"}, small));
@@ -339,19 +346,21 @@ TEST_F(Limits, AClosedStandardErrorDoesNotStopTheBatchAClosedStandardOutputStill
     // Standard error into a pipe whose reader leaves after the first byte; the exit status is the
     // converter's.
     const std::string quoted = "'" + converterPath() + "'";
-    const ChildRun err = runChild(bash, {"-c", quoted + " -f bmp -j 1 -O out broken-1.jpg broken-2.jpg good.bmp large.bmp "
-                                                    "2>&1 >/dev/null | head -c 1 >/dev/null; exit ${PIPESTATUS[0]}"},
-                                  [&] {
-                                      ChildOptions o;
-                                      o.cwd = root();
-                                      return o;
-                                  }());
+    const ChildRun err =
+        runChild(bash,
+                 {"-c", quoted + " -f bmp -j 1 -O out broken-1.jpg broken-2.jpg good.bmp large.bmp "
+                                 "2>&1 >/dev/null | head -c 1 >/dev/null; exit ${PIPESTATUS[0]}"},
+                 [&] {
+                     ChildOptions o;
+                     o.cwd = root();
+                     return o;
+                 }());
     EXPECT_EQ(err.exitCode, 1) << err.err;
     EXPECT_EQ(entries(out), (std::vector<std::string>{"good.bmp", "large.bmp"}));
     EXPECT_TRUE(readBytes(out + "/large.bmp") == engineBytes({"-f", "bmp"}, large));
     // Standard output into a pipe that closes: SIGPIPE ends the program, as it ends any filter.
-    const ChildRun pipe = runChild(
-        bash, {"-c", quoted + " -q -f hi-html -o - '" + large + "' | head -c 10 >/dev/null; exit ${PIPESTATUS[0]}"});
+    const ChildRun pipe = runChild(bash, {"-c", quoted + " -q -f hi-html -o - '" + large +
+                                                    "' | head -c 10 >/dev/null; exit ${PIPESTATUS[0]}"});
     EXPECT_EQ(pipe.exitCode, 128 + SIGPIPE) << pipe.err;
 }
 
