@@ -137,17 +137,28 @@ InputCost inputCost(const std::string& path, const Config& config) {
     if (!S_ISREG(st.st_mode)) return S_ISFIFO(st.st_mode) ? whole() : InputCost{};
     const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) return {};
-    std::string head(static_cast<std::size_t>(std::min<off_t>(st.st_size, kHeadBytes)), '\0');
-    std::size_t have = 0;
-    while (have < head.size()) {
-        const ssize_t n = ::pread(fd, head.data() + have, head.size() - have, static_cast<off_t>(have));
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
-        have += static_cast<std::size_t>(n);
+    const auto fileSize = static_cast<std::uint64_t>(st.st_size);
+    // The usual header lies in the first 64 KiB; one behind large metadata is looked for further.
+    std::string head;
+    std::optional<Result<PictureHeader>> read;
+    for (std::uint64_t want = std::min<std::uint64_t>(fileSize, kHeadBytes / 16);;
+         want = std::min<std::uint64_t>(fileSize, kHeadBytes)) {
+        std::size_t have = head.size();
+        head.resize(static_cast<std::size_t>(want));
+        while (have < head.size()) {
+            const ssize_t n = ::pread(fd, head.data() + have, head.size() - have, static_cast<off_t>(have));
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) break;
+            have += static_cast<std::size_t>(n);
+        }
+        head.resize(have);
+        read = readPictureHeader(head, fileSize);
+        if (!*read || (*read)->complete || have < want ||
+            want == std::min<std::uint64_t>(fileSize, kHeadBytes))
+            break;
     }
     ::close(fd);
-    head.resize(have);
-    const Result<PictureHeader> header = readPictureHeader(head, static_cast<std::uint64_t>(st.st_size));
+    const Result<PictureHeader>& header = *read;
     if (!header) return {};
     if (!header->complete) return whole();
     if (!fitsDecodedLimit(header->width, header->height)) return {};

@@ -272,18 +272,52 @@ Status saveBitmapFile(const Picture& picture, const std::string& path) {
     return sink.commit();
 }
 
+namespace {
+
+// A descriptor of its own on what `fd` writes to, non-blocking, or -1. Setting O_NONBLOCK on `fd` itself
+// would change the file description it shares with other processes (the shell's standard output); a
+// pipe, FIFO or terminal opened anew through /proc has a description of its own, and takes whole
+// buffers without ever blocking.
+int nonBlockingTwin(int fd) {
+    const std::string alias = "/proc/self/fd/" + std::to_string(fd);
+    const int twin = ::open(alias.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (twin < 0) return -1;
+    struct stat a {};
+    struct stat b {};
+    if (::fstat(fd, &a) == 0 && ::fstat(twin, &b) == 0 && a.st_dev == b.st_dev && a.st_ino == b.st_ino &&
+        a.st_rdev == b.st_rdev)
+        return twin;
+    ::close(twin);
+    return -1;
+}
+
+}  // namespace
+
 FdSink::FdSink(int fd, std::string name) : fd_(fd), waits_(waitsOf(fd)), name_(std::move(name)) {
+    if (waits_ == kBlocking) twin_ = nonBlockingTwin(fd);
     buffer_.reserve(kBufferBytes);
 }
 
 FdSink::~FdSink() { (void)finish(); }
 
+int FdSink::writeOut(const char* data, std::size_t size) {
+    return twin_ >= 0 ? writeFully(twin_, data, size, kNonBlocking) : writeFully(fd_, data, size, waits_);
+}
+
+bool FdSink::flushBuffer() {
+    if (!error_ && !buffer_.empty())
+        if (const int error = writeOut(buffer_.data(), buffer_.size()); error != 0)
+            error_ = writeError(name_, "cannot write", error);
+    buffer_.clear();
+    return !error_;
+}
+
 bool FdSink::write(const char* data, std::size_t size) {
     if (error_) return false;
     if (buffer_.size() + size > kBufferBytes) {
-        if (!finish()) return false;
+        if (!flushBuffer()) return false;
         if (size >= kBufferBytes) {
-            if (const int error = writeFully(fd_, data, size, waits_); error != 0) {
+            if (const int error = writeOut(data, size); error != 0) {
                 error_ = writeError(name_, "cannot write", error);
                 return false;
             }
@@ -295,11 +329,12 @@ bool FdSink::write(const char* data, std::size_t size) {
 }
 
 Status FdSink::finish() {
-    if (!error_ && !buffer_.empty()) {
-        if (const int error = writeFully(fd_, buffer_.data(), buffer_.size(), waits_); error != 0)
-            error_ = writeError(name_, "cannot write", error);
+    flushBuffer();
+    // Once finished, the caller's descriptor is the only one open here: closing it ends the reader's input.
+    if (twin_ >= 0) {
+        ::close(twin_);
+        twin_ = -1;
     }
-    buffer_.clear();
     if (error_) return *error_;
     return Status::success();
 }

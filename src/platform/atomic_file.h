@@ -68,8 +68,9 @@ Status saveBitmapFile(const Picture& picture, const QString& path);
 // Writes to a file descriptor it does not own (1 for standard output); buffered, every write checked. A
 // closed pipe raises SIGPIPE as usual; a program that wants EPIPE reported instead ignores that signal.
 // A pipe, socket or terminal can keep a write waiting as long as its reader likes: such a descriptor is
-// written only as far as poll() says it takes, so an interrupt (platform/interrupt.h) ends the wait
-// within a tenth of a second (the write fails with "Operation canceled").
+// written only as far as poll() says it takes (through a non-blocking descriptor of its own where the
+// system gives one), so an interrupt (platform/interrupt.h) ends the wait within a tenth of a second (the
+// write fails with "Operation canceled").
 class FdSink final : public ByteSink {
   public:
     explicit FdSink(int fd, std::string name = "standard output");
@@ -79,12 +80,16 @@ class FdSink final : public ByteSink {
 
     bool write(const char* data, std::size_t size) override;
     using ByteSink::write;
-    // Writes what is buffered and reports the first error of the whole output.
+    // Writes what is buffered and reports the first error of the whole output. Later writes still work.
     Status finish();
 
   private:
+    bool flushBuffer();
+    int writeOut(const char* data, std::size_t size);  // the errno of a failure, or 0
+
     int fd_;
-    int waits_;  // how writes to fd_ may wait (see atomic_file.cpp)
+    int waits_;      // how writes to fd_ may wait (see atomic_file.cpp)
+    int twin_ = -1;  // until finish(): a non-blocking descriptor of its own on fd_'s pipe or device
     std::string name_;
     std::vector<char> buffer_;
     std::optional<Error> error_;

@@ -14,12 +14,14 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <functional>
 #include <optional>
 #include <thread>
 
 #include "platform/bmp_writer.h"
+#include "platform/interrupt.h"
 
 namespace pixolune {
 namespace {
@@ -192,6 +194,30 @@ TEST(FdSink, EveryWriteIsCheckedAndAFullDeviceIsReported) {
         EXPECT_EQ(got, "head " + big);
     }
     ::close(fds[0]);
+}
+
+TEST(FdSink, AWriteThatWaitsForAReaderEndsOnAnInterrupt) {
+    for (bool nonBlocking : {false, true}) {
+        SCOPED_TRACE(nonBlocking ? "non-blocking pipe" : "blocking pipe");
+        int fds[2];
+        ASSERT_EQ(::pipe2(fds, O_CLOEXEC | (nonBlocking ? O_NONBLOCK : 0)), 0);
+        Status s = Status::success();
+        const auto start = std::chrono::steady_clock::now();
+        std::thread writer([&] {
+            FdSink sink(fds[1], "the pipe");
+            sink.write(std::string(1 << 20, 'x'));  // far more than a pipe holds; nobody reads
+            s = sink.finish();
+        });
+        std::this_thread::sleep_for(std::chrono::milliseconds(150));
+        requestInterrupt();
+        writer.join();
+        clearInterrupt();
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
+        ASSERT_FALSE(s);
+        EXPECT_EQ(s.error().detail, "the pipe: cannot write: Operation canceled");
+        ::close(fds[0]);
+        ::close(fds[1]);
+    }
 }
 
 // Runs `body` in a child process with a private mount namespace and a tmpfs of `kib` KiB mounted on a fresh
