@@ -29,20 +29,8 @@ namespace {
 using namespace std::chrono_literals;
 using cli::testing::engineBytes;
 
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool kAddressSanitizer = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr bool kAddressSanitizer = true;
-#else
-constexpr bool kAddressSanitizer = false;
-#endif
-#else
-constexpr bool kAddressSanitizer = false;
-#endif
-
 // What a signal may take to end a run; the sanitizer build runs several times slower.
-constexpr double kSignalMs = kAddressSanitizer ? 2000 : 1000;
+constexpr double kSignalMs = kSanitized ? 2000 : 1000;
 
 std::string readBytes(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
@@ -184,7 +172,7 @@ TEST_F(Limits, ThreadsThatCannotStartLeaveTheRunToFewerAndEveryInputIsConverted)
 }
 
 TEST_F(Limits, APictureBeyondTheMemoryBudgetIsRefusedAndWorkersWaitForRoom) {
-    if (kAddressSanitizer) GTEST_SKIP() << "the sanitizer's shadow memory does not run under RLIMIT_AS";
+    if (kSanitized) GTEST_SKIP() << "the sanitizer's shadow memory does not run under RLIMIT_AS";
     if (::access(kPrlimit.c_str(), X_OK) != 0) GTEST_SKIP() << "no prlimit";
     const std::vector<std::string> format{"-q", "--op", "crop=0,0,4,4", "--op", "2", "-f", "txt"};
     // 1 GiB of pixels (within the decoded-size limit) against an address space of 700 MiB; the batch goes on.
