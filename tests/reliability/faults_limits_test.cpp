@@ -85,6 +85,7 @@ std::vector<std::string> tempFiles(const std::string& folder) {
 
 const std::string kPrlimit = "/usr/bin/prlimit";
 const std::string kSetpriv = "/usr/bin/setpriv";
+const std::string kThreadsUser = "61616";
 
 // Children that stop at a limit must not have the leak checker stop them too (it needs a thread and
 // memory of its own at exit).
@@ -129,7 +130,9 @@ Picture largePicture() {
 TEST_F(Limits, ThreadsThatCannotStartLeaveTheRunToFewerAndEveryInputIsConverted) {
     if (::access(kPrlimit.c_str(), X_OK) != 0) GTEST_SKIP() << "no prlimit";
     const bool asRoot = ::geteuid() == 0;
-    // The process limit does not hold for root: the run drops to an unprivileged user.
+    // The process limit does not hold for root: the run drops to an unprivileged user of its own. The limit
+    // counts every process of that user on the machine, so it is none that anything else runs as (nobody
+    // would be).
     if (asRoot && ::access(kSetpriv.c_str(), X_OK) != 0) GTEST_SKIP() << "root, and no setpriv to drop it";
     const std::string large = bmp("large.bmp", largePicture());
     const std::string small = bmp("small.bmp", testing::pattern(30, 20));
@@ -150,7 +153,8 @@ TEST_F(Limits, ThreadsThatCannotStartLeaveTheRunToFewerAndEveryInputIsConverted)
             const std::string out = folder("out");
             std::vector<std::string> args{"--nproc=" + std::to_string(threads)};
             if (asRoot)
-                args.insert(args.end(), {kSetpriv, "--reuid=65534", "--regid=65534", "--clear-groups"});
+                args.insert(args.end(), {kSetpriv, "--reuid=" + kThreadsUser, "--regid=" + kThreadsUser,
+                                         "--clear-groups"});
             args.push_back(converterPath());
             args.insert(args.end(), format.begin(), format.end());
             for (const std::string& a : c.args) args.push_back(a.starts_with("out") ? root() + "/" + a : a);
