@@ -11,8 +11,8 @@
 #include <gtest/gtest.h>
 
 #include <dirent.h>
-#include <QTemporaryDir>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <thread>
@@ -95,14 +95,36 @@ ChildOptions limited() {
     return o;
 }
 
+// A folder of its own for each test, made and removed by its names' bytes (Qt's QTemporaryDir cannot
+// remove a name that is not UTF-8). In the temporary folder, or where another user can reach it.
+class ScratchFolder {
+  public:
+    explicit ScratchFolder(bool reachableByOthers) {
+        // The temporary folder a test runner sets may be closed to other users.
+        const std::string base = reachableByOthers ? "/tmp" : std::filesystem::temp_directory_path().string();
+        std::string pattern = base + "/pixolune-limits-XXXXXX";
+        if (::mkdtemp(pattern.data())) path_ = pattern;
+    }
+    ScratchFolder(const ScratchFolder&) = delete;
+    ScratchFolder& operator=(const ScratchFolder&) = delete;
+    ~ScratchFolder() {
+        std::error_code ec;
+        if (!path_.empty()) std::filesystem::remove_all(path_, ec);
+    }
+    const std::string& path() const { return path_; }
+
+  private:
+    std::string path_;
+};
+
 class Limits : public ::testing::Test {
   protected:
     void SetUp() override {
-        ASSERT_TRUE(dir_.isValid());
+        ASSERT_FALSE(dir_.path().empty());
         // Readable and writable for the unprivileged user the thread tests run as.
         ::chmod(root().c_str(), 0777);
     }
-    std::string root() const { return dir_.path().toStdString(); }
+    std::string root() const { return dir_.path(); }
     std::string file(const std::string& name) const { return root() + "/" + name; }
     std::string folder(const std::string& name) const {
         const std::string f = file(name);
@@ -114,9 +136,14 @@ class Limits : public ::testing::Test {
         writeFile(file(name), bmpBytes(p));
         return file(name);
     }
+    // Only the thread test runs the converter as another user.
+    static bool forOtherUsers() {
+        return std::string(::testing::UnitTest::GetInstance()->current_test_info()->name())
+            .starts_with("Threads");
+    }
 
   private:
-    QTemporaryDir dir_;
+    ScratchFolder dir_{forOtherUsers()};
 };
 
 // 1200 x 800: large enough for the overlapped stages (several threads per input).
@@ -266,7 +293,8 @@ TEST_F(Limits, SigtermAndSigintEndEveryKindOfRunWithinASecondLeavingTheOldTarget
     const std::string fifo = file("fifo");
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0666), 0);
     std::vector<std::string> slow{"-q"};
-    for (int i = 0; i < 200; ++i) slow.insert(slow.end(), {"--op", "shade-br"});
+    // About ten seconds of work, so every signal finds the run in the middle.
+    for (int i = 0; i < 3000; ++i) slow.insert(slow.end(), {"--op", "shade-br"});
     slow.insert(slow.end(), {"-f", "hi-html"});
     const auto with = [](std::vector<std::string> a, const std::vector<std::string>& more) {
         a.insert(a.end(), more.begin(), more.end());
