@@ -286,8 +286,8 @@ std::pair<ChildRun, double> signalled(const std::vector<std::string>& args, int 
 TEST_F(Limits, SigtermAndSigintEndEveryKindOfRunWithinASecondLeavingTheOldTarget) {
     const std::string large = bmp("large.bmp", largePicture());
     // The batch converts one picture under three names, so that their outputs differ.
-    ::symlink(large.c_str(), file("large-2.bmp").c_str());
-    ::symlink(large.c_str(), file("large-3.bmp").c_str());
+    ASSERT_EQ(::symlink(large.c_str(), file("large-2.bmp").c_str()), 0);
+    ASSERT_EQ(::symlink(large.c_str(), file("large-3.bmp").c_str()), 0);
     const std::string out = folder("out");
     const std::string old = "the old page\r\n";
     const std::string fifo = file("fifo");
@@ -407,8 +407,8 @@ TEST_F(Limits, NamesAreBytesFromTheArgumentsToTheFilesAndShownEscaped) {
 TEST_F(Limits, AnOutputThatIsAnInputIsAUsageErrorAndChangesNothing) {
     const std::string input = bmp("pic.bmp", testing::pattern(9, 9));
     const std::string before = readBytes(input);
-    ::symlink("pic.bmp", file("link.bmp").c_str());
-    ::link(input.c_str(), file("hard.bmp").c_str());
+    ASSERT_EQ(::symlink("pic.bmp", file("link.bmp").c_str()), 0);
+    ASSERT_EQ(::link(input.c_str(), file("hard.bmp").c_str()), 0);
     struct Case {
         const char* what;
         std::vector<std::string> args;
