@@ -110,6 +110,8 @@ std::string reasonOf(const Error& e) {
             return "not a readable BMP, JPEG or GIF picture";
         case ErrorCode::TooLarge:
             return "the picture is too large to decode";
+        case ErrorCode::OutOfMemory:
+            return "not enough memory";
         case ErrorCode::WriteFailed:
             return "the output could not be written";
         case ErrorCode::Cancelled:
@@ -134,10 +136,6 @@ std::string failureLine(const std::string& input, const Error& e) {
 
 std::string mebibytes(std::uint64_t bytes) { return std::to_string((bytes + (1 << 20) - 1) >> 20); }
 
-std::string sizeText(const InputCost& c) {
-    return std::to_string(c.width) + " × " + std::to_string(c.height);
-}
-
 // One input: admitted by the memory budget, converted, and whatever it ran out of its own error.
 Status convertAdmitted(const Config& config, const Job& job, MemoryBudget& budget, const ProgressHook& hook,
                        Stages stages) {
@@ -153,11 +151,13 @@ Status convertAdmitted(const Config& config, const Job& job, MemoryBudget& budge
         case MemoryBudget::Admission::Admitted:
             break;
         case MemoryBudget::Admission::TooLarge:
-            return Error{ErrorCode::TooLarge, "the " + sizeText(cost) + " picture needs " +
-                                                  mebibytes(cost.bytes) + " MiB, more than the " +
-                                                  mebibytes(budget.bytes()) +
-                                                  " MiB this run may take for pictures (half the memory, or "
-                                                  "less under a memory or address-space limit)"};
+            // Not an allocation that failed: the run declines a picture that all it may take cannot hold.
+            return Error{
+                ErrorCode::OutOfMemory,
+                notEnoughMemory(cost.width, cost.height).detail + ": it needs " + mebibytes(cost.bytes) +
+                    " MiB, more than the " + mebibytes(budget.bytes()) +
+                    " MiB this run may take for pictures (half the memory, or less under a memory or "
+                    "address-space limit)"};
         case MemoryBudget::Admission::Interrupted:
             return cancelled();
     }

@@ -84,9 +84,9 @@ void DeferredRelease::hand(Picture picture) {
 }
 
 Error notEnoughMemory(std::int64_t width, std::int64_t height) {
-    if (width <= 0 || height <= 0) return Error{ErrorCode::TooLarge, "not enough memory to convert it"};
-    return Error{ErrorCode::TooLarge, "not enough memory for a " + std::to_string(width) + " × " +
-                                          std::to_string(height) + " picture"};
+    if (width <= 0 || height <= 0) return Error{ErrorCode::OutOfMemory, "not enough memory to convert it"};
+    return Error{ErrorCode::OutOfMemory, "not enough memory for a " + std::to_string(width) + " × " +
+                                             std::to_string(height) + " picture"};
 }
 
 namespace {

@@ -162,10 +162,11 @@ InputCost inputCost(const std::string& path, const Config& config) {
     if (!header) return {};
     if (!header->complete) return whole();
     if (!fitsDecodedLimit(header->width, header->height)) return {};
-    const auto pixels =
-        static_cast<std::uint64_t>(header->width) * static_cast<std::uint64_t>(header->height);
-    const std::uint64_t copies = hasGeometricStep(config) ? 3 : 1;
-    return {pixels * kBytesPerDecodedPixel * copies, header->width, header->height};
+    const std::uint64_t pictureBytes = static_cast<std::uint64_t>(header->width) *
+                                       static_cast<std::uint64_t>(header->height) * kBytesPerDecodedPixel;
+    // The picture with the decoder's own buffers, and two more pictures for a turn or a mirror.
+    const std::uint64_t copies = hasGeometricStep(config) ? 2 : 0;
+    return {pictureCostBytes(*header) + copies * pictureBytes, header->width, header->height};
 }
 
 MemoryBudget::Admission MemoryBudget::admit(std::uint64_t cost) {

@@ -31,8 +31,9 @@ inline constexpr std::uint64_t kAddressSpacePerWorker = std::uint64_t{128} << 20
 inline constexpr int kDescriptorsPerInput = 3;
 int descriptorWorkers();
 
-// What converting one input takes from the budget, from its header alone: its pixels, three pictures'
-// worth when a step turns or mirrors it (the picture, its scratch copy, the resized view). Nothing for
+// What converting one input takes from the budget, from its header alone: its pixels and the decoder's
+// buffers (pictureCostBytes), two pictures more when a step turns or mirrors it (its scratch copy, the
+// resized view). Nothing for
 // a file the loader refuses from its header or cannot open; the whole decoded-size limit for one whose
 // size cannot be known before it is read (a pipe, a header beyond the first bytes).
 struct InputCost {

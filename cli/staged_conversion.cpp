@@ -167,9 +167,7 @@ class StagedRun {
             try {
                 startWorking(work_, Picture(w, h, Picture::Uninitialized{}));
             } catch (const std::bad_alloc&) {
-                return Error{ErrorCode::OutOfMemory, input_ + ": not enough memory for a " +
-                                                         std::to_string(w) + " × " + std::to_string(h) +
-                                                         " picture"};
+                return notEnoughMemory(w, h);
             }
         }
         return runStages();

@@ -419,7 +419,7 @@ TEST_F(StagedFailures, RunningOutOfMemoryIsAnErrorOfTheInputInBothPaths) {
                 ExhaustedSink sink(bytes);
                 const Status s = convertFile(configFor(args, input), input, sink, {}, stages);
                 ASSERT_FALSE(s.ok());
-                EXPECT_EQ(s.error().code, ErrorCode::TooLarge);
+                EXPECT_EQ(s.error().code, ErrorCode::OutOfMemory);
                 const bool turned = args[1] == "rotate-cw";
                 EXPECT_EQ(s.error().detail, turned ? "not enough memory for a 700 × 1000 picture"
                                                    : "not enough memory for a 1000 × 700 picture");

@@ -218,8 +218,10 @@ TEST_F(Limits, APictureBeyondTheMemoryBudgetIsRefusedAndWorkersWaitForRoom) {
         o.deadline = 30s;
         const ChildRun run = runChild(kPrlimit, args, o);
         EXPECT_EQ(run.exitCode, 1) << run.err;
-        EXPECT_NE(run.err.find("huge.bmp: the 16384 × 16384 picture needs 1024 MiB, more than the"),
-                  std::string::npos)
+        EXPECT_NE(
+            run.err.find(
+                "huge.bmp: not enough memory for a 16384 × 16384 picture: it needs 1024 MiB, more than the"),
+            std::string::npos)
             << run.err;
         EXPECT_EQ(entries(out), std::vector<std::string>{"small.txt"});
         EXPECT_TRUE(readBytes(out + "/small.txt") == engineBytes(format, small));

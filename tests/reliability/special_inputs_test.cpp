@@ -233,13 +233,16 @@ TEST_F(SpecialFiles, AnAllocationThatFailsIsThatInputsErrorInBothFrontEnds) {
             .toStdString();
     const std::string limit = "--as=" + std::to_string(768ull << 20);
 
-    const ChildRun cli = runChild("/usr/bin/prlimit", {limit, converterPath(), "-q", "-f", "bmp", "-O",
-                                                       dir.path().toStdString(), big, small});
+    // Into a folder of their own: small.bmp beside its input would be the input itself.
+    ASSERT_TRUE(QDir(dir.path()).mkdir(QStringLiteral("out")));
+    const ChildRun cli = runChild("/usr/bin/prlimit",
+                                  {limit, converterPath(), "-q", "-f", "bmp", "-O", path("out"), big, small});
     EXPECT_EQ(cli.signal, 0) << cli.err;
     EXPECT_EQ(cli.exitCode, 1) << cli.err;
     EXPECT_NE(cli.err.find(big + ": not enough memory for a 16000 × 16000 picture"), std::string::npos)
         << cli.err;
-    EXPECT_TRUE(QFile::exists(dir.path() + QStringLiteral("/small.bmp"))) << "the next input was converted";
+    EXPECT_TRUE(QFile::exists(dir.path() + QStringLiteral("/out/small.bmp")))
+        << "the next input was converted";
 
     const ChildRun gui =
         runChild("/usr/bin/prlimit", {limit, binPath("reliability_gui_probe"), "reload", small, big});
