@@ -3,10 +3,10 @@
 #include <new>
 #include <system_error>
 
-#include "cli/input_file.h"
 #include "cli/staged_conversion.h"
 #include "export/export_driver.h"
 #include "image_ops/crop.h"
+#include "platform/picture_loader.h"
 
 namespace pixolune::cli {
 namespace {
@@ -99,7 +99,7 @@ Status convertSequentially(const Config& config, const std::string& input, ByteS
 
     Result<Picture> loaded = config.size.any()
                                  ? loadResized(input, config.size, config.exportSettings, report)
-                                 : loadInputFile(input);
+                                 : loadPictureFile(input);
     if (!loaded) return loaded.error();
     if (!report(1.0)) return cancelled();
 

@@ -19,13 +19,13 @@
 #include <utility>
 #include <variant>
 
-#include "cli/input_file.h"
 #include "cli/row_pipeline.h"
 #include "export/export_driver.h"
 #include "image_ops/resize.h"
 #include "platform/interrupt.h"
 #include "platform/jpeg_decoder.h"
 #include "platform/limits.h"
+#include "platform/picture_loader.h"
 #include "platform/picture_probe.h"
 
 namespace pixolune::cli {
@@ -58,7 +58,7 @@ struct OpenFile {
 // JPEG file whose header lies in its first bytes and that the decoder takes goes to the loader, which
 // judges and names it as it always does (other kinds, pipes, damaged or oversized headers, CMYK).
 Source openInput(const std::string& input) {
-    const auto loadWhole = [&] { return loadInputFile(input); };
+    const auto loadWhole = [&] { return loadPictureFile(input); };
     struct stat st {};
     // Looked at by name first: opening a FIFO here would wake its writer for nothing.
     if (::stat(input.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return loadWhole();
