@@ -154,8 +154,8 @@ Status convertAdmitted(const Config& config, const Job& job, MemoryBudget& budge
             // Not an allocation that failed: the run declines a picture that all it may take cannot hold.
             return Error{
                 ErrorCode::OutOfMemory,
-                notEnoughMemory(cost.width, cost.height).detail + ": it needs " + mebibytes(cost.bytes) +
-                    " MiB, more than the " + mebibytes(budget.bytes()) +
+                notEnoughMemory(cost.width, cost.height).detail + ": its conversion needs " +
+                    mebibytes(cost.bytes) + " MiB, more than the " + mebibytes(budget.bytes()) +
                     " MiB this run may take for pictures (half the memory, or less under a memory or "
                     "address-space limit)"};
         case MemoryBudget::Admission::Interrupted:

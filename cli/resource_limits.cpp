@@ -12,6 +12,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "cli/sizing.h"
 #include "platform/interrupt.h"
 #include "platform/limits.h"
 #include "platform/picture_probe.h"
@@ -53,11 +54,42 @@ std::uint64_t mappedBytes() {
     return pages * static_cast<std::uint64_t>(sysconf(_SC_PAGESIZE));
 }
 
-bool hasGeometricStep(const Config& config) {
-    return std::any_of(config.steps.begin(), config.steps.end(), [](const Step& s) {
-        const auto* o = std::get_if<OperationStep>(&s);
-        return o && o->op->geometric();
-    });
+// The most memory the steps hold at once beyond the decoding, for a picture that starts as w × h: a crop
+// keeps the old picture while it copies the region; a turn, a mirror or a resize writes a scratch picture
+// of the new size and then resizes the view to it.
+std::uint64_t stepBytes(const Config& config, std::uint64_t w, std::uint64_t h) {
+    std::uint64_t peak = 0;
+    const auto bytes = [](std::uint64_t a, std::uint64_t b) { return a * b * kBytesPerDecodedPixel; };
+    if (config.size.any()) {
+        // Resized while it is read: the whole picture and the resized one.
+        const Result<image_ops::PixelSize> size =
+            resizedSize(config.size, config.exportSettings, static_cast<int>(w), static_cast<int>(h));
+        if (!size) return 0;  // refused before anything is allocated
+        peak = bytes(w, h) +
+               bytes(static_cast<std::uint64_t>(size->width), static_cast<std::uint64_t>(size->height));
+        w = static_cast<std::uint64_t>(size->width);
+        h = static_cast<std::uint64_t>(size->height);
+    }
+    for (const Step& step : config.steps) {
+        std::uint64_t nw = w;
+        std::uint64_t nh = h;
+        if (const auto* c = std::get_if<CropStep>(&step)) {
+            nw = static_cast<std::uint64_t>(c->width);
+            nh = static_cast<std::uint64_t>(c->height);
+            peak = std::max(peak, bytes(w, h) + bytes(nw, nh));
+        } else if (const auto& o = std::get<OperationStep>(step); o.op->geometric()) {
+            if (o.op->resizes()) {
+                nw = static_cast<std::uint64_t>(o.size.width);
+                nh = static_cast<std::uint64_t>(o.size.height);
+            } else if (o.op->turns()) {
+                std::swap(nw, nh);
+            }
+            peak = std::max(peak, bytes(w, h) + 2 * bytes(nw, nh));
+        }
+        w = nw;
+        h = nh;
+    }
+    return peak;
 }
 
 }  // namespace
@@ -162,11 +194,10 @@ InputCost inputCost(const std::string& path, const Config& config) {
     if (!header) return {};
     if (!header->complete) return whole();
     if (!fitsDecodedLimit(header->width, header->height)) return {};
-    const std::uint64_t pictureBytes = static_cast<std::uint64_t>(header->width) *
-                                       static_cast<std::uint64_t>(header->height) * kBytesPerDecodedPixel;
-    // The picture with the decoder's own buffers, and two more pictures for a turn or a mirror.
-    const std::uint64_t copies = hasGeometricStep(config) ? 2 : 0;
-    return {pictureCostBytes(*header) + copies * pictureBytes, header->width, header->height};
+    // The decoding (the picture and the decoder's own buffers) or the steps after it, whichever takes more.
+    const std::uint64_t steps = stepBytes(config, static_cast<std::uint64_t>(header->width),
+                                          static_cast<std::uint64_t>(header->height));
+    return {std::max(pictureCostBytes(*header), steps), header->width, header->height};
 }
 
 MemoryBudget::Admission MemoryBudget::admit(std::uint64_t cost) {

@@ -31,11 +31,11 @@ inline constexpr std::uint64_t kAddressSpacePerWorker = std::uint64_t{128} << 20
 inline constexpr int kDescriptorsPerInput = 3;
 int descriptorWorkers();
 
-// What converting one input takes from the budget, from its header alone: its pixels and the decoder's
-// buffers (pictureCostBytes), two pictures more when a step turns or mirrors it (its scratch copy, the
-// resized view). Nothing for
-// a file the loader refuses from its header or cannot open; the whole decoded-size limit for one whose
-// size cannot be known before it is read (a pipe, a header beyond the first bytes).
+// What converting one input takes from the budget, from its header alone: the most it holds at once,
+// decoding (the picture and the decoder's buffers, pictureCostBytes) or in a step (a crop, a turn, a
+// mirror or a resize holds the picture and its new one, and a scratch copy). Nothing for a file the
+// loader refuses from its header or cannot open; the whole decoded-size limit for one whose size cannot
+// be known before it is read (a pipe, a header beyond the first bytes).
 struct InputCost {
     std::uint64_t bytes = 0;
     std::int64_t width = 0;  // 0 when unknown

@@ -1,6 +1,8 @@
 // The memory budget's admission, and the control-group limits it reads, on a made-up hierarchy.
 #include "cli/resource_limits.h"
 
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 
 #include <QDir>
@@ -10,7 +12,10 @@
 #include <chrono>
 #include <thread>
 
+#include "cli/options.h"
 #include "platform/interrupt.h"
+#include "platform/limits.h"
+#include "support/fixtures.h"
 
 namespace pixolune::cli {
 namespace {
@@ -45,6 +50,45 @@ TEST(CgroupMemoryLimit, TheSmallestLimitOnTheWayToTheRootOfEitherVersion) {
         {"", std::nullopt},
     };
     for (const Case& c : cases) EXPECT_EQ(cgroupMemoryLimit(c.procCgroup, mount), c.limit) << c.procCgroup;
+}
+
+TEST(InputCost, TheMostThePictureAndItsStepsHoldAtOnce) {
+    QTemporaryDir dir;
+    const std::string input =
+        testing::writeBmpFile(dir.filePath(QStringLiteral("p.bmp")), testing::pattern(100, 50)).toStdString();
+    constexpr std::uint64_t kPicture = 100 * 50 * 4;
+    struct Case {
+        std::vector<std::string> args;
+        std::uint64_t bytes;
+    };
+    const std::vector<Case> cases = {
+        {{}, kPicture},
+        {{"--op", "16", "--op", "red"}, kPicture},                     // in place
+        {{"--op", "rotate-cw"}, 3 * kPicture},                         // the view, scratch, new view
+        {{"--op", "resize=1000,400"}, kPicture + 2 * 1000 * 400 * 4},  // larger than it loads
+        {{"--op", "crop=0,0,10,10"}, kPicture + 10 * 10 * 4},          // the region beside the picture
+        {{"--op", "crop=0,0,10,10", "--op", "rotate-ccw"}, kPicture + 10 * 10 * 4},
+        {{"--op", "resize=1000,400", "--op", "crop=0,0,2,2", "--op", "mirror-h"},
+         kPicture + 2 * 1000 * 400 * 4},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> args = c.args;
+        args.insert(args.end(), {"-f", "hi-html", "-o", "-", input});
+        const ParseResult parsed = parseArguments(args, 1);
+        ASSERT_TRUE(std::holds_alternative<Config>(parsed)) << ::testing::PrintToString(c.args);
+        const InputCost cost = inputCost(input, std::get<Config>(parsed));
+        EXPECT_EQ(cost.bytes, c.bytes) << ::testing::PrintToString(c.args);
+        EXPECT_EQ(cost.width, 100);
+        EXPECT_EQ(cost.height, 50);
+    }
+    // Nothing for what the loader refuses at once; the whole limit for a size that shows only when read.
+    const Config plain = std::get<Config>(parseArguments(std::vector<std::string>{"-o", "-", input}, 1));
+    EXPECT_EQ(inputCost(dir.filePath(QStringLiteral("missing.bmp")).toStdString(), plain).bytes, 0u);
+    testing::writeBytes(dir.filePath(QStringLiteral("text.bmp")), "not a picture");
+    EXPECT_EQ(inputCost(dir.filePath(QStringLiteral("text.bmp")).toStdString(), plain).bytes, 0u);
+    const std::string fifo = dir.filePath(QStringLiteral("fifo")).toStdString();
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    EXPECT_EQ(inputCost(fifo, plain).bytes, kMaxDecodedBytes);
 }
 
 TEST(MemoryBudget, AdmitsWhatFitsBesideWhatIsInFlightAndRefusesMoreThanAllOfIt) {

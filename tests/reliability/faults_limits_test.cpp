@@ -218,11 +218,10 @@ TEST_F(Limits, APictureBeyondTheMemoryBudgetIsRefusedAndWorkersWaitForRoom) {
         o.deadline = 30s;
         const ChildRun run = runChild(kPrlimit, args, o);
         EXPECT_EQ(run.exitCode, 1) << run.err;
-        EXPECT_NE(
-            run.err.find(
-                "huge.bmp: not enough memory for a 16384 × 16384 picture: it needs 1024 MiB, more than the"),
-            std::string::npos)
-            << run.err;
+        const std::string refusal =
+            "huge.bmp: not enough memory for a 16384 × 16384 picture: its conversion needs ";
+        EXPECT_NE(run.err.find(refusal), std::string::npos) << run.err;
+        EXPECT_NE(run.err.find(" MiB this run may take for pictures"), std::string::npos) << run.err;
         EXPECT_EQ(entries(out), std::vector<std::string>{"small.txt"});
         EXPECT_TRUE(readBytes(out + "/small.txt") == engineBytes(format, small));
         RecordProperty("budget_refused_ms", static_cast<int>(run.wallMs));
