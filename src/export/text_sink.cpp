@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <initializer_list>
 
 namespace pixolune::exporting {
 
@@ -28,6 +29,22 @@ class Converter {
     iconv_t cd_;
 };
 
+// The iconv name of Shift_JIS: glibc knows Windows code page 932 as "CP932"; a C library without it (as in
+// the WebAssembly build) has the same bytes for every text the writers use under "SHIFT_JIS".
+const char* shiftJisIconvName() {
+    static const char* const name = [] {
+        for (const char* candidate : {"CP932", "SHIFT_JIS"}) {
+            const iconv_t cd = iconv_open(candidate, "UTF-8");
+            if (cd != reinterpret_cast<iconv_t>(-1)) {
+                iconv_close(cd);
+                return candidate;
+            }
+        }
+        return "CP932";  // neither: the error names the one the desktop expects
+    }();
+    return name;
+}
+
 }  // namespace
 
 std::string_view charsetName(TextEncoding encoding) {
@@ -36,7 +53,7 @@ std::string_view charsetName(TextEncoding encoding) {
 
 Result<std::string> encodeText(std::string_view utf8, TextEncoding encoding) {
     // UTF-8 to UTF-8 is no change, but iconv still refuses a malformed sequence.
-    const char* target = encoding == TextEncoding::Utf8 ? "UTF-8" : "CP932";
+    const char* target = encoding == TextEncoding::Utf8 ? "UTF-8" : shiftJisIconvName();
     Converter conv(target);
     if (!conv.valid())
         return Error{ErrorCode::WriteFailed,

@@ -1,11 +1,11 @@
 // The text sink every exported text and HTML file is written through: lines (text + CR LF) and pieces
 // (text alone), given as UTF-8 and written in the file's encoding, buffered over a ByteSink.
 //
-// Shift_JIS is Windows code page 932 (iconv "CP932"): ASCII one byte each, "■" 81 A1, "　" 81 40, no
-// byte-order mark. UTF-8 text passes through unchanged (it is still checked to be valid UTF-8).
-// ASCII text is copied straight into the buffer; a non-ASCII text is converted once and the bytes are
-// cached, so iconv never runs per pixel. Nothing reaches the ByteSink before the buffer fills or
-// flush() is called: call flush() at the end and look at its Status.
+// Shift_JIS is Windows code page 932 (iconv "CP932", or "SHIFT_JIS" where only that name exists): ASCII
+// one byte each, "■" 81 A1, "　" 81 40, no byte-order mark. UTF-8 text passes through unchanged (it is still
+// checked to be valid UTF-8). ASCII text is copied straight into the buffer; a non-ASCII text is converted
+// once and the bytes are cached, so iconv never runs per pixel. Nothing reaches the ByteSink before the
+// buffer fills or flush() is called: call flush() at the end and look at its Status.
 #pragma once
 
 #include <cstddef>
