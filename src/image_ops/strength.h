@@ -3,7 +3,6 @@
 #pragma once
 
 #include <array>
-#include <bit>
 #include <cstdint>
 #include <optional>
 #include <string_view>
@@ -13,11 +12,12 @@ namespace pixolune::image_ops {
 // Single precision on purpose: the rules see 0.100000001490116…, not 0.1, and their results depend on it
 // (lowering 255 by "10%" gives 229, not 230).
 inline constexpr std::array<float, 5> DensityTable = {0.1f, 0.2f, 0.3f, 0.4f, 0.5f};
-static_assert(std::bit_cast<std::uint32_t>(DensityTable[0]) == 0x3DCCCCCDu);
-static_assert(std::bit_cast<std::uint32_t>(DensityTable[1]) == 0x3E4CCCCDu);
-static_assert(std::bit_cast<std::uint32_t>(DensityTable[2]) == 0x3E99999Au);
-static_assert(std::bit_cast<std::uint32_t>(DensityTable[3]) == 0x3ECCCCCDu);
-static_assert(std::bit_cast<std::uint32_t>(DensityTable[4]) == 0x3F000000u);
+// The compiler's bit cast: emscripten's C++ library has no std::bit_cast yet.
+static_assert(__builtin_bit_cast(std::uint32_t, DensityTable[0]) == 0x3DCCCCCDu);
+static_assert(__builtin_bit_cast(std::uint32_t, DensityTable[1]) == 0x3E4CCCCDu);
+static_assert(__builtin_bit_cast(std::uint32_t, DensityTable[2]) == 0x3E99999Au);
+static_assert(__builtin_bit_cast(std::uint32_t, DensityTable[3]) == 0x3ECCCCCDu);
+static_assert(__builtin_bit_cast(std::uint32_t, DensityTable[4]) == 0x3F000000u);
 
 // The entries of `List1`, in list order; entry i selects DensityTable[i].
 inline constexpr std::array<std::string_view, 5> kList1Entries = {"10%", "20%", "30%", "40%", "50%"};

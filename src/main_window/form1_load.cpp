@@ -7,6 +7,7 @@
 #include <QUrl>
 
 #include "main_window/form1.h"
+#include "platform/limits.h"
 #include "platform/message_box.h"
 #include "platform/mod_cm_open.h"
 #include "platform/picture_loader.h"
@@ -17,7 +18,7 @@ namespace {
 // A picture too large for the limit or for the memory there is: both are "too large" to the user.
 QString loadErrorText(const Error& e) {
     return e.code == ErrorCode::TooLarge || e.code == ErrorCode::OutOfMemory
-               ? QString::fromUtf8("画像が大きすぎます。")
+               ? QString::fromUtf8(kTooLargeMessage.data(), kTooLargeMessage.size())
                : QString::fromUtf8("画像を読み込めませんでした。");
 }
 

@@ -57,4 +57,17 @@ void copyRegion(Picture& target, int dx, int dy, const Picture& source, int sx, 
     }
 }
 
+void composeOverWhite(Picture& picture) {
+    for (int y = 0; y < picture.height(); ++y) {
+        auto* p = reinterpret_cast<unsigned char*>(picture.row(y));
+        for (int x = 0; x < picture.width(); ++x, p += 4) {
+            const unsigned a = p[3];
+            if (a != 255)
+                for (int c = 0; c < 3; ++c)
+                    p[c] = static_cast<unsigned char>((p[c] * a + 255u * (255u - a) + 127u) / 255u);
+            p[3] = 0xFF;
+        }
+    }
+}
+
 }  // namespace pixolune

@@ -104,6 +104,11 @@ class Picture {
     Pixels pixels_;
 };
 
+// Makes every pixel of `picture`, whose words hold red, green, blue and alpha bytes in memory order (as a
+// browser or a PNG decoder gives them), the colour it shows over white: each channel
+// (c × a + 255 × (255 − a) + 127) / 255, and the top byte 0xFF.
+void composeOverWhite(Picture& picture);
+
 // Copies the w × h region at (sx, sy) of `source` to (dx, dy) of `target`, pixel for pixel (source copy).
 // What falls outside the source or the target is clipped. `source` may be `target` only if the regions
 // do not overlap.

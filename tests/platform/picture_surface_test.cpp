@@ -64,6 +64,28 @@ TEST(PictureSurface, PaintPictureClipsAtBothEnds) {
     EXPECT_EQ(s.point(1, 1), static_cast<std::int32_t>(src.at(0, 0)));
 }
 
+TEST(Picture, ComposeOverWhiteShowsEachPixelOverWhiteAndMakesItOpaque) {
+    // {channel, alpha, shown}: worked out as (c × a + 255 × (255 − a) + 127) / 255.
+    struct Case {
+        unsigned char channel, alpha, shown;
+    };
+    const Case cases[] = {{0, 0, 255},   {200, 255, 200}, {0, 128, 127},
+                          {255, 1, 255}, {100, 51, 224},  {0, 254, 1}};
+    Picture p(static_cast<int>(std::size(cases)), 1);
+    auto* bytes = reinterpret_cast<unsigned char*>(p.row(0));
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        const unsigned char pixel[4] = {cases[i].channel, 0, 255, cases[i].alpha};
+        std::memcpy(bytes + 4 * i, pixel, 4);
+    }
+    composeOverWhite(p);
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        const int x = static_cast<int>(i);
+        // Green 0 shows as 255 − alpha, blue 255 stays 255.
+        EXPECT_EQ(splitColour(p.at(x, 0)), (Rgb{cases[i].shown, 255 - cases[i].alpha, 255})) << "case " << i;
+        EXPECT_EQ(p.row(0)[i] >> 24, 0xFFu) << "case " << i;
+    }
+}
+
 TEST(BmpWriter, WritesA24BitBottomUpFileWithPaddedRows) {
     Picture p(2, 2);
     p.set(0, 0, composeColour(1, 2, 3));
