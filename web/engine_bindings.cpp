@@ -1,0 +1,301 @@
+// The engine as the web page sees it: one working picture with its kind labels and one level of undo, the
+// operations of the operation table by their names, the crop, the save dialog's option logic, the export
+// to the desktop program's bytes and the live previews. The page's worker holds one Session; the page
+// itself uses the option logic and the tables.
+#include <emscripten/bind.h>
+#include <emscripten/val.h>
+
+#include <cstdint>
+#include <string>
+#include <utility>
+
+#include "export/export_driver.h"
+#include "export/save_options.h"
+#include "image_ops/operations.h"
+#include "image_ops/pixel_frame.h"
+#include "image_ops/strength.h"
+#include "platform/kind_labels.h"
+#include "platform/limits.h"
+#include "platform/picture.h"
+#include "platform/picture_surface.h"
+
+namespace pixolune::web {
+namespace {
+
+using emscripten::val;
+
+// The previews show at most what the window's view shows, so a large photo does not become a page of
+// hundreds of megabytes in the browser; the download is always the whole picture.
+constexpr int kPreviewSide = 300;
+
+// Progress goes to the page at most this often (in rows), so posting messages never costs more than the
+// work it reports on.
+constexpr int kProgressSteps = 100;
+
+// "" when a width × height picture fits the decoded-size limit, else the window's message.
+std::string sizeMessage(int width, int height) {
+    return fitsDecodedLimit(width, height) ? std::string() : std::string(kTooLargeMessage);
+}
+
+// The window's caption of each operation: the command panel's button where it has one, else the menu
+// entry without its access key.
+std::string_view buttonCaption(const image_ops::Operation& op) {
+    static constexpr std::pair<std::string_view, std::string_view> kCaptions[] = {
+        {"2", "２値化"},
+        {"4", "４値化"},
+        {"8", "８値化"},
+        {"16", "16値化"},
+        {"gray", "GrayScale化"},
+        {"negative", "ネガ化"},
+        {"red", "赤"},
+        {"green", "緑"},
+        {"blue", "青"},
+        {"cyan", "シアン"},
+        {"magenta", "マゼンダ"},
+        {"yellow", "黄"},
+        {"bright", "明るく"},
+        {"dark", "暗く"},
+        {"shade-tl", "左上"},
+        {"shade-tr", "右上"},
+        {"shade-bl", "左下"},
+        {"shade-br", "右下"},
+        {"mirror-h", "左右反転"},
+        {"mirror-v", "上下反転"},
+        {"rotate-cw", "右回転"},
+        {"rotate-ccw", "左回転"},
+    };
+    for (const auto& [name, caption] : kCaptions)
+        if (name == op.name) return caption;
+    return op.name;
+}
+
+class Session {
+  public:
+    // Room for a width × height picture whose RGBA bytes the page writes at loadAddress() before
+    // finishLoad(). "" when there is room; otherwise the message the window shows for the picture.
+    std::string beginLoad(int width, int height) {
+        incoming_ = Picture();
+        if (std::string message = sizeMessage(width, height); !message.empty()) return message;
+        incoming_ = Picture(width, height, Picture::Uninitialized{});
+        return {};
+    }
+    std::uintptr_t loadAddress() { return reinterpret_cast<std::uintptr_t>(incoming_.row(0)); }
+
+    // The bytes written are the browser's decoded RGBA: the picture becomes what they show over white,
+    // as the converter composes a PNG with transparency.
+    void finishLoad() {
+        composeOverWhite(incoming_);
+        view_.drawnImage() = std::move(incoming_);
+        incoming_ = Picture();
+        NowType = std::string(kind::kColour);
+        PrevType = NowType;
+        snapshot_ = Picture();
+        undoEnabled_ = false;
+    }
+
+    // After a cancelled command the page starts a new worker and gives it back the state it had: the
+    // picture (loaded as above), its kind labels, and the picture before the last operation (written at
+    // loadAddress() after beginLoad(), then finishSnapshot()), which turns undo on.
+    void setKinds(const std::string& nowType, const std::string& prevType) {
+        NowType = nowType;
+        PrevType = prevType;
+    }
+    void finishSnapshot() {
+        snapshot_ = std::move(incoming_);
+        incoming_ = Picture();
+        undoEnabled_ = true;
+    }
+
+    // Runs the operation of the table named `name` (its stable name, "16", "red", …) at the strength
+    // of list entry `strengthIndex`. `progress` gets the fraction of rows done. False for an unknown name
+    // or when there is no picture.
+    bool run(const std::string& name, int strengthIndex, val progress) {
+        const image_ops::Operation* op = image_ops::findOperation(name);
+        if (!op || !hasPicture() || strengthIndex < 0 ||
+            strengthIndex >= static_cast<int>(image_ops::DensityTable.size()))
+            return false;
+        snapshot_ = view_.image();
+        const int rows = view_.height();
+        const int every = std::max(1, rows / kProgressSteps);
+        image_ops::runPixelLoop(view_, *op, image_ops::DensityTable[static_cast<std::size_t>(strengthIndex)],
+                                [&](int done) {
+                                    if (done % every == 0 && !progress.isUndefined())
+                                        progress(static_cast<double>(done) / rows);
+                                    return true;
+                                });
+        image_ops::recordKind(*op, NowType, PrevType);
+        undoEnabled_ = true;
+        return true;
+    }
+
+    // Keeps the w × h region at (x, y); false, changing nothing, unless it is a non-empty region wholly
+    // inside the picture. As in the window, the picture before the crop is gone: undo is off until the
+    // next operation.
+    bool crop(int x, int y, int w, int h) {
+        const Picture& image = view_.image();
+        if (w <= 0 || h <= 0 || x < 0 || y < 0 || static_cast<long long>(x) + w > image.width() ||
+            static_cast<long long>(y) + h > image.height())
+            return false;
+        view_.drawnImage() = image.region(x, y, w, h, PictureSurface::kBackColour);
+        view_.notifyChanged();
+        PrevType = NowType;
+        snapshot_ = Picture();
+        undoEnabled_ = false;
+        return true;
+    }
+
+    // Exchanges the picture with the one before the last operation, and the kind labels with it.
+    bool undo() {
+        if (!undoEnabled_) return false;
+        std::swap(view_.drawnImage(), snapshot_);
+        view_.notifyChanged();
+        std::swap(NowType, PrevType);
+        return true;
+    }
+
+    bool hasPicture() const { return !view_.image().isNull(); }
+    bool undoEnabled() const { return undoEnabled_; }
+    int width() const { return view_.width(); }
+    int height() const { return view_.height(); }
+    std::string nowType() const { return NowType; }
+    std::string prevType() const { return PrevType; }
+
+    // The working picture's RGBA bytes (alpha 255), valid until the next call that changes the picture.
+    val pixels() const {
+        const Picture& image = view_.image();
+        return val(
+            emscripten::typed_memory_view(image.bytesPerLine() * static_cast<std::size_t>(image.height()),
+                                          reinterpret_cast<const unsigned char*>(image.words())));
+    }
+
+    // The file the desktop program writes for `mode` (`SaveMode`) and the dialog's width correction and
+    // square size, in its encoding; "" when the mode does not suit the kind. Valid until the next export.
+    val exportBytes(int mode, bool widthR, bool fine, val progress) {
+        return exportOf(view_.image(), mode, widthR, fine, exporting::TextEncoding::ShiftJis, progress);
+    }
+
+    // The standard art (mode 1) and the high-grade page (mode 3) of the top-left of the picture, in UTF-8
+    // for showing in the page; "" when the kind has no such art.
+    std::string preview(int mode, bool widthR, bool fine) {
+        const Picture& image = view_.image();
+        const Picture part =
+            image.region(0, 0, std::min(image.width(), kPreviewSide), std::min(image.height(), kPreviewSide));
+        val bytes = exportOf(part, mode, widthR, fine, exporting::TextEncoding::Utf8, val::undefined());
+        return bytes.isNull() ? std::string() : output_;
+    }
+
+  private:
+    val exportOf(const Picture& picture, int mode, bool widthR, bool fine, exporting::TextEncoding encoding,
+                 val progress) {
+        exporting::ExportSettings settings;
+        settings.saveMode = mode;
+        settings.kindLabel = NowType;
+        settings.widthCorrection = widthR;
+        settings.fine = fine;
+        settings.encoding = encoding;
+        StringSink sink;
+        const int every = std::max(1, picture.height() / kProgressSteps);
+        const Status s = exporting::exportPicture(picture, settings, sink, [&](int done, int rows) {
+            if (done % every == 0 && !progress.isUndefined()) progress(static_cast<double>(done) / rows);
+            return true;
+        });
+        if (!s) return val::null();
+        output_ = std::move(sink.bytes);
+        return val(emscripten::typed_memory_view(output_.size(),
+                                                 reinterpret_cast<const unsigned char*>(output_.data())));
+    }
+
+    PictureSurface view_{0, 0};
+    std::string NowType;
+    std::string PrevType;
+    Picture snapshot_;
+    bool undoEnabled_ = false;
+    Picture incoming_;
+    std::string output_;
+};
+
+// The operation table for the page's buttons: [{name, caption, readsStrength}] in menu order.
+val operations() {
+    val list = val::array();
+    for (const image_ops::Operation& op : image_ops::allOperations()) {
+        val row = val::object();
+        row.set("name", std::string(op.name));
+        row.set("caption", std::string(buttonCaption(op)));
+        row.set("readsStrength", op.readsStrength);
+        list.call<void>("push", row);
+    }
+    return list;
+}
+
+val strengths() {
+    val list = val::array();
+    for (std::string_view entry : image_ops::kList1Entries) list.call<void>("push", std::string(entry));
+    return list;
+}
+
+// The save dialog's state for the page: the selections it was given, and what the option logic makes of
+// them for `kind` after the dialog became active (`activate`) or after an option was clicked.
+val saveOptions(const std::string& kind, bool activate, int saveStyle, int stringStyle, int useLayer,
+                bool widthR) {
+    exporting::SaveOptions o;
+    o.SaveStyle = saveStyle;
+    o.StringStyle = stringStyle;
+    o.UseLayer = useLayer;
+    o.WidthR = widthR;
+    if (activate)
+        o.activate(kind);
+    else
+        o.UpdateOptions(kind);
+    val r = val::object();
+    r.set("SaveStyle", o.SaveStyle);
+    r.set("StringStyle", o.StringStyle);
+    r.set("UseLayer", o.UseLayer);
+    r.set("WidthR", o.WidthR);
+    r.set("saveStyle1Enabled", o.saveStyle1Enabled);
+    r.set("stringStyle0Enabled", o.stringStyle0Enabled);
+    r.set("stringStyle1Enabled", o.stringStyle1Enabled);
+    r.set("useLayerEnabled", o.useLayerEnabled);
+    r.set("widthREnabled", o.widthREnabled);
+    r.set("SaveMode", o.SaveMode);
+    return r;
+}
+
+// The download's name: the picture's name without its extension, completed by the mode's rule.
+std::string exportFileName(int mode, const std::string& pictureName) {
+    const std::size_t dot = pictureName.find_last_of('.');
+    const std::string stem = dot == std::string::npos || dot == 0 ? pictureName : pictureName.substr(0, dot);
+    return exporting::completeExtension(mode, stem.empty() ? "picture" : stem);
+}
+
+}  // namespace
+}  // namespace pixolune::web
+
+EMSCRIPTEN_BINDINGS(pixolune) {
+    using namespace pixolune::web;
+    emscripten::class_<Session>("Session")
+        .constructor<>()
+        .function("beginLoad", &Session::beginLoad)
+        .function("loadAddress", &Session::loadAddress)
+        .function("finishLoad", &Session::finishLoad)
+        .function("setKinds", &Session::setKinds)
+        .function("finishSnapshot", &Session::finishSnapshot)
+        .function("run", &Session::run)
+        .function("crop", &Session::crop)
+        .function("undo", &Session::undo)
+        .function("hasPicture", &Session::hasPicture)
+        .function("undoEnabled", &Session::undoEnabled)
+        .function("width", &Session::width)
+        .function("height", &Session::height)
+        .function("nowType", &Session::nowType)
+        .function("prevType", &Session::prevType)
+        .function("pixels", &Session::pixels)
+        .function("exportBytes", &Session::exportBytes)
+        .function("preview", &Session::preview);
+    emscripten::function("operations", &operations);
+    emscripten::function("strengths", &strengths);
+    emscripten::function("saveOptions", &saveOptions);
+    emscripten::function("exportFileName", &exportFileName);
+    emscripten::function("sizeMessage", &sizeMessage);
+    emscripten::constant("colourKind", std::string(pixolune::kind::kColour));
+    emscripten::constant("tooLargeMessage", std::string(pixolune::kTooLargeMessage));
+}

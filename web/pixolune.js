@@ -1,0 +1,384 @@
+// The page: the window's commands as buttons, the save settings, the view with its selection box, and the
+// live character art. The engine's session lives in a worker (web/worker.js); the page keeps a copy of
+// what it shows, so that a cancelled command can give a new worker the state from before it.
+/* global pixoluneEngine, pixoluneWorker */
+(async function main() {
+  'use strict';
+  const $ = (id) => document.getElementById(id);
+  const createEngine = pixoluneEngine();
+  // The page's own instance answers the tables, the size limit and the save dialog's option logic.
+  const engine = await createEngine();
+
+  const ui = {
+    file: $('file'), message: $('message'), view: $('view'), canvas: $('canvas'), box: $('box'),
+    size: $('size'), kind: $('kind'), busy: $('busy'), progress: $('progress'), cancel: $('cancel'),
+    strength: $('strength'), operations: $('operations'), undo: $('undo'), write: $('write'),
+    widthR: $('WidthR'), standard: $('standard'), highGrade: $('high-grade'),
+  };
+
+  // What the worker holds, as last reported: the picture shown and the one undo would bring back.
+  const shown = {picture: null, nowType: '', previous: null, prevType: '', undoEnabled: false, name: ''};
+  let busy = false;
+  let lastActivatedKind = null;
+
+  // --- the worker -----------------------------------------------------------------------------------
+  const workerSource = `(${pixoluneWorker.toString()})((${pixoluneEngine.toString()})());`;
+  const workerUrl = URL.createObjectURL(new Blob([workerSource], {type: 'text/javascript'}));
+  let worker = null;
+  let nextId = 1;
+  let waiting = null;  // {id, resolve}
+
+  function startWorker() {
+    worker = new Worker(workerUrl);
+    worker.onmessage = (event) => {
+      const reply = event.data;
+      if (reply.type === 'progress') {
+        ui.progress.value = reply.fraction;
+        return;
+      }
+      if (reply.type === 'ready' || !waiting || reply.id !== waiting.id) return;
+      const {resolve} = waiting;
+      waiting = null;
+      resolve(reply);
+    };
+  }
+
+  function ask(request, transfer = []) {
+    request.id = nextId++;
+    return new Promise((resolve) => {
+      waiting = {id: request.id, resolve};
+      worker.postMessage(request, transfer);
+    });
+  }
+
+  // A new worker with the state the page last showed; the command that was running is forgotten.
+  function restartWorker() {
+    worker.terminate();
+    if (waiting) {
+      waiting.resolve({type: 'cancelled'});
+      waiting = null;
+    }
+    startWorker();
+    if (!shown.picture) return Promise.resolve({type: 'cancelled'});
+    const copy = (p) => p && {width: p.width, height: p.height, pixels: p.pixels.slice(0)};
+    return ask({
+      type: 'restore', current: copy(shown.picture), nowType: shown.nowType,
+      previous: shown.undoEnabled ? copy(shown.previous) : null, prevType: shown.prevType,
+      ...artSettings(),
+    });
+  }
+
+  // Runs one request with the page locked and the progress bar shown while it takes long.
+  async function command(request, transfer) {
+    setBusy(true);
+    ui.progress.value = 0;
+    const showBar = setTimeout(() => { ui.busy.hidden = false; }, 150);
+    let reply;
+    try {
+      reply = await ask(request, transfer);
+      if (reply.type === 'crashed') {
+        // The browser gave the engine less memory than the picture needs.
+        reply = {type: 'failed', message: request.type === 'load' ? engine.tooLargeMessage : 'メモリが足りません。'};
+        showMessage(reply.message);
+        const restored = await restartWorker();
+        if (restored.type === 'state') showState(restored, shown.previous);
+      }
+    } finally {
+      clearTimeout(showBar);
+      ui.busy.hidden = true;
+      if (!restoring) setBusy(false);
+    }
+    return reply;
+  }
+
+  // The page stays locked until the new worker holds the picture again.
+  let restoring = false;
+  ui.cancel.addEventListener('click', async () => {
+    if (!busy || restoring) return;
+    restoring = true;
+    try {
+      const restored = await restartWorker();
+      if (restored.type === 'state') showState(restored, shown.previous);
+    } finally {
+      restoring = false;
+      setBusy(false);
+    }
+  });
+
+  // --- showing the state ----------------------------------------------------------------------------
+  function numberText(n) {
+    return n < 0 ? String(n) : ` ${n}`;
+  }
+
+  function showState(reply, previous) {
+    const picture = {width: reply.width, height: reply.height, pixels: reply.pixels};
+    shown.previous = previous;
+    shown.picture = picture;
+    shown.prevType = reply.prevType;
+    shown.nowType = reply.nowType;
+    shown.undoEnabled = reply.undoEnabled;
+    ui.canvas.width = picture.width;
+    ui.canvas.height = picture.height;
+    const data = new ImageData(new Uint8ClampedArray(picture.pixels.slice(0)), picture.width, picture.height);
+    ui.canvas.getContext('2d').putImageData(data, 0, 0);
+    ui.view.classList.remove('empty');
+    ui.size.textContent = `${numberText(picture.width)}x${numberText(picture.height)}`;
+    ui.kind.textContent = reply.nowType;
+    ui.standard.textContent = reply.standard;
+    ui.highGrade.srcdoc = reply.highGrade;
+    if (reply.nowType !== lastActivatedKind) activateSaveOptions(reply.nowType);
+    hideBox();
+    setBusy(false);
+  }
+
+  function showMessage(text) {
+    ui.message.textContent = text;
+    ui.message.hidden = !text;
+  }
+
+  function setBusy(on) {
+    busy = on;
+    document.body.dataset.busy = String(on);
+    const loaded = shown.picture !== null;
+    for (const button of ui.operations.querySelectorAll('button')) button.disabled = on || !loaded;
+    ui.undo.disabled = on || !shown.undoEnabled;
+    ui.write.disabled = on || !loaded;
+    ui.file.disabled = on;
+    ui.strength.disabled = on;
+  }
+
+  function artSettings() {
+    return {widthR: ui.widthR.checked, fine: selected('UseLayer') === 1};
+  }
+
+  // --- commands -------------------------------------------------------------------------------------
+  for (const [index, entry] of engine.strengths().entries()) ui.strength.add(new Option(entry, String(index)));
+  ui.strength.selectedIndex = 1;  // "20%", as the window starts
+
+  for (const op of engine.operations()) {
+    const button = document.createElement('button');
+    button.type = 'button';
+    button.textContent = op.caption;
+    button.dataset.operation = op.name;
+    button.disabled = true;
+    button.addEventListener('click', async () => {
+      if (busy) return;
+      const before = shown.picture;
+      const reply = await command({type: 'run', name: op.name, strength: ui.strength.selectedIndex,
+                                   ...artSettings()});
+      if (reply.type === 'state') showState(reply, before);
+    });
+    ui.operations.append(button);
+  }
+
+  ui.undo.addEventListener('click', async () => {
+    if (busy || !shown.undoEnabled) return;
+    const before = shown.picture;
+    const reply = await command({type: 'undo', ...artSettings()});
+    if (reply.type === 'state') showState(reply, before);
+  });
+
+  async function loadFile(file) {
+    if (busy || !file) return;
+    setBusy(true);
+    try {
+      await loadChecked(file);
+    } finally {
+      setBusy(false);
+    }
+  }
+
+  async function loadChecked(file) {
+    showMessage('');
+    // The size is known from the header before the browser decodes the pixels: a picture over the limit
+    // is refused before any of its memory is taken.
+    const url = URL.createObjectURL(file);
+    let width = 0;
+    let height = 0;
+    try {
+      const image = new Image();
+      image.src = url;
+      await new Promise((resolve, reject) => {
+        image.onload = resolve;
+        image.onerror = reject;
+      });
+      width = image.naturalWidth;
+      height = image.naturalHeight;
+    } catch (e) {
+      showMessage('画像を読み込めませんでした。');
+      return;
+    } finally {
+      URL.revokeObjectURL(url);
+    }
+    const tooLarge = engine.sizeMessage(width, height);
+    if (tooLarge) {
+      showMessage(tooLarge);
+      return;
+    }
+    const reply = await command({type: 'load', file, ...artSettings()});
+    if (reply.type === 'failed') {
+      showMessage(reply.message);
+      return;
+    }
+    if (reply.type !== 'state') return;
+    shown.name = file.name || 'picture';
+    lastActivatedKind = null;
+    showState(reply, null);
+  }
+
+  ui.file.addEventListener('change', () => {
+    loadFile(ui.file.files[0]);
+    ui.file.value = '';
+  });
+  document.addEventListener('dragover', (event) => event.preventDefault());
+  document.addEventListener('drop', (event) => {
+    event.preventDefault();
+    const file = [...event.dataTransfer.files].find((f) => f.type.startsWith('image/'));
+    if (file) loadFile(file);
+  });
+  document.addEventListener('paste', (event) => {
+    const item = [...event.clipboardData.items].find((i) => i.kind === 'file' && i.type.startsWith('image/'));
+    if (!item) return;
+    event.preventDefault();
+    const file = item.getAsFile();
+    loadFile(new File([file], file.name || 'picture.png', {type: file.type}));
+  });
+
+  // --- the selection box and the crop ---------------------------------------------------------------
+  // As in the window: drag a rectangle over the picture, then press inside it to crop to it.
+  const sel = {startX: 0, startY: 0, dragging: false, selected: false, left: 0, top: 0, width: 0, height: 0};
+
+  function pointerPixel(event) {
+    const rect = ui.canvas.getBoundingClientRect();
+    const scaleX = ui.canvas.width / rect.width;
+    const scaleY = ui.canvas.height / rect.height;
+    return [Math.round((event.clientX - rect.left) * scaleX), Math.round((event.clientY - rect.top) * scaleY)];
+  }
+
+  function drawBox() {
+    const rect = ui.canvas.getBoundingClientRect();
+    const viewRect = ui.view.getBoundingClientRect();
+    const sx = rect.width / ui.canvas.width;
+    const sy = rect.height / ui.canvas.height;
+    Object.assign(ui.box.style, {
+      left: `${rect.left - viewRect.left + ui.view.scrollLeft + sel.left * sx}px`,
+      top: `${rect.top - viewRect.top + ui.view.scrollTop + sel.top * sy}px`,
+      width: `${sel.width * sx}px`, height: `${sel.height * sy}px`,
+    });
+  }
+
+  function hideBox() {
+    sel.dragging = false;
+    sel.selected = false;
+    ui.box.hidden = true;
+  }
+
+  ui.canvas.addEventListener('pointerdown', async (event) => {
+    if (busy || !shown.picture) return;
+    const [x, y] = pointerPixel(event);
+    if (sel.selected && sel.width > 0 && sel.height > 0 && x >= sel.left && x <= sel.left + sel.width &&
+        y >= sel.top && y <= sel.top + sel.height) {
+      hideBox();
+      const reply = await command({type: 'crop', x: sel.left, y: sel.top, width: sel.width, height: sel.height,
+                                   ...artSettings()});
+      if (reply.type === 'state') showState(reply, null);
+      return;
+    }
+    ui.canvas.setPointerCapture(event.pointerId);
+    sel.startX = x;
+    sel.startY = y;
+    sel.dragging = true;
+    event.preventDefault();
+  });
+
+  ui.canvas.addEventListener('pointermove', (event) => {
+    if (!sel.dragging) return;
+    sel.selected = false;
+    const [x, y] = pointerPixel(event);
+    const span = (pointer, start, limit) => {
+      const from = Math.max(0, Math.min(pointer, start));
+      return [from, Math.min(Math.max(pointer, start), limit) - from];
+    };
+    [sel.left, sel.width] = span(x, sel.startX, ui.canvas.width);
+    [sel.top, sel.height] = span(y, sel.startY, ui.canvas.height);
+    ui.box.hidden = false;
+    drawBox();
+  });
+
+  ui.canvas.addEventListener('pointerup', (event) => {
+    if (!sel.dragging) return;
+    sel.dragging = false;
+    const [x, y] = pointerPixel(event);
+    if (x === sel.startX && y === sel.startY) {
+      hideBox();
+    } else if (x !== sel.startX && y !== sel.startY) {
+      sel.selected = true;
+    }
+  });
+  window.addEventListener('resize', () => { if (!ui.box.hidden) drawBox(); });
+
+  // --- the save settings ----------------------------------------------------------------------------
+  function selected(name) {
+    return Number(document.querySelector(`input[name="${name}"]:checked`).value);
+  }
+  function select(name, value) {
+    document.querySelector(`input[name="${name}"][value="${value}"]`).checked = true;
+  }
+  function enable(name, value, on) {
+    document.querySelector(`input[name="${name}"][value="${value}"]`).disabled = !on;
+  }
+
+  // The dialog's rules, from the engine: the kind's defaults when the kind changes (as when the dialog
+  // becomes active), the enabled states after every click.
+  function applySaveOptions(activate) {
+    const kind = shown.nowType || engine.colourKind;
+    const o = engine.saveOptions(kind, activate, selected('SaveStyle'), selected('StringStyle'),
+                                 selected('UseLayer'), ui.widthR.checked);
+    select('SaveStyle', o.SaveStyle);
+    select('StringStyle', o.StringStyle);
+    select('UseLayer', o.UseLayer);
+    enable('SaveStyle', 1, o.saveStyle1Enabled);
+    enable('StringStyle', 0, o.stringStyle0Enabled);
+    enable('StringStyle', 1, o.stringStyle1Enabled);
+    enable('UseLayer', 0, o.useLayerEnabled);
+    enable('UseLayer', 1, o.useLayerEnabled);
+    ui.widthR.disabled = !o.widthREnabled;
+    return o.SaveMode;
+  }
+  function activateSaveOptions(kind) {
+    lastActivatedKind = kind;
+    applySaveOptions(true);
+  }
+  for (const input of document.querySelectorAll('#save input[type=radio]'))
+    input.addEventListener('change', () => applySaveOptions(false));
+
+  // Width correction and the square size change the live art.
+  async function refreshArt() {
+    if (busy || !shown.picture) return;
+    const before = shown.previous;
+    const reply = await command({type: 'preview', ...artSettings()});
+    if (reply.type === 'state') showState(reply, before);
+  }
+  ui.widthR.addEventListener('change', refreshArt);
+  for (const input of document.querySelectorAll('input[name="UseLayer"]')) input.addEventListener('change', refreshArt);
+
+  ui.write.addEventListener('click', async () => {
+    if (busy || !shown.picture) return;
+    const mode = applySaveOptions(false);
+    const {widthR, fine} = artSettings();
+    const reply = await command({type: 'export', mode, widthR, fine});
+    if (reply.type !== 'bytes') return;
+    const link = document.createElement('a');
+    link.href = URL.createObjectURL(new Blob([reply.bytes], {type: 'application/octet-stream'}));
+    link.download = engine.exportFileName(mode, shown.name);
+    document.body.append(link);
+    link.click();
+    link.remove();
+    setTimeout(() => URL.revokeObjectURL(link.href), 60000);
+  });
+
+  startWorker();
+  activateSaveOptions(engine.colourKind);
+  setBusy(false);
+  document.body.dataset.ready = 'true';
+})();

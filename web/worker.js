@@ -1,0 +1,122 @@
+// The page's worker: it holds the engine's session (the working picture, its kind labels, the undo
+// picture) and runs every command, so a long one never blocks the page. The page builds the worker from
+// this function's text (a page opened from file:// may load no worker script by address).
+// eslint-disable-next-line no-unused-vars
+function pixoluneWorker(createEngine) {
+  'use strict';
+  let engine = null;
+  let session = null;
+  const pending = [];
+
+  // The picture's RGBA bytes go straight into the engine's memory, where the picture will live.
+  function writePicture(width, height, rgba) {
+    const message = session.beginLoad(width, height);
+    if (message) return message;
+    engine.HEAPU8.set(rgba, session.loadAddress());
+    return '';
+  }
+
+  async function decode(blob) {
+    const bitmap = await createImageBitmap(blob, {
+      // The desktop loader neither turns a JPEG by its orientation tag nor converts colour profiles.
+      imageOrientation: 'none',
+      colorSpaceConversion: 'none',
+      premultiplyAlpha: 'none',
+    });
+    const canvas = new OffscreenCanvas(bitmap.width, bitmap.height);
+    const context = canvas.getContext('2d', {willReadFrequently: true});
+    context.drawImage(bitmap, 0, 0);
+    bitmap.close();
+    return context.getImageData(0, 0, canvas.width, canvas.height);
+  }
+
+  function progress(fraction) {
+    postMessage({type: 'progress', fraction});
+  }
+
+  // What the page shows after every command: the picture, the kind, undo, and the live art.
+  function state(request) {
+    const width = session.width();
+    const height = session.height();
+    const pixels = session.pixels().slice();
+    const standard = session.preview(1, request.widthR, false);
+    const highGrade = session.preview(3, false, request.fine);
+    postMessage({
+      type: 'state', id: request.id, width, height, pixels: pixels.buffer,
+      nowType: session.nowType(), prevType: session.prevType(), undoEnabled: session.undoEnabled(), standard, highGrade,
+    }, [pixels.buffer]);
+  }
+
+  function fail(request, message) {
+    postMessage({type: 'failed', id: request.id, message});
+  }
+
+  async function handle(request) {
+    switch (request.type) {
+      case 'load': {
+        let image;
+        try {
+          image = await decode(request.file);
+        } catch (e) {
+          return fail(request, '画像を読み込めませんでした。');
+        }
+        const message = writePicture(image.width, image.height, image.data);
+        if (message) return fail(request, message);
+        session.finishLoad();
+        return state(request);
+      }
+      case 'restore': {
+        const {current, previous} = request;
+        writePicture(current.width, current.height, new Uint8Array(current.pixels));
+        session.finishLoad();
+        session.setKinds(request.nowType, request.prevType);
+        if (previous) {
+          writePicture(previous.width, previous.height, new Uint8Array(previous.pixels));
+          session.finishSnapshot();
+        }
+        return state(request);
+      }
+      case 'run':
+        if (!session.run(request.name, request.strength, progress)) return fail(request, '');
+        return state(request);
+      case 'crop':
+        if (!session.crop(request.x, request.y, request.width, request.height)) return fail(request, '');
+        return state(request);
+      case 'undo':
+        if (!session.undo()) return fail(request, '');
+        return state(request);
+      case 'preview':
+        return state(request);
+      case 'export': {
+        const view = session.exportBytes(request.mode, request.widthR, request.fine, progress);
+        if (view === null) return fail(request, '');
+        const bytes = view.slice();
+        postMessage({type: 'bytes', id: request.id, bytes: bytes.buffer}, [bytes.buffer]);
+        return undefined;
+      }
+      default:
+        return fail(request, '');
+    }
+  }
+
+  // One command at a time, in the order they came.
+  let running = Promise.resolve();
+  self.onmessage = (event) => {
+    if (!session) {
+      pending.push(event.data);
+      return;
+    }
+    run(event.data);
+  };
+  function run(request) {
+    // An engine that aborted (out of memory) is unusable: the page starts a new worker.
+    running = running.then(() => handle(request)).catch(() => postMessage({type: 'crashed', id: request.id}));
+  }
+
+  createEngine().then((module) => {
+    engine = module;
+    session = new engine.Session();
+    postMessage({type: 'ready'});
+    for (const request of pending.splice(0)) run(request);
+  });
+}
