@@ -1,0 +1,290 @@
+// The web page in Debian's Chromium, driven by Playwright: every command by its button's name, the save
+// settings by their captions, and the downloads compared byte for byte with pixolune-convert given the
+// same picture and steps. Run by scripts/test-web (which builds nothing: scripts/build-web first).
+'use strict';
+const {test, before, after} = require('node:test');
+const assert = require('node:assert/strict');
+const fs = require('node:fs');
+const os = require('node:os');
+const path = require('node:path');
+const {execFileSync} = require('node:child_process');
+const {chromium} = require('playwright-core');
+const {bmp24, pngRgba, pngHuge, overWhite} = require('./fixtures');
+
+const root = path.resolve(__dirname, '../..');
+const site = process.env.PIXOLUNE_SITE || path.join(root, 'build-web/site/index.html');
+const converter = process.env.PIXOLUNE_CONVERT || path.join(root, 'build/bin/pixolune-convert');
+const work = fs.mkdtempSync(path.join(os.tmpdir(), 'pixolune-web-'));
+
+let browser;
+before(async () => {
+  browser = await chromium.launch({executablePath: process.env.CHROMIUM || '/usr/bin/chromium'});
+});
+after(async () => {
+  await browser?.close();
+  fs.rmSync(work, {recursive: true, force: true});
+});
+
+function fixture(name, bytes) {
+  const file = path.join(work, name);
+  fs.writeFileSync(file, bytes);
+  return file;
+}
+
+// The converter's output for `input` with the given options.
+function convert(input, args) {
+  const out = path.join(work, `out-${Math.random().toString(36).slice(2)}`);
+  execFileSync(converter, ['-q', ...args, '-o', out, input]);
+  const written = fs.readdirSync(work).find((f) => f.startsWith(path.basename(out)));
+  return fs.readFileSync(path.join(work, written));
+}
+
+async function openPage() {
+  const page = await browser.newPage({acceptDownloads: true});
+  const errors = [];
+  page.on('pageerror', (e) => errors.push(e.message));
+  await page.goto(`file://${site}`);
+  await page.waitForSelector('body[data-ready=true]');
+  page.errors = errors;
+  return page;
+}
+
+const button = (page, name) => page.getByRole('button', {name, exact: true});
+const radio = (page, name) => page.getByRole('radio', {name, exact: true});
+
+// Waits until the page is idle again after a command.
+async function settled(page) {
+  await page.waitForFunction(() => document.body.dataset.busy === 'false');
+}
+
+async function load(page, file) {
+  await page.setInputFiles('#file', file);
+  await settled(page);
+  assert.equal(await page.textContent('#kind'), 'カラー画像');
+}
+
+async function press(page, name) {
+  await button(page, name).click();
+  await settled(page);
+}
+
+async function save(page) {
+  const [download] = await Promise.all([page.waitForEvent('download'), button(page, '保存').click()]);
+  const file = path.join(work, `download-${Math.random().toString(36).slice(2)}`);
+  await download.saveAs(file);
+  return {name: download.suggestedFilename(), bytes: fs.readFileSync(file)};
+}
+
+const gradient = bmp24(40, 30, (x, y) => [(x * 6) & 255, (y * 8) & 255, (x * y * 3) & 255]);
+
+test('a chain of commands saves every form with the converter\'s bytes and names', async () => {
+  const input = fixture('chain.bmp', gradient);
+  const page = await openPage();
+  await load(page, input);
+  await page.getByLabel('副処理濃度').selectOption('30%');
+  for (const name of ['赤', '左上', '右回転', '16値化']) await press(page, name);
+  assert.equal(await page.textContent('#kind'), '１６階調画像');
+  assert.equal(await page.textContent('#size'), ' 30x 40');
+
+  const chain = ['--op', 'red@30', '--op', 'shade-tl@30', '--op', 'rotate-cw', '--op', '16'];
+  // Each row: the format, the text style, the check box, the square size (null: left as it is, disabled).
+  const forms = [
+    ['HTML', 'スタンダード', false, null, ['-f', 'html'], 'chain.html'],
+    ['HTML', 'スタンダード', true, null, ['-f', 'html', '--width-correction'], 'chain.html'],
+    ['TXT', null, false, null, ['-f', 'txt'], 'chain.txt'],
+    ['TXT', null, true, null, ['-f', 'txt', '--width-correction'], 'chain.txt'],
+    ['HTML', 'ハイグレード', null, '標準', ['-f', 'hi-html'], 'chain.html'],
+    ['HTML', 'ハイグレード', null, '超緻密', ['-f', 'hi-html', '--fine'], 'chain.html'],
+    ['BMP', null, null, null, ['-f', 'bmp'], 'chain.bmp'],
+  ];
+  for (const [format, style, widthR, layer, args, name] of forms) {
+    const what = `${format} ${style} ${widthR} ${layer}`;
+    await radio(page, format).check();
+    if (style) await radio(page, style).check();
+    if (widthR !== null) await page.getByRole('checkbox', {name: '横幅修正'}).setChecked(widthR);
+    if (layer) await radio(page, layer).check();
+    await settled(page);
+    const saved = await save(page);
+    assert.equal(saved.name, name, what);
+    assert.deepEqual(saved.bytes, convert(input, [...chain, ...args]), what);
+  }
+  assert.deepEqual(page.errors, []);
+  await page.close();
+});
+
+test('every operation gives the converter\'s colour page, and the live art follows each command', async () => {
+  const input = fixture('ops.bmp', gradient);
+  const page = await openPage();
+  await load(page, input);
+  const names = {
+    GrayScale化: 'gray', ネガ化: 'negative', 緑: 'green', 青: 'blue', シアン: 'cyan', マゼンダ: 'magenta',
+    黄: 'yellow', 明るく: 'bright', 暗く: 'dark', 右上: 'shade-tr', 左下: 'shade-bl', 右下: 'shade-br',
+    左右反転: 'mirror-h', 上下反転: 'mirror-v', 左回転: 'rotate-ccw',
+  };
+  const steps = [];
+  for (const [caption, op] of Object.entries(names)) {
+    await press(page, caption);
+    steps.push('--op', op);
+  }
+  assert.equal(await page.textContent('#kind'), 'カラー画像');
+  // A colour picture: only the high-grade page and the bitmap.
+  assert.equal(await radio(page, 'TXT').isDisabled(), true);
+  assert.equal(await radio(page, 'スタンダード').isDisabled(), true);
+  assert.equal(await radio(page, 'ハイグレード').isChecked(), true);
+  const saved = await save(page);
+  assert.deepEqual(saved.bytes, convert(input, [...steps, '-f', 'hi-html']));
+  // The live high-grade page is the same page, in UTF-8 for the frame.
+  const frame = await page.getAttribute('#high-grade', 'srcdoc');
+  assert.match(frame, /charset=UTF-8/);
+  assert.equal((frame.match(/■/g) || []).length, 40 * 30);
+
+  for (const [caption, levels] of [['２値化', '白黒画像'], ['４値化', '４階調画像'], ['８値化', '８階調画像']]) {
+    await press(page, caption);
+    assert.equal(await page.textContent('#kind'), levels);
+    const art = await page.textContent('#standard');
+    assert.equal(art.split('\r\n').filter((l) => l.length > 0).length, 40, caption);
+  }
+  assert.deepEqual(page.errors, []);
+  await page.close();
+});
+
+test('the save settings follow the dialog\'s rules', async () => {
+  const page = await openPage();
+  await load(page, fixture('rules.bmp', gradient));
+  const state = async () => Object.fromEntries(await Promise.all(
+    ['TXT', 'スタンダード', 'ハイグレード', '標準', '超緻密'].map(async (n) => [n, await radio(page, n).isEnabled()])
+      .concat([(async () => ['横幅修正', await page.getByRole('checkbox', {name: '横幅修正'}).isEnabled()])()])));
+  await press(page, '16値化');
+  assert.equal(await radio(page, 'HTML').isChecked(), true);
+  assert.equal(await radio(page, 'スタンダード').isChecked(), true);
+  assert.deepEqual(await state(),
+    {TXT: true, スタンダード: true, ハイグレード: true, 標準: false, 超緻密: false, 横幅修正: true});
+  await radio(page, 'ハイグレード').check();
+  assert.deepEqual(await state(),
+    {TXT: true, スタンダード: true, ハイグレード: true, 標準: true, 超緻密: true, 横幅修正: false});
+  // Gray kind, high grade then TXT: high grade stays selected but disabled; a text file it is.
+  await radio(page, 'TXT').check();
+  assert.equal(await radio(page, 'ハイグレード').isChecked(), true);
+  assert.deepEqual(await state(),
+    {TXT: true, スタンダード: true, ハイグレード: false, 標準: false, 超緻密: false, 横幅修正: true});
+  assert.equal((await save(page)).name, 'rules.txt');
+  await radio(page, 'BMP').check();
+  assert.deepEqual(await state(),
+    {TXT: true, スタンダード: false, ハイグレード: false, 標準: false, 超緻密: false, 横幅修正: false});
+  await page.close();
+});
+
+test('a PNG with transparency shows over white', async () => {
+  // Every alpha from 0 to 255 against several channel values.
+  const colour = (x, y) => [(x * 17) & 255, 255 - ((x * 17) & 255), (y * 29) & 255, (y * 16 + x) & 255];
+  const page = await openPage();
+  await load(page, fixture('clear.png', pngRgba(16, 16, colour)));
+  const expected = fixture('clear-expected.bmp', bmp24(16, 16, (x, y) => overWhite(colour(x, y))));
+  await radio(page, 'BMP').check();
+  const saved = await save(page);
+  assert.equal(saved.name, 'clear.bmp');
+  assert.deepEqual(saved.bytes, convert(expected, ['-f', 'bmp']));
+  await page.close();
+});
+
+test('a box dragged over the picture crops to it when pressed, and undo stays as the window has it', async () => {
+  const input = fixture('crop.bmp', gradient);
+  const page = await openPage();
+  await load(page, input);
+  assert.equal(await button(page, 'UNDO').isDisabled(), true);
+  const canvas = await page.locator('#canvas').boundingBox();
+  const at = (x, y) => [canvas.x + ((x + 0.25) * canvas.width) / 40, canvas.y + ((y + 0.25) * canvas.height) / 30];
+  await page.mouse.move(...at(5, 4));
+  await page.mouse.down();
+  await page.mouse.move(...at(15, 10));
+  await page.mouse.move(...at(25, 20));
+  await page.mouse.up();
+  assert.equal(await page.isVisible('#box'), true);
+  await page.mouse.move(...at(12, 12));
+  await page.mouse.down();
+  await page.mouse.up();
+  await page.waitForFunction(() => document.querySelector('#size').textContent === ' 20x 16');
+  await settled(page);
+  assert.equal(await page.isVisible('#box'), false);
+  await radio(page, 'BMP').check();
+  assert.deepEqual((await save(page)).bytes, convert(input, ['--op', 'crop=5,4,20,16', '-f', 'bmp']));
+  // A crop is no operation: undo stays off, and the picture before it is gone.
+  assert.equal(await button(page, 'UNDO').isDisabled(), true);
+  await page.close();
+});
+
+test('undo exchanges the picture and its kind with the one before the last command', async () => {
+  const input = fixture('undo.bmp', gradient);
+  const page = await openPage();
+  await load(page, input);
+  await press(page, 'ネガ化');
+  await press(page, '２値化');
+  await press(page, 'UNDO');
+  assert.equal(await page.textContent('#kind'), 'カラー画像');
+  await radio(page, 'BMP').check();
+  assert.deepEqual((await save(page)).bytes, convert(input, ['--op', 'negative', '-f', 'bmp']));
+  await press(page, 'UNDO');
+  assert.equal(await page.textContent('#kind'), '白黒画像');
+  await radio(page, 'TXT').check();
+  assert.deepEqual((await save(page)).bytes, convert(input, ['--op', 'negative', '--op', '2', '-f', 'txt']));
+  await page.close();
+});
+
+test('a picture over the decoded-size limit gets the window\'s message and changes nothing', async () => {
+  const page = await openPage();
+  await load(page, fixture('small.bmp', gradient));
+  await page.setInputFiles('#file', fixture('huge.png', pngHuge(16385, 16385)));
+  await page.waitForSelector('#message:not([hidden])');
+  assert.equal(await page.textContent('#message'), '画像が大きすぎます。');
+  assert.equal(await page.textContent('#size'), ' 40x 30');
+  assert.equal(await page.textContent('#kind'), 'カラー画像');
+  await page.close();
+});
+
+test('a picture comes by dropping and by pasting too', async () => {
+  const page = await openPage();
+  const bytes = [...bmp24(3, 2, () => [10, 20, 30])];
+  for (const event of ['drop', 'paste']) {
+    await page.evaluate(([kind, data]) => {
+      const transfer = new DataTransfer();
+      transfer.items.add(new File([new Uint8Array(data)], `${kind}.bmp`, {type: 'image/bmp'}));
+      const init = {bubbles: true, cancelable: true};
+      document.body.dispatchEvent(kind === 'drop' ? new DragEvent('drop', {...init, dataTransfer: transfer})
+                                                  : new ClipboardEvent('paste', {...init, clipboardData: transfer}));
+    }, [event, bytes]);
+    await page.waitForFunction(() => document.querySelector('#size').textContent === ' 3x 2');
+    await settled(page);
+    await page.evaluate(() => { document.querySelector('#size').textContent = ''; });
+  }
+  await page.close();
+});
+
+test('the page stays responsive during a long command, which can be cancelled', async () => {
+  const page = await openPage();
+  const colour = (x, y) => [x & 255, y & 255, (x ^ y) & 255, 255];
+  await load(page, fixture('large.png', pngRgba(5000, 4000, colour)));
+  const samples = [[0, 0], [4999, 0], [1234, 3999], [4321, 2000]];
+  const sample = () => page.evaluate((points) => {
+    const context = document.querySelector('#canvas').getContext('2d');
+    return points.map(([x, y]) => [...context.getImageData(x, y, 1, 1).data.slice(0, 3)]);
+  }, samples);
+  await button(page, '左上').click();
+  await page.waitForSelector('#busy:not([hidden])');
+  // The page answers at once while the worker works.
+  const gap = await page.evaluate(() => new Promise((resolve) => {
+    const start = performance.now();
+    setTimeout(() => resolve(performance.now() - start), 0);
+  }));
+  assert.ok(gap < 100, `the page waited ${gap} ms`);
+  assert.equal(await page.isDisabled('#write'), true);
+  await page.locator('#cancel').click({timeout: 5000});
+  await settled(page);
+  assert.equal(await page.textContent('#kind'), 'カラー画像');
+  assert.equal(await button(page, 'UNDO').isDisabled(), true);
+  assert.deepEqual(await sample(), samples.map(([x, y]) => colour(x, y).slice(0, 3)));
+  // The new worker goes on with the same picture.
+  await press(page, '上下反転');
+  assert.equal(await button(page, 'UNDO').isEnabled(), true);
+  assert.deepEqual(page.errors, []);
+  await page.close();
+});
