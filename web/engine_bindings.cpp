@@ -6,18 +6,21 @@
 #include <emscripten/val.h>
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <utility>
 
 #include "export/export_driver.h"
 #include "export/save_options.h"
+#include "image_ops/crop.h"
 #include "image_ops/operations.h"
 #include "image_ops/pixel_frame.h"
 #include "image_ops/strength.h"
-#include "platform/kind_labels.h"
+#include "platform/image_kind.h"
 #include "platform/limits.h"
 #include "platform/picture.h"
 #include "platform/picture_surface.h"
+#include "version.h"
 
 namespace pixolune::web {
 namespace {
@@ -37,36 +40,24 @@ std::string sizeMessage(int width, int height) {
     return fitsDecodedLimit(width, height) ? std::string() : std::string(kTooLargeMessage);
 }
 
-// The window's caption of each operation: the command panel's button where it has one, else the menu
+// The window's caption of an operation: the command panel's button where it has one, else the menu
 // entry without its access key.
-std::string_view buttonCaption(const image_ops::Operation& op) {
-    static constexpr std::pair<std::string_view, std::string_view> kCaptions[] = {
-        {"2", "２値化"},
-        {"4", "４値化"},
-        {"8", "８値化"},
-        {"16", "16値化"},
-        {"gray", "GrayScale化"},
-        {"negative", "ネガ化"},
-        {"red", "赤"},
-        {"green", "緑"},
-        {"blue", "青"},
-        {"cyan", "シアン"},
-        {"magenta", "マゼンダ"},
-        {"yellow", "黄"},
-        {"bright", "明るく"},
-        {"dark", "暗く"},
-        {"shade-tl", "左上"},
-        {"shade-tr", "右上"},
-        {"shade-bl", "左下"},
-        {"shade-br", "右下"},
-        {"mirror-h", "左右反転"},
-        {"mirror-v", "上下反転"},
-        {"rotate-cw", "右回転"},
-        {"rotate-ccw", "左回転"},
-    };
-    for (const auto& [name, caption] : kCaptions)
-        if (name == op.name) return caption;
-    return op.name;
+std::string_view caption(const image_ops::Operation& op) {
+    return op.buttonCaption.empty() ? image_ops::withoutAccessKey(op.menuText) : op.buttonCaption;
+}
+
+// The page names kinds by their English names ("colour", "sixteen-level") and shows their labels.
+std::optional<ImageKind> kindNamed(std::string_view name) {
+    for (const ImageKindInfo& k : kImageKinds)
+        if (k.name == name) return k.kind;
+    return std::nullopt;
+}
+
+// A `SaveMode` from the page; none outside the export-form table.
+std::optional<exporting::ExportMode> exportModeOf(int mode) {
+    for (const exporting::ExportForm& form : exporting::allExportForms())
+        if (static_cast<int>(form.mode) == mode) return form.mode;
+    return std::nullopt;
 }
 
 class Session {
@@ -87,7 +78,7 @@ class Session {
         composeOverWhite(incoming_);
         view_.drawnImage() = std::move(incoming_);
         incoming_ = Picture();
-        NowType = std::string(kind::kColour);
+        NowType = kLoadedKind;
         PrevType = NowType;
         snapshot_ = Picture();
         undoEnabled_ = false;
@@ -96,9 +87,9 @@ class Session {
     // After a cancelled command the page starts a new worker and gives it back the state it had: the
     // picture (loaded as above), its kind labels, and the picture before the last operation (written at
     // loadAddress() after beginLoad(), then finishSnapshot()), which turns undo on.
-    void setKinds(const std::string& nowType, const std::string& prevType) {
-        NowType = nowType;
-        PrevType = prevType;
+    void setKinds(const std::string& nowKind, const std::string& prevKind) {
+        NowType = kindNamed(nowKind).value_or(kLoadedKind);
+        PrevType = kindNamed(prevKind).value_or(kLoadedKind);
     }
     void finishSnapshot() {
         snapshot_ = std::move(incoming_);
@@ -132,11 +123,9 @@ class Session {
     // inside the picture. As in the window, the picture before the crop is gone: undo is off until the
     // next operation.
     bool crop(int x, int y, int w, int h) {
-        const Picture& image = view_.image();
-        if (w <= 0 || h <= 0 || x < 0 || y < 0 || static_cast<long long>(x) + w > image.width() ||
-            static_cast<long long>(y) + h > image.height())
-            return false;
-        view_.drawnImage() = image.region(x, y, w, h, PictureSurface::kBackColour);
+        const image_ops::CropRect rect{x, y, w, h};
+        if (w <= 0 || h <= 0 || !image_ops::liesInside(rect, view_.width(), view_.height())) return false;
+        view_.drawnImage() = image_ops::cropOf(view_, rect);
         view_.notifyChanged();
         PrevType = NowType;
         snapshot_ = Picture();
@@ -157,8 +146,9 @@ class Session {
     bool undoEnabled() const { return undoEnabled_; }
     int width() const { return view_.width(); }
     int height() const { return view_.height(); }
-    std::string nowType() const { return NowType; }
-    std::string prevType() const { return PrevType; }
+    std::string nowKind() const { return std::string(kindName(NowType)); }
+    std::string prevKind() const { return std::string(kindName(PrevType)); }
+    std::string nowLabel() const { return std::string(kindLabel(NowType)); }
 
     // The working picture's RGBA bytes (alpha 255), valid until the next call that changes the picture.
     val pixels() const {
@@ -187,9 +177,11 @@ class Session {
   private:
     val exportOf(const Picture& picture, int mode, bool widthR, bool fine, exporting::TextEncoding encoding,
                  val progress) {
+        const std::optional<exporting::ExportMode> saveMode = exportModeOf(mode);
+        if (!saveMode) return val::null();
         exporting::ExportSettings settings;
-        settings.saveMode = mode;
-        settings.kindLabel = NowType;
+        settings.saveMode = *saveMode;
+        settings.kind = NowType;
         settings.widthCorrection = widthR;
         settings.fine = fine;
         settings.encoding = encoding;
@@ -206,8 +198,8 @@ class Session {
     }
 
     PictureSurface view_{0, 0};
-    std::string NowType;
-    std::string PrevType;
+    ImageKind NowType = kLoadedKind;
+    ImageKind PrevType = kLoadedKind;
     Picture snapshot_;
     bool undoEnabled_ = false;
     Picture incoming_;
@@ -220,7 +212,7 @@ val operations() {
     for (const image_ops::Operation& op : image_ops::allOperations()) {
         val row = val::object();
         row.set("name", std::string(op.name));
-        row.set("caption", std::string(buttonCaption(op)));
+        row.set("caption", std::string(caption(op)));
         row.set("readsStrength", op.readsStrength);
         list.call<void>("push", row);
     }
@@ -235,13 +227,14 @@ val strengths() {
 
 // The save dialog's state for the page: the selections it was given, and what the option logic makes of
 // them for `kind` after the dialog became active (`activate`) or after an option was clicked.
-val saveOptions(const std::string& kind, bool activate, int saveStyle, int stringStyle, int useLayer,
+val saveOptions(const std::string& kindName, bool activate, int saveStyle, int stringStyle, int useLayer,
                 bool widthR) {
     exporting::SaveOptions o;
     o.SaveStyle = saveStyle;
     o.StringStyle = stringStyle;
     o.UseLayer = useLayer;
     o.WidthR = widthR;
+    const ImageKind kind = kindNamed(kindName).value_or(kLoadedKind);
     if (activate)
         o.activate(kind);
     else
@@ -256,7 +249,7 @@ val saveOptions(const std::string& kind, bool activate, int saveStyle, int strin
     r.set("stringStyle1Enabled", o.stringStyle1Enabled);
     r.set("useLayerEnabled", o.useLayerEnabled);
     r.set("widthREnabled", o.widthREnabled);
-    r.set("SaveMode", o.SaveMode);
+    r.set("SaveMode", static_cast<int>(o.SaveMode));
     return r;
 }
 
@@ -264,7 +257,9 @@ val saveOptions(const std::string& kind, bool activate, int saveStyle, int strin
 std::string exportFileName(int mode, const std::string& pictureName) {
     const std::size_t dot = pictureName.find_last_of('.');
     const std::string stem = dot == std::string::npos || dot == 0 ? pictureName : pictureName.substr(0, dot);
-    return exporting::completeExtension(mode, stem.empty() ? "picture" : stem);
+    const std::optional<exporting::ExportMode> form = exportModeOf(mode);
+    if (!form) return {};
+    return exporting::completeExtension(*form, stem.empty() ? "picture" : stem);
 }
 
 }  // namespace
@@ -286,8 +281,9 @@ EMSCRIPTEN_BINDINGS(pixolune) {
         .function("undoEnabled", &Session::undoEnabled)
         .function("width", &Session::width)
         .function("height", &Session::height)
-        .function("nowType", &Session::nowType)
-        .function("prevType", &Session::prevType)
+        .function("nowKind", &Session::nowKind)
+        .function("prevKind", &Session::prevKind)
+        .function("nowLabel", &Session::nowLabel)
         .function("pixels", &Session::pixels)
         .function("exportBytes", &Session::exportBytes)
         .function("preview", &Session::preview);
@@ -296,6 +292,7 @@ EMSCRIPTEN_BINDINGS(pixolune) {
     emscripten::function("saveOptions", &saveOptions);
     emscripten::function("exportFileName", &exportFileName);
     emscripten::function("sizeMessage", &sizeMessage);
-    emscripten::constant("colourKind", std::string(pixolune::kind::kColour));
+    emscripten::constant("mainCaption", std::string(pixolune::kMainCaption));
+    emscripten::constant("loadedKind", std::string(pixolune::kindName(pixolune::kLoadedKind)));
     emscripten::constant("tooLargeMessage", std::string(pixolune::kTooLargeMessage));
 }

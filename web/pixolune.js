@@ -8,6 +8,8 @@
   const createEngine = pixoluneEngine();
   // The page's own instance answers the tables, the size limit and the save dialog's option logic.
   const engine = await createEngine();
+  document.title = engine.mainCaption;
+  $('caption').textContent = engine.mainCaption;
 
   const ui = {
     file: $('file'), message: $('message'), view: $('view'), canvas: $('canvas'), box: $('box'),
@@ -17,7 +19,7 @@
   };
 
   // What the worker holds, as last reported: the picture shown and the one undo would bring back.
-  const shown = {picture: null, nowType: '', previous: null, prevType: '', undoEnabled: false, name: ''};
+  const shown = {picture: null, nowKind: '', previous: null, prevKind: '', undoEnabled: false, name: ''};
   let busy = false;
   let lastActivatedKind = null;
 
@@ -62,8 +64,8 @@
     if (!shown.picture) return Promise.resolve({type: 'cancelled'});
     const copy = (p) => p && {width: p.width, height: p.height, pixels: p.pixels.slice(0)};
     return ask({
-      type: 'restore', current: copy(shown.picture), nowType: shown.nowType,
-      previous: shown.undoEnabled ? copy(shown.previous) : null, prevType: shown.prevType,
+      type: 'restore', current: copy(shown.picture), nowKind: shown.nowKind,
+      previous: shown.undoEnabled ? copy(shown.previous) : null, prevKind: shown.prevKind,
       ...artSettings(),
     });
   }
@@ -114,8 +116,8 @@
     const picture = {width: reply.width, height: reply.height, pixels: reply.pixels};
     shown.previous = previous;
     shown.picture = picture;
-    shown.prevType = reply.prevType;
-    shown.nowType = reply.nowType;
+    shown.prevKind = reply.prevKind;
+    shown.nowKind = reply.nowKind;
     shown.undoEnabled = reply.undoEnabled;
     ui.canvas.width = picture.width;
     ui.canvas.height = picture.height;
@@ -123,10 +125,10 @@
     ui.canvas.getContext('2d').putImageData(data, 0, 0);
     ui.view.classList.remove('empty');
     ui.size.textContent = `${numberText(picture.width)}x${numberText(picture.height)}`;
-    ui.kind.textContent = reply.nowType;
+    ui.kind.textContent = reply.nowLabel;
     ui.standard.textContent = reply.standard;
     ui.highGrade.srcdoc = reply.highGrade;
-    if (reply.nowType !== lastActivatedKind) activateSaveOptions(reply.nowType);
+    if (reply.nowKind !== lastActivatedKind) activateSaveOptions(reply.nowKind);
     hideBox();
     setBusy(false);
   }
@@ -331,7 +333,7 @@
   // The dialog's rules, from the engine: the kind's defaults when the kind changes (as when the dialog
   // becomes active), the enabled states after every click.
   function applySaveOptions(activate) {
-    const kind = shown.nowType || engine.colourKind;
+    const kind = shown.nowKind || engine.loadedKind;
     const o = engine.saveOptions(kind, activate, selected('SaveStyle'), selected('StringStyle'),
                                  selected('UseLayer'), ui.widthR.checked);
     select('SaveStyle', o.SaveStyle);
@@ -378,7 +380,7 @@
   });
 
   startWorker();
-  activateSaveOptions(engine.colourKind);
+  activateSaveOptions(engine.loadedKind);
   setBusy(false);
   document.body.dataset.ready = 'true';
 })();

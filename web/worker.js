@@ -43,7 +43,7 @@ function pixoluneWorker(createEngine) {
     const highGrade = session.preview(3, false, request.fine);
     postMessage({
       type: 'state', id: request.id, width, height, pixels: pixels.buffer,
-      nowType: session.nowType(), prevType: session.prevType(), undoEnabled: session.undoEnabled(), standard, highGrade,
+      nowKind: session.nowKind(), prevKind: session.prevKind(), nowLabel: session.nowLabel(), undoEnabled: session.undoEnabled(), standard, highGrade,
     }, [pixels.buffer]);
   }
 
@@ -69,7 +69,7 @@ function pixoluneWorker(createEngine) {
         const {current, previous} = request;
         writePicture(current.width, current.height, new Uint8Array(current.pixels));
         session.finishLoad();
-        session.setKinds(request.nowType, request.prevType);
+        session.setKinds(request.nowKind, request.prevKind);
         if (previous) {
           writePicture(previous.width, previous.height, new Uint8Array(previous.pixels));
           session.finishSnapshot();
