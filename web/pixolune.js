@@ -21,6 +21,7 @@
   // What the worker holds, as last reported: the picture shown and the one undo would bring back.
   const shown = {picture: null, nowKind: '', previous: null, prevKind: '', undoEnabled: false, name: ''};
   let busy = false;
+  const kShownWidth = 300;  // as wide as the window's view, at least
   let lastActivatedKind = null;
 
   // --- the worker -----------------------------------------------------------------------------------
@@ -121,6 +122,10 @@
     shown.undoEnabled = reply.undoEnabled;
     ui.canvas.width = picture.width;
     ui.canvas.height = picture.height;
+    // A small picture is shown enlarged by a whole factor, so its pixels stay sharp squares; a large one
+    // fits the panel's width.
+    const zoom = Math.max(1, Math.min(8, Math.floor(kShownWidth / picture.width)));
+    ui.canvas.style.width = `${picture.width * zoom}px`;
     const data = new ImageData(new Uint8ClampedArray(picture.pixels.slice(0)), picture.width, picture.height);
     ui.canvas.getContext('2d').putImageData(data, 0, 0);
     ui.view.classList.remove('empty');
