@@ -22,6 +22,7 @@
   const shown = {picture: null, nowKind: '', previous: null, prevKind: '', undoEnabled: false, name: ''};
   let busy = false;
   const kShownWidth = 300;  // as wide as the window's view, at least
+  const kShownSide = 1600;
   let lastActivatedKind = null;
 
   // --- the worker -----------------------------------------------------------------------------------
@@ -29,7 +30,10 @@
   const workerUrl = URL.createObjectURL(new Blob([workerSource], {type: 'text/javascript'}));
   let worker = null;
   let nextId = 1;
-  let waiting = null;  // {id, resolve}
+  let waiting = null;  // {id, type, resolve}
+  // The engine's own time for each request, for measuring (bench/web_page.js reads it).
+  const timings = [];
+  window.pixoluneTimings = timings;
 
   function startWorker() {
     worker = new Worker(workerUrl);
@@ -40,6 +44,7 @@
         return;
       }
       if (reply.type === 'ready' || !waiting || reply.id !== waiting.id) return;
+      if (reply.engineMs !== undefined) timings.push({request: waiting.type, engineMs: reply.engineMs});
       const {resolve} = waiting;
       waiting = null;
       resolve(reply);
@@ -49,7 +54,7 @@
   function ask(request, transfer = []) {
     request.id = nextId++;
     return new Promise((resolve) => {
-      waiting = {id: request.id, resolve};
+      waiting = {id: request.id, type: request.type, resolve};
       worker.postMessage(request, transfer);
     });
   }
@@ -120,14 +125,7 @@
     shown.prevKind = reply.prevKind;
     shown.nowKind = reply.nowKind;
     shown.undoEnabled = reply.undoEnabled;
-    ui.canvas.width = picture.width;
-    ui.canvas.height = picture.height;
-    // A small picture is shown enlarged by a whole factor, so its pixels stay sharp squares; a large one
-    // fits the panel's width.
-    const zoom = Math.max(1, Math.min(8, Math.floor(kShownWidth / picture.width)));
-    ui.canvas.style.width = `${picture.width * zoom}px`;
-    const data = new ImageData(new Uint8ClampedArray(picture.pixels.slice(0)), picture.width, picture.height);
-    ui.canvas.getContext('2d').putImageData(data, 0, 0);
+    drawPicture(picture);
     ui.view.classList.remove('empty');
     ui.size.textContent = `${numberText(picture.width)}x${numberText(picture.height)}`;
     ui.kind.textContent = reply.nowLabel;
@@ -136,6 +134,39 @@
     if (reply.nowKind !== lastActivatedKind) activateSaveOptions(reply.nowKind);
     hideBox();
     setBusy(false);
+  }
+
+  // The canvas holds the picture at most kShownSide pixels on its long side: a photo of many megapixels
+  // drawn whole would make every frame of the page slow. A small picture is shown enlarged by a whole
+  // factor, so its pixels stay sharp squares.
+  let drawing = Promise.resolve();
+  function drawPicture(picture) {
+    const fit = Math.min(1, kShownSide / Math.max(picture.width, picture.height));
+    const width = Math.max(1, Math.round(picture.width * fit));
+    const height = Math.max(1, Math.round(picture.height * fit));
+    const zoom = Math.max(1, Math.min(8, Math.floor(kShownWidth / picture.width)));
+    ui.canvas.style.width = `${width * zoom}px`;
+    // The bytes are copied by the drawing: the page's copy stays whole for a restart.
+    const data = new ImageData(new Uint8ClampedArray(picture.pixels), picture.width, picture.height);
+    if (fit === 1) {
+      document.body.dataset.drawing = 'false';
+      ui.canvas.width = width;
+      ui.canvas.height = height;
+      ui.canvas.getContext('2d').putImageData(data, 0, 0);
+      return;
+    }
+    document.body.dataset.drawing = 'true';
+    drawing = drawing.then(async () => {
+      const bitmap = await createImageBitmap(data, {resizeWidth: width, resizeHeight: height, resizeQuality: 'medium'});
+      if (shown.picture !== picture) return bitmap.close();  // a newer picture came meanwhile
+      ui.canvas.width = width;
+      ui.canvas.height = height;
+      ui.canvas.getContext('2d').drawImage(bitmap, 0, 0);
+      bitmap.close();
+      return undefined;
+    }).finally(() => {
+      if (shown.picture === picture) document.body.dataset.drawing = 'false';
+    });
   }
 
   function showMessage(text) {
@@ -255,18 +286,19 @@
   // As in the window: drag a rectangle over the picture, then press inside it to crop to it.
   const sel = {startX: 0, startY: 0, dragging: false, selected: false, left: 0, top: 0, width: 0, height: 0};
 
+  // The picture's pixel under the pointer.
   function pointerPixel(event) {
     const rect = ui.canvas.getBoundingClientRect();
-    const scaleX = ui.canvas.width / rect.width;
-    const scaleY = ui.canvas.height / rect.height;
-    return [Math.round((event.clientX - rect.left) * scaleX), Math.round((event.clientY - rect.top) * scaleY)];
+    const scaleX = shown.picture.width / rect.width;
+    const scaleY = shown.picture.height / rect.height;
+    return [Math.floor((event.clientX - rect.left) * scaleX), Math.floor((event.clientY - rect.top) * scaleY)];
   }
 
   function drawBox() {
     const rect = ui.canvas.getBoundingClientRect();
     const viewRect = ui.view.getBoundingClientRect();
-    const sx = rect.width / ui.canvas.width;
-    const sy = rect.height / ui.canvas.height;
+    const sx = rect.width / shown.picture.width;
+    const sy = rect.height / shown.picture.height;
     Object.assign(ui.box.style, {
       left: `${rect.left - viewRect.left + ui.view.scrollLeft + sel.left * sx}px`,
       top: `${rect.top - viewRect.top + ui.view.scrollTop + sel.top * sy}px`,
@@ -306,8 +338,8 @@
       const from = Math.max(0, Math.min(pointer, start));
       return [from, Math.min(Math.max(pointer, start), limit) - from];
     };
-    [sel.left, sel.width] = span(x, sel.startX, ui.canvas.width);
-    [sel.top, sel.height] = span(y, sel.startY, ui.canvas.height);
+    [sel.left, sel.width] = span(x, sel.startX, shown.picture.width);
+    [sel.top, sel.height] = span(y, sel.startY, shown.picture.height);
     ui.box.hidden = false;
     drawBox();
   });

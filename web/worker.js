@@ -8,7 +8,6 @@ function pixoluneWorker(createEngine) {
   let session = null;
   const pending = [];
 
-  // The picture's RGBA bytes go straight into the engine's memory, where the picture will live.
   function writePicture(width, height, rgba) {
     const message = session.beginLoad(width, height);
     if (message) return message;
@@ -16,18 +15,37 @@ function pixoluneWorker(createEngine) {
     return '';
   }
 
-  async function decode(blob) {
-    const bitmap = await createImageBitmap(blob, {
-      // The desktop loader neither turns a JPEG by its orientation tag nor converts colour profiles.
-      imageOrientation: 'none',
-      colorSpaceConversion: 'none',
-      premultiplyAlpha: 'none',
-    });
+  // The browser decodes; the exact bytes of its decoder go into the engine's memory, where the picture
+  // will live. WebCodecs' decoder gives them straight, unpremultiplied; where it does not know the type,
+  // a canvas does (it premultiplies, but its bytes read back give the same picture over white).
+  const options = {colorSpaceConversion: 'none', premultiplyAlpha: 'none'};
+  async function decodeInto(blob) {
+    if (typeof ImageDecoder !== 'undefined' && blob.type && await ImageDecoder.isTypeSupported(blob.type)) {
+      const decoder = new ImageDecoder({data: blob.stream(), type: blob.type, ...options});
+      try {
+        const {image} = await decoder.decode({frameIndex: 0});
+        try {
+          // The coded pixels as stored: like the desktop loader, no turn by an orientation tag.
+          const rect = image.visibleRect;
+          const message = session.beginLoad(rect.width, rect.height);
+          if (message) return message;
+          const size = rect.width * rect.height * 4;
+          const address = session.loadAddress();
+          await image.copyTo(engine.HEAPU8.subarray(address, address + size), {rect, format: 'RGBA'});
+          return '';
+        } finally {
+          image.close();
+        }
+      } finally {
+        decoder.close();
+      }
+    }
+    const bitmap = await createImageBitmap(blob, {imageOrientation: 'none', ...options});
     const canvas = new OffscreenCanvas(bitmap.width, bitmap.height);
     const context = canvas.getContext('2d', {willReadFrequently: true});
     context.drawImage(bitmap, 0, 0);
     bitmap.close();
-    return context.getImageData(0, 0, canvas.width, canvas.height);
+    return writePicture(canvas.width, canvas.height, context.getImageData(0, 0, canvas.width, canvas.height).data);
   }
 
   function progress(fraction) {
@@ -42,9 +60,18 @@ function pixoluneWorker(createEngine) {
     const standard = session.preview(1, request.widthR, false);
     const highGrade = session.preview(3, false, request.fine);
     postMessage({
-      type: 'state', id: request.id, width, height, pixels: pixels.buffer,
+      type: 'state', id: request.id, engineMs, width, height, pixels: pixels.buffer,
       nowKind: session.nowKind(), prevKind: session.prevKind(), nowLabel: session.nowLabel(), undoEnabled: session.undoEnabled(), standard, highGrade,
     }, [pixels.buffer]);
+  }
+
+  // How long the engine itself took for the last request, for the page's timings (bench/web_page.js).
+  let engineMs = 0;
+  function timed(call) {
+    const start = performance.now();
+    const result = call();
+    engineMs = performance.now() - start;
+    return result;
   }
 
   function fail(request, message) {
@@ -52,17 +79,17 @@ function pixoluneWorker(createEngine) {
   }
 
   async function handle(request) {
+    engineMs = 0;
     switch (request.type) {
       case 'load': {
-        let image;
+        let message;
         try {
-          image = await decode(request.file);
+          message = await decodeInto(request.file);
         } catch (e) {
           return fail(request, '画像を読み込めませんでした。');
         }
-        const message = writePicture(image.width, image.height, image.data);
         if (message) return fail(request, message);
-        session.finishLoad();
+        timed(() => session.finishLoad());
         return state(request);
       }
       case 'restore': {
@@ -77,7 +104,7 @@ function pixoluneWorker(createEngine) {
         return state(request);
       }
       case 'run':
-        if (!session.run(request.name, request.strength, progress)) return fail(request, '');
+        if (!timed(() => session.run(request.name, request.strength, progress))) return fail(request, '');
         return state(request);
       case 'crop':
         if (!session.crop(request.x, request.y, request.width, request.height)) return fail(request, '');
@@ -88,10 +115,10 @@ function pixoluneWorker(createEngine) {
       case 'preview':
         return state(request);
       case 'export': {
-        const view = session.exportBytes(request.mode, request.widthR, request.fine, progress);
+        const view = timed(() => session.exportBytes(request.mode, request.widthR, request.fine, progress));
         if (view === null) return fail(request, '');
         const bytes = view.slice();
-        postMessage({type: 'bytes', id: request.id, bytes: bytes.buffer}, [bytes.buffer]);
+        postMessage({type: 'bytes', id: request.id, engineMs, bytes: bytes.buffer}, [bytes.buffer]);
         return undefined;
       }
       default:

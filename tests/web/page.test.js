@@ -54,7 +54,7 @@ const radio = (page, name) => page.getByRole('radio', {name, exact: true});
 
 // Waits until the page is idle again after a command.
 async function settled(page) {
-  await page.waitForFunction(() => document.body.dataset.busy === 'false');
+  await page.waitForFunction(() => document.body.dataset.busy === 'false' && document.body.dataset.drawing !== 'true');
 }
 
 async function load(page, file) {
@@ -263,11 +263,8 @@ test('the page stays responsive during a long command, which can be cancelled', 
   const page = await openPage();
   const colour = (x, y) => [x & 255, y & 255, (x ^ y) & 255, 255];
   await load(page, fixture('large.png', pngRgba(5000, 4000, colour)));
-  const samples = [[0, 0], [4999, 0], [1234, 3999], [4321, 2000]];
-  const sample = () => page.evaluate((points) => {
-    const context = document.querySelector('#canvas').getContext('2d');
-    return points.map(([x, y]) => [...context.getImageData(x, y, 1, 1).data.slice(0, 3)]);
-  }, samples);
+  const shown = () => page.evaluate(() => document.querySelector('#canvas').toDataURL());
+  const before = await shown();
   await button(page, '左上').click();
   await page.waitForSelector('#busy:not([hidden])');
   // The page answers at once while the worker works.
@@ -281,7 +278,7 @@ test('the page stays responsive during a long command, which can be cancelled', 
   await settled(page);
   assert.equal(await page.textContent('#kind'), 'カラー画像');
   assert.equal(await button(page, 'UNDO').isDisabled(), true);
-  assert.deepEqual(await sample(), samples.map(([x, y]) => colour(x, y).slice(0, 3)));
+  assert.equal(await shown(), before);
   // The new worker goes on with the same picture.
   await press(page, '上下反転');
   assert.equal(await button(page, 'UNDO').isEnabled(), true);
