@@ -7,6 +7,7 @@ const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
+const http = require('node:http');
 const {execFileSync} = require('node:child_process');
 const {chromium} = require('playwright-core');
 const {bmp24, pngRgba, pngHuge, overWhite} = require('./fixtures');
@@ -39,11 +40,11 @@ function convert(input, args) {
   return fs.readFileSync(path.join(work, written));
 }
 
-async function openPage() {
+async function openPage(address = `file://${site}`) {
   const page = await browser.newPage({acceptDownloads: true});
   const errors = [];
   page.on('pageerror', (e) => errors.push(e.message));
-  await page.goto(`file://${site}`);
+  await page.goto(address);
   await page.waitForSelector('body[data-ready=true]');
   page.errors = errors;
   return page;
@@ -257,6 +258,29 @@ test('a picture comes by dropping and by pasting too', async () => {
     await page.evaluate(() => { document.querySelector('#size').textContent = ''; });
   }
   await page.close();
+});
+
+test('the page works the same from a static web server', async () => {
+  const types = {'.html': 'text/html', '.js': 'text/javascript', '.css': 'text/css'};
+  const server = http.createServer((request, response) => {
+    const file = path.join(path.dirname(site), path.basename(new URL(request.url, 'http://x').pathname));
+    if (!fs.existsSync(file)) return response.writeHead(404).end();
+    response.writeHead(200, {'Content-Type': types[path.extname(file)] || 'application/octet-stream'});
+    return response.end(fs.readFileSync(file));
+  });
+  await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
+  try {
+    const input = fixture('served.bmp', gradient);
+    const page = await openPage(`http://127.0.0.1:${server.address().port}/index.html`);
+    await load(page, input);
+    await press(page, '８値化');
+    await radio(page, 'TXT').check();
+    assert.deepEqual((await save(page)).bytes, convert(input, ['--op', '8', '-f', 'txt']));
+    assert.deepEqual(page.errors, []);
+    await page.close();
+  } finally {
+    server.close();
+  }
 });
 
 test('the page stays responsive during a long command, which can be cancelled', async () => {
