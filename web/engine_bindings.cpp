@@ -18,6 +18,7 @@
 #include "image_ops/strength.h"
 #include "platform/image_kind.h"
 #include "platform/limits.h"
+#include "platform/load_messages.h"
 #include "platform/picture.h"
 #include "platform/picture_surface.h"
 #include "version.h"
@@ -295,4 +296,6 @@ EMSCRIPTEN_BINDINGS(pixolune) {
     emscripten::constant("mainCaption", std::string(pixolune::kMainCaption));
     emscripten::constant("loadedKind", std::string(pixolune::kindName(pixolune::kLoadedKind)));
     emscripten::constant("tooLargeMessage", std::string(pixolune::kTooLargeMessage));
+    emscripten::constant("unreadableMessage", std::string(pixolune::kUnreadableMessage));
+    emscripten::constant("unsupportedFileMessage", std::string(pixolune::kUnsupportedFileMessage));
 }

@@ -228,6 +228,11 @@
 
   async function loadChecked(file) {
     showMessage('');
+    // A file the browser names as something other than a picture; an unnamed type is tried.
+    if (file.type && !file.type.startsWith('image/')) {
+      showMessage(engine.unsupportedFileMessage);
+      return;
+    }
     // The size is known from the header before the browser decodes the pixels: a picture over the limit
     // is refused before any of its memory is taken.
     const url = URL.createObjectURL(file);
@@ -243,7 +248,7 @@
       width = image.naturalWidth;
       height = image.naturalHeight;
     } catch (e) {
-      showMessage('画像を読み込めませんでした。');
+      showMessage(engine.unreadableMessage);
       return;
     } finally {
       URL.revokeObjectURL(url);
@@ -271,8 +276,8 @@
   document.addEventListener('dragover', (event) => event.preventDefault());
   document.addEventListener('drop', (event) => {
     event.preventDefault();
-    const file = [...event.dataTransfer.files].find((f) => f.type.startsWith('image/'));
-    if (file) loadFile(file);
+    const files = [...event.dataTransfer.files];
+    if (files.length > 0) loadFile(files.find((f) => f.type.startsWith('image/')) || files[0]);
   });
   document.addEventListener('paste', (event) => {
     const item = [...event.clipboardData.items].find((i) => i.kind === 'file' && i.type.startsWith('image/'));

@@ -86,7 +86,7 @@ function pixoluneWorker(createEngine) {
         try {
           message = await decodeInto(request.file);
         } catch (e) {
-          return fail(request, '画像を読み込めませんでした。');
+          return fail(request, engine.unreadableMessage);
         }
         if (message) return fail(request, message);
         timed(() => session.finishLoad());

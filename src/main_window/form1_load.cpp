@@ -7,7 +7,7 @@
 #include <QUrl>
 
 #include "main_window/form1.h"
-#include "platform/limits.h"
+#include "platform/load_messages.h"
 #include "platform/message_box.h"
 #include "platform/mod_cm_open.h"
 #include "platform/picture_loader.h"
@@ -15,11 +15,14 @@
 namespace pixolune {
 namespace {
 
+QString text(std::string_view utf8) {
+    return QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size()));
+}
+
 // A picture too large for the limit or for the memory there is: both are "too large" to the user.
 QString loadErrorText(const Error& e) {
-    return e.code == ErrorCode::TooLarge || e.code == ErrorCode::OutOfMemory
-               ? QString::fromUtf8(kTooLargeMessage.data(), kTooLargeMessage.size())
-               : QString::fromUtf8("画像を読み込めませんでした。");
+    return text(e.code == ErrorCode::TooLarge || e.code == ErrorCode::OutOfMemory ? kTooLargeMessage
+                                                                                  : kUnreadableMessage);
 }
 
 // The window has one thread: a FIFO whose writer stays silent this long is given up, not waited for.
@@ -41,8 +44,7 @@ void Form1::loadPictureFrom(const QString& path) {
     const QString ending = path.right(4).toLower();
     if (ending != QLatin1String(".jpg") && ending != QLatin1String(".gif") &&
         ending != QLatin1String(".bmp")) {
-        showMessage(this, QString::fromUtf8("サポートしてないファイルです。"), QString::fromUtf8("警告"),
-                    MessageIcon::Stop);
+        showMessage(this, text(kUnsupportedFileMessage), QString::fromUtf8("警告"), MessageIcon::Stop);
         return;
     }
 

@@ -3,7 +3,6 @@
 #pragma once
 
 #include <cstdint>
-#include <string_view>
 
 namespace pixolune {
 
@@ -11,9 +10,6 @@ inline constexpr std::uint64_t kBytesPerDecodedPixel = 4;
 inline constexpr std::uint64_t kMaxDecodedBytes = std::uint64_t{1} << 30;
 // The same limit in the unit Qt's image reader counts in (mebibytes).
 inline constexpr int kMaxDecodedMebibytes = static_cast<int>(kMaxDecodedBytes >> 20);
-
-// What the window (and the web page) tells the user about a picture over the limit.
-inline constexpr std::string_view kTooLargeMessage = "画像が大きすぎます。";
 
 // Whether a width × height picture fits the limit; false when a side is not positive (no picture at all).
 // Divides instead of multiplying, so no pair of 64-bit sides can overflow.

@@ -231,14 +231,22 @@ test('undo exchanges the picture and its kind with the one before the last comma
   await page.close();
 });
 
-test('a picture over the decoded-size limit gets the window\'s message and changes nothing', async () => {
+test('a file that is not taken gets the window\'s message and changes nothing', async () => {
   const page = await openPage();
   await load(page, fixture('small.bmp', gradient));
-  await page.setInputFiles('#file', fixture('huge.png', pngHuge(16385, 16385)));
-  await page.waitForSelector('#message:not([hidden])');
-  assert.equal(await page.textContent('#message'), '画像が大きすぎます。');
-  assert.equal(await page.textContent('#size'), ' 40x 30');
-  assert.equal(await page.textContent('#kind'), 'カラー画像');
+  const cases = [
+    ['huge.png', pngHuge(16385, 16385), '画像が大きすぎます。'],
+    ['notes.txt', Buffer.from('not a picture'), 'サポートしてないファイルです。'],
+    ['broken.bmp', Buffer.from('BM this is no bitmap'), '画像を読み込めませんでした。'],
+  ];
+  for (const [name, bytes, message] of cases) {
+    await page.setInputFiles('#file', fixture(name, bytes));
+    await settled(page);
+    assert.equal(await page.textContent('#message'), message, name);
+    assert.equal(await page.isVisible('#message'), true, name);
+    assert.equal(await page.textContent('#size'), ' 40x 30', name);
+    assert.equal(await page.textContent('#kind'), 'カラー画像', name);
+  }
   await page.close();
 });
 
