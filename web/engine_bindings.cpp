@@ -5,6 +5,7 @@
 #include <emscripten/bind.h>
 #include <emscripten/val.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -160,13 +161,13 @@ class Session {
     }
 
     // The file the desktop program writes for `mode` (`SaveMode`) and the dialog's width correction and
-    // square size, in its encoding; "" when the mode does not suit the kind. Valid until the next export.
+    // square size, in its encoding; null when the mode does not suit the kind. Valid until the next export.
     val exportBytes(int mode, bool widthR, bool fine, val progress) {
         return exportOf(view_.image(), mode, widthR, fine, exporting::TextEncoding::ShiftJis, progress);
     }
 
     // The standard art (mode 1) and the high-grade page (mode 3) of the top-left of the picture, in UTF-8
-    // for showing in the page; "" when the kind has no such art.
+    // for showing in the page; "" when the kind has no such art (standard art needs a gray kind).
     std::string preview(int mode, bool widthR, bool fine) {
         const Picture& image = view_.image();
         const Picture part =
