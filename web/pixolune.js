@@ -68,12 +68,13 @@
     }
     startWorker();
     if (!shown.picture) return Promise.resolve({type: 'cancelled'});
+    // Copies go to the worker; the page keeps its own until the worker reports back.
     const copy = (p) => p && {width: p.width, height: p.height, pixels: p.pixels.slice(0)};
+    const current = copy(shown.picture);
+    const previous = shown.undoEnabled ? copy(shown.previous) : null;
     return ask({
-      type: 'restore', current: copy(shown.picture), nowKind: shown.nowKind,
-      previous: shown.undoEnabled ? copy(shown.previous) : null, prevKind: shown.prevKind,
-      ...artSettings(),
-    });
+      type: 'restore', current, nowKind: shown.nowKind, previous, prevKind: shown.prevKind, ...artSettings(),
+    }, [current.pixels, ...(previous ? [previous.pixels] : [])]);
   }
 
   // Runs one request with the page locked and the progress bar shown while it takes long.
