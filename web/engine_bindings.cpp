@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 #include <utility>
+#include <variant>
 
 #include "export/export_driver.h"
 #include "export/save_options.h"
@@ -46,6 +47,15 @@ std::string sizeMessage(int width, int height) {
 // entry without its access key.
 std::string_view caption(const image_ops::Operation& op) {
     return op.buttonCaption.empty() ? image_ops::withoutAccessKey(op.menuText) : op.buttonCaption;
+}
+
+// The rules the page runs with the strength alone. A rule that takes more (a size chosen for each run)
+// needs a form of its own on the page before it gets a button.
+bool runsWithStrengthAlone(const image_ops::Operation& op) {
+    using namespace image_ops;
+    return std::holds_alternative<ToneRule>(op.rule) || std::holds_alternative<GrayRule>(op.rule) ||
+           std::holds_alternative<NegativeRule>(op.rule) || std::holds_alternative<MoveRule>(op.rule) ||
+           std::holds_alternative<ShadeRule>(op.rule) || std::holds_alternative<GeometricRule>(op.rule);
 }
 
 // The page names kinds by their English names ("colour", "sixteen-level") and shows their labels.
@@ -104,7 +114,7 @@ class Session {
     // or when there is no picture.
     bool run(const std::string& name, int strengthIndex, val progress) {
         const image_ops::Operation* op = image_ops::findOperation(name);
-        if (!op || !hasPicture() || strengthIndex < 0 ||
+        if (!op || !runsWithStrengthAlone(*op) || !hasPicture() || strengthIndex < 0 ||
             strengthIndex >= static_cast<int>(image_ops::DensityTable.size()))
             return false;
         snapshot_ = view_.image();
@@ -208,10 +218,12 @@ class Session {
     std::string output_;
 };
 
-// The operation table for the page's buttons: [{name, caption, readsStrength}] in menu order.
+// The operation table for the page's buttons: [{name, caption, readsStrength}] in menu order, the
+// operations it can run.
 val operations() {
     val list = val::array();
     for (const image_ops::Operation& op : image_ops::allOperations()) {
+        if (!runsWithStrengthAlone(op)) continue;
         val row = val::object();
         row.set("name", std::string(op.name));
         row.set("caption", std::string(caption(op)));
