@@ -19,7 +19,9 @@ const work = fs.mkdtempSync(path.join(os.tmpdir(), 'pixolune-web-'));
 
 let browser;
 before(async () => {
-  browser = await chromium.launch({executablePath: process.env.CHROMIUM || '/usr/bin/chromium'});
+  // PIXOLUNE_HEADED=1: a real browser window (under Xvfb in ctest's journey) instead of headless.
+  browser = await chromium.launch({executablePath: process.env.CHROMIUM || '/usr/bin/chromium',
+                                   headless: process.env.PIXOLUNE_HEADED !== '1'});
 });
 after(async () => {
   await browser?.close();
