@@ -1,7 +1,6 @@
 // The page's worker: it holds the engine's session (the working picture, its kind labels, the undo
 // picture) and runs every command, so a long one never blocks the page. The page builds the worker from
 // this function's text (a page opened from file:// may load no worker script by address).
-// eslint-disable-next-line no-unused-vars
 function pixoluneWorker(createEngine) {
   'use strict';
   let engine = null;
