@@ -10,13 +10,14 @@
 #include <optional>
 #include <string>
 #include <utility>
-#include <variant>
 
 #include "export/export_driver.h"
 #include "export/save_options.h"
+#include "image_ops/art_size.h"
 #include "image_ops/crop.h"
 #include "image_ops/operations.h"
 #include "image_ops/pixel_frame.h"
+#include "image_ops/resize.h"
 #include "image_ops/strength.h"
 #include "platform/image_kind.h"
 #include "platform/limits.h"
@@ -30,9 +31,10 @@ namespace {
 
 using emscripten::val;
 
-// The previews show at most what the window's view shows, so a large photo does not become a page of
-// hundreds of megabytes in the browser; the download is always the whole picture.
-constexpr int kPreviewSide = 300;
+// The window's view: the previews show at most what it shows, so a large photo does not become a page of
+// hundreds of megabytes in the browser (the download is always the whole picture), and the resize
+// proposes the size that fits into it.
+constexpr int kViewSide = 300;
 
 // Progress goes to the page at most this often (in rows), so posting messages never costs more than the
 // work it reports on.
@@ -47,15 +49,6 @@ std::string sizeMessage(int width, int height) {
 // entry without its access key.
 std::string_view caption(const image_ops::Operation& op) {
     return op.buttonCaption.empty() ? image_ops::withoutAccessKey(op.menuText) : op.buttonCaption;
-}
-
-// The rules the page runs with the strength alone. A rule that takes more (a size chosen for each run)
-// needs a form of its own on the page before it gets a button.
-bool runsWithStrengthAlone(const image_ops::Operation& op) {
-    using namespace image_ops;
-    return std::holds_alternative<ToneRule>(op.rule) || std::holds_alternative<GrayRule>(op.rule) ||
-           std::holds_alternative<NegativeRule>(op.rule) || std::holds_alternative<MoveRule>(op.rule) ||
-           std::holds_alternative<ShadeRule>(op.rule) || std::holds_alternative<GeometricRule>(op.rule);
 }
 
 // The page names kinds by their English names ("colour", "sixteen-level") and shows their labels.
@@ -114,7 +107,7 @@ class Session {
     // or when there is no picture.
     bool run(const std::string& name, int strengthIndex, val progress) {
         const image_ops::Operation* op = image_ops::findOperation(name);
-        if (!op || !runsWithStrengthAlone(*op) || !hasPicture() || strengthIndex < 0 ||
+        if (!op || op->resizes() || !hasPicture() || strengthIndex < 0 ||
             strengthIndex >= static_cast<int>(image_ops::DensityTable.size()))
             return false;
         snapshot_ = view_.image();
@@ -129,6 +122,29 @@ class Session {
         image_ops::recordKind(*op, NowType, PrevType);
         undoEnabled_ = true;
         return true;
+    }
+
+    // Resizes the picture to width × height by the operation named `name` (the table's resize), as the
+    // window's resize dialog does; "" when done, else why not (the window's message for a size over the
+    // limit), the picture unchanged.
+    std::string resize(const std::string& name, int width, int height, val progress) {
+        const image_ops::Operation* op = image_ops::findOperation(name);
+        if (!op || !op->resizes() || !hasPicture()) return "no such resize";
+        if (const Status s = image_ops::checkResizeTarget(width, height); !s)
+            return s.error().code == ErrorCode::TooLarge ? std::string(kTooLargeMessage) : s.error().detail;
+        snapshot_ = view_.image();
+        const int every = std::max(1, height / kProgressSteps);
+        image_ops::runPixelLoop(
+            view_, *op, 0.0f,
+            [&](int done) {
+                if (done % every == 0 && !progress.isUndefined())
+                    progress(static_cast<double>(done) / height);
+                return true;
+            },
+            image_ops::ResizeTarget{width, height, nullptr});
+        image_ops::recordKind(*op, NowType, PrevType);
+        undoEnabled_ = true;
+        return {};
     }
 
     // Keeps the w × h region at (x, y); false, changing nothing, unless it is a non-empty region wholly
@@ -181,7 +197,7 @@ class Session {
     std::string preview(int mode, bool widthR, bool fine) {
         const Picture& image = view_.image();
         const Picture part =
-            image.region(0, 0, std::min(image.width(), kPreviewSide), std::min(image.height(), kPreviewSide));
+            image.region(0, 0, std::min(image.width(), kViewSide), std::min(image.height(), kViewSide));
         val bytes = exportOf(part, mode, widthR, fine, exporting::TextEncoding::Utf8, val::undefined());
         return bytes.isNull() ? std::string() : output_;
     }
@@ -218,16 +234,15 @@ class Session {
     std::string output_;
 };
 
-// The operation table for the page's buttons: [{name, caption, readsStrength}] in menu order, the
-// operations it can run.
+// The operation table for the page's buttons: [{name, caption, readsStrength, resizes}] in menu order.
 val operations() {
     val list = val::array();
     for (const image_ops::Operation& op : image_ops::allOperations()) {
-        if (!runsWithStrengthAlone(op)) continue;
         val row = val::object();
         row.set("name", std::string(op.name));
         row.set("caption", std::string(caption(op)));
         row.set("readsStrength", op.readsStrength);
+        row.set("resizes", op.resizes());
         list.call<void>("push", row);
     }
     return list;
@@ -267,6 +282,21 @@ val saveOptions(const std::string& kindName, bool activate, int saveStyle, int s
     return r;
 }
 
+// The resize dialog's arithmetic: the size it proposes for a width × height picture (the whole picture
+// fitted into the window's 300 × 300 view, keeping its proportions), and the side that keeps the
+// proportions when one side becomes `side` (`from` the picture's side along it, `to` the other).
+val resizeProposal(int width, int height) {
+    const image_ops::PixelSize p = image_ops::fitInto(width, height, kViewSide);
+    val r = val::object();
+    r.set("width", static_cast<double>(p.width));
+    r.set("height", static_cast<double>(p.height));
+    return r;
+}
+double linkedSide(double side, double from, double to) {
+    return static_cast<double>(image_ops::linkedSide(
+        static_cast<std::int64_t>(side), static_cast<std::int64_t>(from), static_cast<std::int64_t>(to)));
+}
+
 // The download's name: the picture's name without its extension, completed by the mode's rule.
 std::string exportFileName(int mode, const std::string& pictureName) {
     const std::size_t dot = pictureName.find_last_of('.');
@@ -289,6 +319,7 @@ EMSCRIPTEN_BINDINGS(pixolune) {
         .function("setKinds", &Session::setKinds)
         .function("finishSnapshot", &Session::finishSnapshot)
         .function("run", &Session::run)
+        .function("resize", &Session::resize)
         .function("crop", &Session::crop)
         .function("undo", &Session::undo)
         .function("hasPicture", &Session::hasPicture)
@@ -306,6 +337,8 @@ EMSCRIPTEN_BINDINGS(pixolune) {
     emscripten::function("saveOptions", &saveOptions);
     emscripten::function("exportFileName", &exportFileName);
     emscripten::function("sizeMessage", &sizeMessage);
+    emscripten::function("resizeProposal", &resizeProposal);
+    emscripten::function("linkedSide", &linkedSide);
     emscripten::constant("mainCaption", std::string(pixolune::kMainCaption));
     emscripten::constant("loadedKind", std::string(pixolune::kindName(pixolune::kLoadedKind)));
     emscripten::constant("tooLargeMessage", std::string(pixolune::kTooLargeMessage));

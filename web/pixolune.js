@@ -202,6 +202,10 @@
     button.disabled = true;
     button.addEventListener('click', async () => {
       if (busy) return;
+      if (op.resizes) {
+        askResize(op.name);
+        return;
+      }
       const before = shown.picture;
       const reply = await command({type: 'run', name: op.name, strength: ui.strength.selectedIndex,
                                    ...artSettings()});
@@ -209,6 +213,39 @@
     });
     ui.operations.append(button);
   }
+
+  // The resize dialog, as the window's: the picture's size, the new one (proposed: the whole picture
+  // fitted into the window's view), and whether the two sides keep the proportions.
+  const resize = {dialog: $('resize-dialog'), size: $('resize-size'), width: $('resize-width'),
+                  height: $('resize-height'), keep: $('resize-keep'), name: ''};
+  function askResize(name) {
+    const {width, height} = shown.picture;
+    const proposal = engine.resizeProposal(width, height);
+    resize.name = name;
+    resize.size.textContent = `元の大きさ: ${width} x ${height}`;
+    resize.width.value = proposal.width;
+    resize.height.value = proposal.height;
+    resize.dialog.returnValue = '';
+    resize.dialog.showModal();
+    resize.width.select();
+  }
+  resize.width.addEventListener('input', () => {
+    if (resize.keep.checked && resize.width.value >= 1)
+      resize.height.value = engine.linkedSide(Number(resize.width.value), shown.picture.width, shown.picture.height);
+  });
+  resize.height.addEventListener('input', () => {
+    if (resize.keep.checked && resize.height.value >= 1)
+      resize.width.value = engine.linkedSide(Number(resize.height.value), shown.picture.height, shown.picture.width);
+  });
+  resize.dialog.addEventListener('close', async () => {
+    if (resize.dialog.returnValue !== 'ok' || busy) return;
+    showMessage('');
+    const before = shown.picture;
+    const reply = await command({type: 'resize', name: resize.name, width: Number(resize.width.value),
+                                 height: Number(resize.height.value), ...artSettings()});
+    if (reply.type === 'state') showState(reply, before);
+    else if (reply.type === 'failed') showMessage(reply.message);
+  });
 
   ui.undo.addEventListener('click', async () => {
     if (busy || !shown.undoEnabled) return;

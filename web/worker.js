@@ -105,6 +105,11 @@ function pixoluneWorker(createEngine) {
       case 'run':
         if (!timed(() => session.run(request.name, request.strength, progress))) return fail(request, '');
         return state(request);
+      case 'resize': {
+        const message = timed(() => session.resize(request.name, request.width, request.height, progress));
+        if (message) return fail(request, message);
+        return state(request);
+      }
       case 'crop':
         if (!session.crop(request.x, request.y, request.width, request.height)) return fail(request, '');
         return state(request);

@@ -216,6 +216,50 @@ test('a box dragged over the picture crops to it when pressed, and undo stays as
   await page.close();
 });
 
+test('サイズ変更 resizes the whole picture as the window\'s dialog does, and undo brings it back', async () => {
+  const input = fixture('wide.bmp', bmp24(600, 400, (x, y) => [(x * 3) & 255, (y * 5) & 255, (x + y) & 255]));
+  const page = await openPage();
+  await load(page, input);
+  const dialog = page.getByRole('dialog', {name: 'サイズ変更'});
+  const width = dialog.getByLabel('横幅');
+  const height = dialog.getByLabel('縦', {exact: true});
+
+  // Cancel changes nothing.
+  await button(page, 'サイズ変更').click();
+  assert.equal(await dialog.getByText('元の大きさ: 600 x 400').isVisible(), true);
+  await dialog.getByRole('button', {name: 'キャンセル'}).click();
+  assert.equal(await page.textContent('#size'), ' 600x 400');
+
+  // Enter takes the proposal: the whole picture fitted into 300 x 300.
+  await button(page, 'サイズ変更').click();
+  assert.equal(await width.inputValue(), '300');
+  assert.equal(await height.inputValue(), '200');
+  await width.press('Enter');
+  await page.waitForFunction(() => document.querySelector('#size').textContent === ' 300x 200');
+  await settled(page);
+  await radio(page, 'BMP').check();
+  assert.deepEqual((await save(page)).bytes, convert(input, ['--op', 'resize=300,200', '-f', 'bmp']));
+
+  // With 縦横比を保つ the other side follows; undo brings back the picture and its size.
+  await button(page, 'UNDO').click();
+  await settled(page);
+  assert.equal(await page.textContent('#size'), ' 600x 400');
+  await button(page, 'サイズ変更').click();
+  await width.fill('150');
+  assert.equal(await height.inputValue(), '100');
+  await dialog.getByRole('checkbox', {name: '縦横比を保つ'}).uncheck();
+  await height.fill('70');
+  assert.equal(await width.inputValue(), '150');
+  await dialog.getByRole('button', {name: 'OK'}).click();
+  await page.waitForFunction(() => document.querySelector('#size').textContent === ' 150x 70');
+  await settled(page);
+  await press(page, '16値化');
+  await radio(page, 'TXT').check();
+  assert.deepEqual((await save(page)).bytes, convert(input, ['--op', 'resize=150,70', '--op', '16', '-f', 'txt']));
+  assert.deepEqual(page.errors, []);
+  await page.close();
+});
+
 test('undo exchanges the picture and its kind with the one before the last command', async () => {
   const input = fixture('undo.bmp', gradient);
   const page = await openPage();
