@@ -60,7 +60,8 @@ function pixoluneWorker(createEngine) {
     const highGrade = session.preview(3, false, request.fine);
     postMessage({
       type: 'state', id: request.id, engineMs, width, height, pixels: pixels.buffer,
-      nowKind: session.nowKind(), prevKind: session.prevKind(), nowLabel: session.nowLabel(), undoEnabled: session.undoEnabled(), standard, highGrade,
+      nowKind: session.nowKind(), prevKind: session.prevKind(), nowLabel: session.nowLabel(),
+      undoEnabled: session.undoEnabled(), standard, highGrade,
     }, [pixels.buffer]);
   }
 

@@ -52,7 +52,12 @@ function png(width, height, colourType, bitDepth, bytesPerRow, fillRow) {
   header[8] = bitDepth;
   header[9] = colourType;
   const raw = Buffer.alloc((bytesPerRow + 1) * height);  // filter byte 0 (none) before every row
-  if (fillRow) for (let y = 0; y < height; ++y) fillRow(y, raw.subarray(y * (bytesPerRow + 1) + 1, (y + 1) * (bytesPerRow + 1)));
+  if (fillRow) {
+    for (let y = 0; y < height; ++y) {
+      const start = y * (bytesPerRow + 1) + 1;
+      fillRow(y, raw.subarray(start, start + bytesPerRow));
+    }
+  }
   return Buffer.concat([
     Buffer.from([0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a]),
     chunk('IHDR', header),

@@ -66,6 +66,14 @@ async function load(page, file) {
   assert.equal(await page.textContent('#kind'), 'カラー画像');
 }
 
+// A page with the picture `bytes`, saved as `name`, loaded.
+async function pageWith(name, bytes) {
+  const input = fixture(name, bytes);
+  const page = await openPage();
+  await load(page, input);
+  return {page, input};
+}
+
 async function press(page, name) {
   await button(page, name).click();
   await settled(page);
@@ -81,9 +89,7 @@ async function save(page) {
 const gradient = bmp24(40, 30, (x, y) => [(x * 6) & 255, (y * 8) & 255, (x * y * 3) & 255]);
 
 test('a chain of commands saves every form with the converter\'s bytes and names', async () => {
-  const input = fixture('chain.bmp', gradient);
-  const page = await openPage();
-  await load(page, input);
+  const {page, input} = await pageWith('chain.bmp', gradient);
   await page.getByLabel('副処理濃度').selectOption('30%');
   for (const name of ['赤', '左上', '右回転', '16値化']) await press(page, name);
   assert.equal(await page.textContent('#kind'), '１６階調画像');
@@ -116,9 +122,7 @@ test('a chain of commands saves every form with the converter\'s bytes and names
 });
 
 test('every operation gives the converter\'s colour page, and the live art follows each command', async () => {
-  const input = fixture('ops.bmp', gradient);
-  const page = await openPage();
-  await load(page, input);
+  const {page, input} = await pageWith('ops.bmp', gradient);
   const names = {
     GrayScale化: 'gray', ネガ化: 'negative', 緑: 'green', 青: 'blue', シアン: 'cyan', マゼンダ: 'magenta',
     黄: 'yellow', 明るく: 'bright', 暗く: 'dark', 右上: 'shade-tr', 左下: 'shade-bl', 右下: 'shade-br',
@@ -152,11 +156,15 @@ test('every operation gives the converter\'s colour page, and the live art follo
 });
 
 test('the save settings follow the dialog\'s rules', async () => {
-  const page = await openPage();
-  await load(page, fixture('rules.bmp', gradient));
-  const state = async () => Object.fromEntries(await Promise.all(
-    ['TXT', 'スタンダード', 'ハイグレード', '標準', '超緻密'].map(async (n) => [n, await radio(page, n).isEnabled()])
-      .concat([(async () => ['横幅修正', await page.getByRole('checkbox', {name: '横幅修正'}).isEnabled()])()])));
+  const {page} = await pageWith('rules.bmp', gradient);
+  // Which of the options that ever change are enabled.
+  const state = async () => {
+    const enabled = {};
+    for (const name of ['TXT', 'スタンダード', 'ハイグレード', '標準', '超緻密'])
+      enabled[name] = await radio(page, name).isEnabled();
+    enabled.横幅修正 = await page.getByRole('checkbox', {name: '横幅修正'}).isEnabled();
+    return enabled;
+  };
   await press(page, '16値化');
   assert.equal(await radio(page, 'HTML').isChecked(), true);
   assert.equal(await radio(page, 'スタンダード').isChecked(), true);
@@ -180,8 +188,7 @@ test('the save settings follow the dialog\'s rules', async () => {
 test('a PNG with transparency shows over white', async () => {
   // Every alpha from 0 to 255 against several channel values.
   const colour = (x, y) => [(x * 17) & 255, 255 - ((x * 17) & 255), (y * 29) & 255, (y * 16 + x) & 255];
-  const page = await openPage();
-  await load(page, fixture('clear.png', pngRgba(16, 16, colour)));
+  const {page} = await pageWith('clear.png', pngRgba(16, 16, colour));
   const expected = fixture('clear-expected.bmp', bmp24(16, 16, (x, y) => overWhite(colour(x, y))));
   await radio(page, 'BMP').check();
   const saved = await save(page);
@@ -191,9 +198,7 @@ test('a PNG with transparency shows over white', async () => {
 });
 
 test('a box dragged over the picture crops to it when pressed, and undo stays as the window has it', async () => {
-  const input = fixture('crop.bmp', gradient);
-  const page = await openPage();
-  await load(page, input);
+  const {page, input} = await pageWith('crop.bmp', gradient);
   assert.equal(await button(page, 'UNDO').isDisabled(), true);
   const canvas = await page.locator('#canvas').boundingBox();
   const at = (x, y) => [canvas.x + ((x + 0.25) * canvas.width) / 40, canvas.y + ((y + 0.25) * canvas.height) / 30];
@@ -217,9 +222,8 @@ test('a box dragged over the picture crops to it when pressed, and undo stays as
 });
 
 test('サイズ変更 resizes the whole picture as the window\'s dialog does, and undo brings it back', async () => {
-  const input = fixture('wide.bmp', bmp24(600, 400, (x, y) => [(x * 3) & 255, (y * 5) & 255, (x + y) & 255]));
-  const page = await openPage();
-  await load(page, input);
+  const wide = bmp24(600, 400, (x, y) => [(x * 3) & 255, (y * 5) & 255, (x + y) & 255]);
+  const {page, input} = await pageWith('wide.bmp', wide);
   const dialog = page.getByRole('dialog', {name: 'サイズ変更'});
   const width = dialog.getByLabel('横幅');
   const height = dialog.getByLabel('縦', {exact: true});
@@ -261,9 +265,7 @@ test('サイズ変更 resizes the whole picture as the window\'s dialog does, an
 });
 
 test('undo exchanges the picture and its kind with the one before the last command', async () => {
-  const input = fixture('undo.bmp', gradient);
-  const page = await openPage();
-  await load(page, input);
+  const {page, input} = await pageWith('undo.bmp', gradient);
   await press(page, 'ネガ化');
   await press(page, '２値化');
   await press(page, 'UNDO');
@@ -278,8 +280,7 @@ test('undo exchanges the picture and its kind with the one before the last comma
 });
 
 test('a file that is not taken gets the window\'s message and changes nothing', async () => {
-  const page = await openPage();
-  await load(page, fixture('small.bmp', gradient));
+  const {page} = await pageWith('small.bmp', gradient);
   const cases = [
     ['huge.png', pngHuge(16385, 16385), '画像が大きすぎます。'],
     ['notes.txt', Buffer.from('not a picture'), 'サポートしてないファイルです。'],

@@ -31,7 +31,8 @@ function ball(px, py) {
   await page.goto(`file://${path.resolve(__dirname, '../../build-web/site/index.html')}`);
   await page.waitForSelector('body[data-ready=true]');
   await page.setInputFiles('#file', picture);
-  await page.waitForFunction(() => document.body.dataset.busy === 'false' && document.querySelector('#kind').textContent);
+  await page.waitForFunction(() => document.body.dataset.busy === 'false' &&
+                                   document.querySelector('#kind').textContent);
   await page.getByRole('button', {name: '16値化', exact: true}).click();
   await page.waitForFunction(() => document.body.dataset.busy === 'false');
   await page.waitForTimeout(500);
