@@ -65,7 +65,7 @@ class InstallDepsWithoutRoot(unittest.TestCase):
     def test_an_unknown_task_is_a_usage_error(self):
         result = self.run_as_user(["everything"], False)
         self.assertEqual(result.returncode, 2)
-        self.assertIn("usage: scripts/install-deps [run|test|package]", result.stderr)
+        self.assertIn("usage: scripts/install-deps [run|test|package|web|only PACKAGE...]", result.stderr)
 
 
 def junit(*cases):
