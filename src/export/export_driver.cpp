@@ -20,7 +20,7 @@ Status writeTextExport(const Picture& view, Writer& writer, TextSink& sink, cons
             white.assign(static_cast<std::size_t>(width), 0xFFFFFFu);
             writer.row(sink, y, white.data(), width);
         }
-        sink.raw("\r\n", 2);
+        if (!writer.endsOwnLines()) sink.endLine();
         if (!sink.ok()) return sink.status();
         if (hook && !hook(y + 1, rows)) return Error{ErrorCode::Cancelled, "the export was cancelled"};
     }

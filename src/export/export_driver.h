@@ -21,10 +21,10 @@ namespace pixolune::exporting {
 using RowHook = std::function<bool(int rowsDone, int rowCount)>;
 
 // Walks the view: the writer's header; for every row y of the height taken once at the start, the row's
-// pixels (its width read anew for each row) to the writer, then CR LF, then the hook; after the last row
-// the writer's footer and the sink's flush. A row no longer inside the view reads as white (every point
-// outside a picture reads as −1). Stops at the first sink failure or when the hook says so; the sink is
-// not flushed then.
+// pixels (its width read anew for each row) to the writer, then the sink's line end (unless the writer
+// ends its own lines), then the hook; after the last row the writer's footer and the sink's flush. A row
+// no longer inside the view reads as white (every point outside a picture reads as −1). Stops at the
+// first sink failure or when the hook says so; the sink is not flushed then.
 Status writeTextExport(const Picture& view, Writer& writer, TextSink& sink, const RowHook& hook = {});
 
 // The dialog's caption while rows are written: "保存設定ダイアログ...処理中... 42%".

@@ -86,6 +86,11 @@ TextSink::TextSink(ByteSink& out, TextEncoding encoding, std::size_t bufferSize)
       buffer_(std::make_unique<char[]>(std::max<std::size_t>(bufferSize, 64))),
       capacity_(std::max<std::size_t>(bufferSize, 64)) {}
 
+TextSink::TextSink(ByteSink& out, TextEncoding encoding, LineEnd lineEnd, std::size_t bufferSize)
+    : TextSink(out, encoding, bufferSize) {
+    lineEnd_ = lineEnd;
+}
+
 std::string TextSink::encoded(std::string_view utf8) {
     for (const auto& [text, bytes] : cache_)
         if (text == utf8) return bytes;

@@ -1,5 +1,6 @@
-// The text sink every exported text and HTML file is written through: lines (text + CR LF) and pieces
-// (text alone), given as UTF-8 and written in the file's encoding, buffered over a ByteSink.
+// The text sink every exported text and HTML file is written through: lines (text + the line end, CR LF
+// unless the sink was made for LF) and pieces (text alone), given as UTF-8 and written in the file's
+// encoding, buffered over a ByteSink.
 //
 // Shift_JIS is Windows code page 932 (iconv "CP932", or "SHIFT_JIS" where only that name exists): ASCII
 // one byte each, "■" 81 A1, "　" 81 40, no byte-order mark. UTF-8 text passes through unchanged (it is still
@@ -22,6 +23,8 @@
 namespace pixolune::exporting {
 
 enum class TextEncoding { ShiftJis, Utf8 };
+// CR LF is what files get; LF is what a terminal or a Unix tool expects.
+enum class LineEnd { CrLf, Lf };
 
 // The name an HTML page declares for the encoding: "Shift_JIS" or "UTF-8".
 std::string_view charsetName(TextEncoding encoding);
@@ -34,15 +37,24 @@ class TextSink {
     static constexpr std::size_t kDefaultBufferSize = 64 * 1024;
 
     TextSink(ByteSink& out, TextEncoding encoding, std::size_t bufferSize = kDefaultBufferSize);
+    TextSink(ByteSink& out, TextEncoding encoding, LineEnd lineEnd,
+             std::size_t bufferSize = kDefaultBufferSize);
     TextSink(const TextSink&) = delete;
     TextSink& operator=(const TextSink&) = delete;
 
     TextEncoding encoding() const { return encoding_; }
+    LineEnd lineEnd() const { return lineEnd_; }
 
-    // Text followed by CR LF.
+    // Text followed by the line end.
     void line(std::string_view utf8) {
         piece(utf8);
-        raw("\r\n", 2);
+        endLine();
+    }
+    void endLine() {
+        if (lineEnd_ == LineEnd::CrLf)
+            raw("\r\n", 2);
+        else
+            rawChar('\n');
     }
     // Text alone; it continues the current line.
     void piece(std::string_view utf8) {
@@ -98,6 +110,7 @@ class TextSink {
 
     ByteSink& out_;
     TextEncoding encoding_;
+    LineEnd lineEnd_ = LineEnd::CrLf;
     std::unique_ptr<char[]> buffer_;
     std::size_t capacity_;
     std::size_t used_ = 0;

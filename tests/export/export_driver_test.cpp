@@ -122,6 +122,17 @@ TEST(ExportDriver, EveryRowEndsWithCrLfAndCallsTheHook) {
     EXPECT_EQ(out.bytes.substr(out.bytes.size() - 2), "\r\n");
 }
 
+TEST(ExportDriver, AnLfSinkEndsTheHeaderLinesAndTheRowsWithLf) {
+    auto writer = makeExportWriter({ExportMode::StandardHtml, ImageKind::TwoLevel});
+    ASSERT_TRUE(writer.ok());
+    StringSink out;
+    TextSink sink(out, TextEncoding::Utf8, LineEnd::Lf);
+    ASSERT_TRUE(writeTextExport(pictureOf({{{0, 0, 0}}, {{255, 255, 255}}}), **writer, sink).ok());
+    EXPECT_EQ(out.bytes.find('\r'), std::string::npos);
+    EXPECT_EQ(std::count(out.bytes.begin(), out.bytes.end(), '\n'), 7 + 2 + 1);
+    EXPECT_NE(out.bytes.find("<div>\nM\n \n</div></pre></body></html>\n"), std::string::npos);
+}
+
 TEST(ExportDriver, ProgressCaptions) {
     EXPECT_EQ(progressCaption(84, 200), "保存設定ダイアログ...処理中... 42%");
     EXPECT_EQ(progressCaption(81, 300), "保存設定ダイアログ...処理中... 26%");  // the division comes first
