@@ -1,6 +1,8 @@
 #include "export/standard_writer.h"
 
 #include <algorithm>
+#include <cstdio>
+#include <cstring>
 #include <initializer_list>
 #include <utility>
 
@@ -52,6 +54,14 @@ const Ramp kRamps[] = {
     {ImageKind::TwoLevel, {{127.5, 'M'}, {kTop, ' '}}},
 };
 
+// The built-in ramps need no escaping; a character of the user's may.
+std::string htmlText(const std::string& c) {
+    if (c == "<") return "&lt;";
+    if (c == ">") return "&gt;";
+    if (c == "&") return "&amp;";
+    return c;
+}
+
 const Ramp* rampFor(ImageKind kind) {
     for (const Ramp& r : kRamps)
         if (r.kind == kind) return &r;
@@ -60,8 +70,57 @@ const Ramp* rampFor(ImageKind kind) {
 
 }  // namespace
 
+Result<std::vector<std::string>> rampCharacters(std::string_view utf8) {
+    if (utf8.empty()) return Error{ErrorCode::InvalidArgument, "a ramp needs at least one character"};
+    // iconv refuses what is not UTF-8, so the lead bytes below can be trusted.
+    if (!encodeText(utf8, TextEncoding::Utf8))
+        return Error{ErrorCode::InvalidArgument, "the ramp is not UTF-8 text"};
+    std::vector<std::string> out;
+    for (std::size_t i = 0; i < utf8.size();) {
+        const auto lead = static_cast<unsigned char>(utf8[i]);
+        const std::size_t n = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+        const std::string c(utf8.substr(i, n));
+        const bool c1 = n == 2 && lead == 0xC2 && static_cast<unsigned char>(c[1]) < 0xA0;
+        if (lead < 0x20 || lead == 0x7F || c1) {
+            char code[8];
+            std::snprintf(code, sizeof code, "U+%04X", n == 1 ? lead : static_cast<unsigned char>(c[1]));
+            return Error{ErrorCode::InvalidArgument,
+                         std::string("the control character ") + code + " cannot be in a ramp"};
+        }
+        out.push_back(c);
+        i += n;
+    }
+    return out;
+}
+
+Status checkRamp(std::string_view utf8, TextEncoding encoding) {
+    Result<std::vector<std::string>> chars = rampCharacters(utf8);
+    if (!chars) return chars.error();
+    for (const std::string& c : *chars)
+        if (!encodeText(c, encoding))
+            return Error{ErrorCode::InvalidArgument, "the character \"" + c + "\" cannot be written in " +
+                                                         std::string(charsetName(encoding))};
+    return Status::success();
+}
+
 StandardWriter::StandardWriter(StandardSettings settings) : settings_(std::move(settings)) {
-    if (const Ramp* ramp = rampFor(settings_.kind)) {
+    if (!settings_.ramp.empty()) {
+        Result<std::vector<std::string>> chars = rampCharacters(settings_.ramp);
+        // A ramp that was not checked beforehand and fails writes no characters, as a kind without one.
+        hasRamp_ = chars.ok();
+        if (hasRamp_ && settings_.page)
+            for (std::string& c : *chars) c = htmlText(c);
+        if (hasRamp_ &&
+            std::any_of(chars->begin(), chars->end(), [](const std::string& c) { return c.size() > 1; })) {
+            custom_ = std::move(*chars);
+            return;  // encoded by prepare(), once the sink's encoding is known
+        }
+        if (hasRamp_) {
+            const std::size_t n = chars->size();
+            for (std::size_t g = 0; g < 256; ++g) byGray_[g] = (*chars)[g * n / 256][0];
+        }
+    } else if (const Ramp* ramp = rampFor(settings_.kind)) {
+        hasRamp_ = true;
         for (int g = 0; g < 256; ++g) {
             // The bounds are compared with the gray value as real numbers.
             const auto step = std::find_if(ramp->steps.begin(), ramp->steps.end(),
@@ -69,12 +128,61 @@ StandardWriter::StandardWriter(StandardSettings settings) : settings_(std::move(
             byGray_[static_cast<std::size_t>(g)] = step->character;
         }
     }
+    prepared_ = true;
+    setSingleBytes();
+}
+
+void StandardWriter::setSingleBytes() {
     for (int sum = 0; sum <= 765; ++sum)
         bySum_[static_cast<std::size_t>(sum)] =
             byGray_[static_cast<std::size_t>(image_ops::grayValue(sum, 0, 0))];  // it depends on the sum only
 }
 
+void StandardWriter::prepare(TextSink& sink) {
+    if (prepared_) return;
+    prepared_ = true;  // once, even when the sink refused a character: it has failed then and says why
+    std::vector<Glyph> byIndex(custom_.size());
+    bool single = true;
+    for (std::size_t i = 0; i < custom_.size(); ++i) {
+        const std::string bytes = sink.encoded(custom_[i]);
+        byIndex[i].size = static_cast<std::uint8_t>(std::min(bytes.size(), sizeof byIndex[i].bytes));
+        std::memcpy(byIndex[i].bytes, bytes.data(), byIndex[i].size);
+        single = single && byIndex[i].size == 1;
+    }
+    const std::size_t n = custom_.size();
+    if (single) {  // half-width kana in Shift_JIS, say
+        for (std::size_t g = 0; g < 256; ++g) byGray_[g] = byIndex[g * n / 256].bytes[0];
+        setSingleBytes();
+        return;
+    }
+    glyphs_.resize(256);
+    for (std::size_t g = 0; g < 256; ++g) glyphs_[g] = byIndex[g * n / 256];
+}
+
+void StandardWriter::multiByteRow(TextSink& sink, const std::uint32_t* words, int width) {
+    const std::size_t per = sizeof(Glyph::bytes) + (settings_.widthCorrection ? 1 : 0);
+    const std::size_t chunk = sink.maxRoom() / per;
+    std::size_t left = static_cast<std::size_t>(std::max(width, 0));
+    while (left > 0) {
+        const std::size_t n = std::min(left, chunk);
+        char* const start = sink.room(n * per);
+        char* out = start;
+        for (std::size_t i = 0; i < n; ++i) {
+            const std::uint32_t w = words[i];
+            const int sum = static_cast<int>((w & 255u) + ((w >> 8) & 255u) + ((w >> 16) & 255u));
+            const Glyph& g = glyphs_[static_cast<std::size_t>(image_ops::grayValue(sum, 0, 0))];
+            std::memcpy(out, g.bytes, sizeof g.bytes);
+            out += g.size;
+            if (settings_.widthCorrection) *out++ = ' ';
+        }
+        sink.commit(static_cast<std::size_t>(out - start));
+        words += n;
+        left -= n;
+    }
+}
+
 void StandardWriter::header(TextSink& sink) {
+    prepare(sink);
     if (!settings_.page) return;
     sink.line("<html><head><title>Generated by " + settings_.caption + " with Style Sheet</title>");
     sink.line("<style type='text/css'>");
@@ -86,7 +194,9 @@ void StandardWriter::header(TextSink& sink) {
 }
 
 void StandardWriter::row(TextSink& sink, int, const std::uint32_t* words, int width) {
-    const bool ramp = characterFor(0) != 0;
+    prepare(sink);
+    if (!glyphs_.empty()) return multiByteRow(sink, words, width);
+    const bool ramp = hasRamp_;
     if (!ramp && !settings_.widthCorrection) return;
     // Without a ramp a pixel is its width-correction blank alone.
     const std::size_t per = ramp && settings_.widthCorrection ? 2 : 1;

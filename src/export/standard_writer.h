@@ -22,13 +22,20 @@
 //   "白黒画像":     M <127.5 blank
 // The colour kind has no ramp: its pixels give no character, only the width-correction blank
 // (makeExportWriter refuses it for the standard forms).
+//
+// A ramp of the user's own (n characters, dark to light) replaces the kind's: gray g gives character
+// ⌊g·n/256⌋, in the sink's encoding (one or more bytes), whatever the kind; in the HTML page "<", ">"
+// and "&" are written as &lt; &gt; &amp;.
 #pragma once
 
 #include <array>
+#include <cstdint>
 #include <string>
+#include <vector>
 
 #include "export/writer.h"
 #include "platform/image_kind.h"
+#include "platform/result.h"
 
 namespace pixolune::exporting {
 
@@ -37,7 +44,15 @@ struct StandardSettings {
     bool page = false;             // the HTML page rather than the text file
     bool widthCorrection = false;  // `WidthR` ticked
     std::string caption = std::string(kMainCaption);
+    std::string ramp = {};  // UTF-8, dark to light; empty for the kind's own ramp
 };
+
+// The characters (code points, each as its UTF-8 bytes) of a ramp the user gave. InvalidArgument when
+// it is empty, not UTF-8, or holds a control character (a line break or an escape would tear the art).
+Result<std::vector<std::string>> rampCharacters(std::string_view utf8);
+
+// rampCharacters' errors, and InvalidArgument naming the first character `encoding` cannot write.
+Status checkRamp(std::string_view utf8, TextEncoding encoding);
 
 class StandardWriter final : public Writer {
   public:
@@ -47,14 +62,29 @@ class StandardWriter final : public Writer {
     void row(TextSink& sink, int y, const std::uint32_t* words, int width) override;
     void footer(TextSink& sink) override;
 
-    // The ramp character of a gray value; 0 when the kind has no ramp.
+    // The single-byte ramp character of a gray value; 0 when there is no ramp, or before the first write
+    // for a ramp of the user's that is not all ASCII.
     char characterFor(int gray) const { return byGray_[static_cast<std::size_t>(gray)]; }
 
   private:
+    // A character in the sink's encoding (or an HTML entity), copied as a fixed 8 bytes of which `size`
+    // count.
+    struct Glyph {
+        char bytes[8] = {};
+        std::uint8_t size = 0;
+    };
+    void prepare(TextSink& sink);
+    void setSingleBytes();
+    void multiByteRow(TextSink& sink, const std::uint32_t* words, int width);
+
     StandardSettings settings_;
+    bool hasRamp_ = false;
+    bool prepared_ = false;
+    std::vector<std::string> custom_;  // the user's ramp, when it is not all ASCII
     std::array<char, 256> byGray_{};
     // Indexed by red + green + blue, so the row loop does no division.
     std::array<char, 766> bySum_{};
+    std::vector<Glyph> glyphs_;  // by gray, for characters of more than one byte
 };
 
 }  // namespace pixolune::exporting

@@ -110,6 +110,93 @@ TEST(StandardWriter, GrayIsTheNearestIntegerToTheChannelMean) {
     EXPECT_EQ(exported(p, standard(ImageKind::SixteenLevel)), "M#Br\r\n");
 }
 
+std::string withRamp(const Picture& p, std::string ramp, TextEncoding e = TextEncoding::Utf8, bool page = false,
+                     bool widthR = false, std::size_t buffer = TextSink::kDefaultBufferSize) {
+    StandardWriter writer(
+        {ImageKind::TwoLevel, page, widthR, std::string(kMainCaption), std::move(ramp)});
+    StringSink out;
+    TextSink sink(out, e, buffer);
+    const Status st = writeTextExport(p, writer, sink);
+    EXPECT_TRUE(st.ok()) << (st.ok() ? "" : st.error().detail);
+    return out.bytes;
+}
+
+TEST(StandardWriter, ARampOfTheUsersGivesGrayGCharacterGTimesNOver256) {
+    struct Case {
+        std::string ramp;
+        std::vector<int> grays;
+        std::string text;  // UTF-8
+    };
+    const Case cases[] = {
+        {"@", {0, 128, 255}, "@@@"},
+        {"#.", {0, 127, 128, 255}, "##.."},
+        // n = 10: 25 · 10 / 256 = 0.98 and 26 · 10 / 256 = 1.02.
+        {"@%#*+=-:. ", {0, 25, 26, 51, 52, 127, 128, 230, 231, 255}, "@@%%#+=.  "},
+        // The kind's own ramp would give "M" for all of these.
+        {"█▓▒░ ", {0, 51, 52, 102, 103, 153, 154, 204, 205, 255}, "██▓▓▒▒░░  "},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.ramp);
+        EXPECT_EQ(withRamp(grayRow(c.grays), c.ramp), c.text + "\r\n");
+    }
+}
+
+TEST(StandardWriter, RampCharactersInTheFilesEncodingWithWidthCorrectionAndInHtml) {
+    const Picture p = grayRow({0, 255});
+    // "■" and "□" are two bytes each in Shift_JIS; half-width "ｱ" is one.
+    EXPECT_EQ(hex(withRamp(p, "■□", TextEncoding::ShiftJis)), "81 A1 81 A0 0D 0A");
+    EXPECT_EQ(hex(withRamp(p, "ｱ.", TextEncoding::ShiftJis, false, true)), "B1 20 2E 20 0D 0A");
+    EXPECT_EQ(withRamp(p, "▓░", TextEncoding::Utf8, false, true), "▓ ░ \r\n");
+    const std::string page = withRamp(p, "<&", TextEncoding::Utf8, true);
+    EXPECT_NE(page.find("<div>\r\n&lt;&amp;\r\n</div>"), std::string::npos) << page;
+}
+
+TEST(StandardWriter, MultiByteRampRowsCrossTheBuffersEnd) {
+    Picture p(37, 3);
+    const std::vector<std::string> ramp = {"█", "▓", "▒", "░", "·"};
+    std::string expected[2];  // without and with width correction, character by character
+    for (int y = 0; y < p.height(); ++y) {
+        for (int x = 0; x < p.width(); ++x) {
+            const int g = (x * 53 + y * 11) % 256;
+            p.set(x, y, composeColour(grayRgb(g)));
+            expected[0] += ramp[static_cast<std::size_t>(g * 5 / 256)];
+            expected[1] += ramp[static_cast<std::size_t>(g * 5 / 256)] + " ";
+        }
+        expected[0] += "\r\n";
+        expected[1] += "\r\n";
+    }
+    for (bool widthR : {false, true})
+        EXPECT_EQ(withRamp(p, "█▓▒░·", TextEncoding::Utf8, false, widthR, 64), expected[widthR ? 1 : 0]);
+}
+
+TEST(StandardWriter, RampsThatCannotBeWrittenAreRefusedByName) {
+    struct Case {
+        std::string ramp;
+        TextEncoding encoding;
+        std::string named;  // in the message
+    };
+    const Case cases[] = {
+        {"", TextEncoding::Utf8, "at least one character"},
+        {"ab\ncd", TextEncoding::Utf8, "U+000A"},
+        {"a\x1b", TextEncoding::Utf8, "U+001B"},
+        {"a\xC2\x85", TextEncoding::Utf8, "U+0085"},
+        {"a\xFF", TextEncoding::Utf8, "not UTF-8"},
+        {"#\xF0\x9F\x98\x80", TextEncoding::ShiftJis, "\"\xF0\x9F\x98\x80\" cannot be written in Shift_JIS"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(hex(c.ramp));
+        const Status s = checkRamp(c.ramp, c.encoding);
+        ASSERT_FALSE(s.ok());
+        EXPECT_EQ(s.error().code, ErrorCode::InvalidArgument);
+        EXPECT_NE(s.error().detail.find(c.named), std::string::npos) << s.error().detail;
+    }
+    EXPECT_TRUE(checkRamp("■□ ", TextEncoding::ShiftJis).ok());
+    EXPECT_TRUE(checkRamp("\xF0\x9F\x98\x80 ", TextEncoding::Utf8).ok());
+    ASSERT_TRUE(rampCharacters("a■\xF0\x9F\x98\x80").ok());
+    EXPECT_EQ(*rampCharacters("a■\xF0\x9F\x98\x80"),
+              (std::vector<std::string>{"a", "■", "\xF0\x9F\x98\x80"}));
+}
+
 TEST(HighGradeWriter, OneColourPictureIsOneRun) {
     const Rgb navy{0, 0, 128};
     const std::string expected = sjis(
