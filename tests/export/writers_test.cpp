@@ -110,10 +110,10 @@ TEST(StandardWriter, GrayIsTheNearestIntegerToTheChannelMean) {
     EXPECT_EQ(exported(p, standard(ImageKind::SixteenLevel)), "M#Br\r\n");
 }
 
-std::string withRamp(const Picture& p, std::string ramp, TextEncoding e = TextEncoding::Utf8, bool page = false,
-                     bool widthR = false, std::size_t buffer = TextSink::kDefaultBufferSize) {
-    StandardWriter writer(
-        {ImageKind::TwoLevel, page, widthR, std::string(kMainCaption), std::move(ramp)});
+std::string withRamp(const Picture& p, std::string ramp, TextEncoding e = TextEncoding::Utf8,
+                     bool page = false, bool widthR = false,
+                     std::size_t buffer = TextSink::kDefaultBufferSize) {
+    StandardWriter writer({ImageKind::TwoLevel, page, widthR, std::string(kMainCaption), std::move(ramp)});
     StringSink out;
     TextSink sink(out, e, buffer);
     const Status st = writeTextExport(p, writer, sink);
