@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cstring>
 #include <new>
+#include <optional>
 
 #include "platform/bmp_decoder.h"
 #include "platform/gif_decoder.h"
@@ -17,6 +18,7 @@
 #include "platform/jpeg_decoder.h"
 #include "platform/limits.h"
 #include "platform/picture_probe.h"
+#include "platform/png_decoder.h"
 
 namespace pixolune {
 namespace {
@@ -89,7 +91,20 @@ constexpr DecoderFor kDecoders[] = {
     {PictureKind::Gif, decodeGif},
 };
 
-Result<Picture> decodeWholeFile(std::string_view bytes) {
+// A file of no kind the caller takes, named by the kinds it does take.
+std::optional<Error> noKnownKind(std::string_view head, const LoadOptions& options) {
+    if (!options.png || sniffPictureKind(head) != PictureKind::None || hasPngSignature(head)) return std::nullopt;
+    return Error{ErrorCode::Unreadable, "not a BMP, JPEG, GIF or PNG picture"};
+}
+
+Result<Picture> decodeWholeFile(std::string_view bytes, const LoadOptions& options) {
+    if (std::optional<Error> e = noKnownKind(bytes, options)) return *e;
+    if (options.png && hasPngSignature(bytes)) {
+        // The decoder checks the announced size against the limit before it takes pixel memory.
+        Result<DecodedPng> png = decodePng(bytes);
+        if (!png) return png.error();
+        return std::move(png->picture);
+    }
     Result<PictureHeader> header = readPictureHeader(bytes, bytes.size());
     if (!header) return header.error();
     if (!header->complete) return Error{ErrorCode::Unreadable, "header cut short"};
@@ -109,8 +124,14 @@ Result<Picture> decodeWholeFile(std::string_view bytes) {
 
 // Judges the header as soon as the bytes read so far hold it; an error ends the reading at once. Sets
 // `enough` when the header tells how long the file needs to be.
-Status judgeHead(std::string_view head, std::uint64_t fileSize, bool* judged, std::uint64_t* enough) {
+Status judgeHead(std::string_view head, std::uint64_t fileSize, const LoadOptions& options, bool* judged,
+                 std::uint64_t* enough) {
     if (*judged || head.empty()) return Status::success();
+    if (std::optional<Error> e = noKnownKind(head, options)) return *e;
+    if (options.png && hasPngSignature(head)) {  // judged by its decoder
+        *judged = true;
+        return Status::success();
+    }
     Result<PictureHeader> header = readPictureHeader(head, fileSize);
     if (!header) return header.error();
     if (!header->complete) return Status::success();
@@ -184,7 +205,7 @@ Result<std::string> readAll(int fd, std::uint64_t size, const LoadOptions& optio
                 continue;
             }
             if (n == 0) break;
-            if (Status s = judgeHead(bytes, stream ? kLengthUnknown : size, &judged, &enough); !s)
+            if (Status s = judgeHead(bytes, stream ? kLengthUnknown : size, options, &judged, &enough); !s)
                 return s.error();
         }
     } catch (const std::bad_alloc&) {
@@ -225,7 +246,7 @@ Result<Picture> loadPictureDescriptor(int fd, const std::string& name, const Loa
     if (madeNonBlocking) ::fcntl(fd, F_SETFL, flags);
     if (!bytes) return named(name, bytes.error());
     if (bytes->empty()) return named(name, Error{ErrorCode::Unreadable, "the file is empty"});
-    Result<Picture> p = decodeWholeFile(*bytes);
+    Result<Picture> p = decodeWholeFile(*bytes, options);
     return p ? std::move(p) : named(name, p.error());
 }
 
@@ -240,14 +261,14 @@ Result<Picture> loadPictureFile(const QString& path, const LoadOptions& options)
     return loadPictureFile(std::string(QFile::encodeName(path).constData()), options);
 }
 
-Result<Picture> loadPictureBytes(std::string_view bytes, const std::string& name) {
-    Result<Picture> p = decodeWholeFile(bytes);
+Result<Picture> loadPictureBytes(std::string_view bytes, const std::string& name, const LoadOptions& options) {
+    Result<Picture> p = decodeWholeFile(bytes, options);
     return p ? std::move(p) : named(name, p.error());
 }
 
-Result<Picture> loadPictureBytes(const QByteArray& bytes, const QString& name) {
+Result<Picture> loadPictureBytes(const QByteArray& bytes, const QString& name, const LoadOptions& options) {
     return loadPictureBytes(std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())),
-                            name.toStdString());
+                            name.toStdString(), options);
 }
 
 }  // namespace pixolune

@@ -1,4 +1,5 @@
-// Loading a BMP, JPEG or GIF picture, recognised by its content and never by its name, within the
+// Loading a BMP, JPEG or GIF picture (and a PNG for the callers that ask), recognised by its content and
+// never by its name, within the
 // decoded-size limit of platform/limits.h. Safe to call from several threads at once.
 //
 // What is opened never blocks: a regular file is read; a pipe, FIFO or socket (process substitution,
@@ -18,8 +19,12 @@
 //   Cancelled    platform/interrupt.h asked to stop (checked while waiting for a stream, between chunks
 //                read and inside the decoders' loops).
 //
+// A PNG, taken only with LoadOptions::png, is otherwise Unreadable as any other file.
+//
 // Colours: a pixel is the colour stored in the file; alpha is ignored (a transparent GIF pixel shows its
-// palette colour, a 32-bit BMP pixel its red, green and blue whatever its alpha). A GIF gives its first
+// palette colour, a 32-bit BMP pixel its red, green and blue whatever its alpha), except in a PNG, where it
+// is composed onto white (platform/png_decoder.h); a PNG whose pixel data is damaged part-way has white
+// rows below the last whole one. A GIF gives its first
 // frame, on its logical screen (platform/gif_decoder.h). A JPEG's orientation tag is not applied. BMP RLE
 // pixels that the stream skips show palette entry 0.
 #pragma once
@@ -38,6 +43,8 @@ struct LoadOptions {
     // How long a pipe or FIFO may stay silent before the load gives up with ReadFailed; negative: as long
     // as it takes (an interruption still ends the wait). A window that must not freeze sets a bound.
     int streamIdleMilliseconds = -1;
+    // PNG too: the window keeps the formats of its open dialog, the converter reads PNG as well.
+    bool png = false;
 };
 
 // `path` as bytes (the file system's own name).
@@ -49,7 +56,9 @@ Result<Picture> loadPictureFile(const QString& path, const LoadOptions& options 
 Result<Picture> loadPictureDescriptor(int fd, const std::string& name, const LoadOptions& options = {});
 
 // The same from the bytes of a whole file; `name` only goes into error details.
-Result<Picture> loadPictureBytes(std::string_view bytes, const std::string& name = {});
-Result<Picture> loadPictureBytes(const QByteArray& bytes, const QString& name = {});
+Result<Picture> loadPictureBytes(std::string_view bytes, const std::string& name = {},
+                                 const LoadOptions& options = {});
+Result<Picture> loadPictureBytes(const QByteArray& bytes, const QString& name = {},
+                                 const LoadOptions& options = {});
 
 }  // namespace pixolune
