@@ -1,0 +1,47 @@
+// What the converter's standard streams are: terminals or not, one terminal shared by both, the size and
+// colour depth of the terminal that standard output shows. The decisions built on them (format, size,
+// encoding, whether a progress bar may be drawn) read this, so a test can state them without a terminal.
+#pragma once
+
+#include <optional>
+#include <string_view>
+
+#include "export/terminal_writer.h"
+
+namespace pixolune::cli {
+
+struct TerminalSize {
+    int columns = 0;
+    int rows = 0;  // 0: not known
+    friend bool operator==(const TerminalSize&, const TerminalSize&) = default;
+};
+
+struct Streams {
+    bool outIsTerminal = false;
+    bool errIsTerminal = false;
+    bool sameTerminal = false;         // standard output and standard error are one terminal device
+    std::optional<TerminalSize> size;  // of standard output's terminal; empty when it is none
+    exporting::TerminalColours colours = exporting::TerminalColours::Palette256;
+};
+
+bool isTerminal(int fd);
+
+// Whether the two descriptors are one terminal device (the same character device, by st_rdev).
+bool sameTerminal(int a, int b);
+
+// The size of the terminal `fd` is (TIOCGWINSZ); where that gives none (no terminal, or a size of 0), the
+// COLUMNS and LINES values given (positive whole numbers) stand in, LINES being optional. Empty when no
+// column count is known.
+std::optional<TerminalSize> terminalSize(int fd, std::string_view columns, std::string_view lines);
+
+// COLORTERM "truecolor" or "24bit" (in any case) is 24-bit colour; anything else, or none, 256 colours.
+exporting::TerminalColours coloursFor(std::string_view colorterm);
+
+// The streams `out` and `err` as they are, with COLORTERM, COLUMNS and LINES from the environment.
+Streams inspectStreams(int out = 1, int err = 2);
+
+// A progress bar is drawn only on a terminal standard error that is not also showing standard output,
+// so it never lands between lines of art.
+bool progressBarAllowed(const Streams& s);
+
+}  // namespace pixolune::cli
