@@ -1,6 +1,6 @@
 // Any bytes through the loader by content: either an error, or a picture of the size the header announces
 // that survives the trip through a picture surface and our 24-bit BMP writer and back unchanged, and that
-// loading the same bytes again gives once more.
+// loading the same bytes again gives once more. A PNG goes to its decoder, with properties of its own.
 #include <QCoreApplication>
 #include <cstddef>
 #include <cstdint>
@@ -11,6 +11,7 @@
 #include "platform/picture_loader.h"
 #include "platform/picture_probe.h"
 #include "platform/picture_surface.h"
+#include "platform/png_decoder.h"
 
 namespace {
 
@@ -19,6 +20,41 @@ namespace {
 constexpr std::int64_t kMostPixels = std::int64_t{1} << 22;
 
 void quiet(QtMsgType, const QMessageLogContext&, const QString&) {}
+
+std::int64_t be32(std::string_view b, std::size_t at) {
+    std::int64_t v = 0;
+    for (std::size_t i = 0; i < 4; ++i) v = v << 8 | static_cast<unsigned char>(b[at + i]);
+    return v;
+}
+
+// A PNG (the converter's): an error, or a picture of the announced size whose rows with data are counted
+// within its height, and the same again from the same bytes.
+void checkPng(std::string_view bytes) {
+    using namespace pixolune;
+    // The IHDR's size, when the file starts as a PNG does; larger pictures would only be slow.
+    if (bytes.size() >= 24) {
+        const std::int64_t w = be32(bytes, 16), h = be32(bytes, 20);
+        if (w > kMostPixels || h > kMostPixels || w * h > kMostPixels) return;
+    }
+    Result<DecodedPng> png = decodePng(bytes);
+    if (!png) {
+        FUZZ_CHECK(png.error().code == ErrorCode::Unreadable || png.error().code == ErrorCode::TooLarge,
+                   "a PNG refusal is Unreadable or TooLarge");
+        FUZZ_CHECK(!png.error().detail.empty(), "a PNG refusal says why");
+        return;
+    }
+    const Picture& p = png->picture;
+    FUZZ_CHECK(!p.isNull() && fitsDecodedLimit(p.width(), p.height()), "a PNG has pixels within the limit");
+    FUZZ_CHECK(p.width() == be32(bytes, 16) && p.height() == be32(bytes, 20), "the PNG's size is its IHDR's");
+    FUZZ_CHECK(png->rowsWithData >= 0 && png->rowsWithData <= p.height(), "rows with data within the height");
+    FUZZ_CHECK((png->rowsWithData == p.height()) == png->damage.empty(),
+               "damage is said exactly when rows lack");
+    for (int y = 0; y < p.height(); ++y)
+        for (int x = 0; x < p.width(); ++x)
+            FUZZ_CHECK(p.row(y)[x] >> 24 == 0xFFu, "every PNG pixel is opaque");
+    Result<DecodedPng> twice = decodePng(bytes);
+    FUZZ_CHECK(twice.ok() && twice->picture == p, "the same PNG gives the same picture");
+}
 
 }  // namespace
 
@@ -32,6 +68,7 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     using namespace pixolune;
     const std::string_view bytes(reinterpret_cast<const char*>(data), size);
+    if (hasPngSignature(bytes)) return checkPng(bytes), 0;
     Result<PictureHeader> header = readPictureHeader(bytes, size);
     if (header && header->complete && fitsDecodedLimit(header->width, header->height) &&
         header->width * header->height > kMostPixels)

@@ -1,5 +1,6 @@
 // The export writers and the text sink over small arbitrary pictures and settings. Properties: the output's
-// length follows from the width, the height and (high grade) the colour runs; the Shift_JIS output decodes
+// length follows from the width, the height and (high grade) the colour runs, and terminal art's lines
+// and cells from the size; the Shift_JIS output decodes
 // back to the UTF-8 output of the same export; the bitmap's header agrees with its length; text pieces
 // written through the sink in any order and buffer size come out as their encodings, in order.
 #include <iconv.h>
@@ -12,6 +13,7 @@
 #include "export/export_driver.h"
 #include "export/high_grade_writer.h"
 #include "export/standard_writer.h"
+#include "export/terminal_writer.h"
 #include "export/text_sink.h"
 #include "fuzz_check.h"
 #include "platform/bmp_writer.h"
@@ -156,6 +158,29 @@ void checkExport(const Picture& p, const ExportSettings& base) {
     }
 }
 
+// Terminal art: valid UTF-8 of one line per two rows (colour cells, each line reset at its end) or one per
+// row (characters), whatever the colours.
+void checkTerminal(const Picture& p, ImageKind kind, TerminalColours colours) {
+    const std::size_t w = static_cast<std::size_t>(p.width());
+    const std::size_t h = static_cast<std::size_t>(p.height());
+    TerminalWriter writer({kind, colours, false, {}});
+    StringSink out;
+    TextSink sink(out, TextEncoding::Utf8, LineEnd::Lf, 64);
+    FUZZ_CHECK(writeTextExport(p, writer, sink).ok(), "terminal art to memory works");
+    FUZZ_CHECK(encodeText(out.bytes, TextEncoding::Utf8).ok(), "terminal art is UTF-8");
+    const bool cells = kind == ImageKind::Colour && colours != TerminalColours::None;
+    std::size_t lines = 0, blocks = 0;
+    for (std::size_t at = 0; (at = out.bytes.find('\n', at)) != std::string::npos; ++at) {
+        ++lines;
+        if (cells) FUZZ_CHECK(at >= 4 && out.bytes.compare(at - 4, 4, "\x1b[0m") == 0, "a line ends reset");
+    }
+    for (std::size_t at = 0; (at = out.bytes.find("\xE2\x96\x80", at)) != std::string::npos; at += 3)
+        ++blocks;
+    FUZZ_CHECK(lines == (cells ? (h + 1) / 2 : h), "the line count follows from the height");
+    FUZZ_CHECK(blocks == (cells ? w * ((h + 1) / 2) : 0), "one cell a column of every line");
+    if (!cells) FUZZ_CHECK(out.bytes.size() == h * (w + 1), "character art is a character a pixel");
+}
+
 // Pieces, lines and raw bytes through a sink with a small buffer: the same bytes as each one encoded alone.
 void checkTextSink(Bytes& in) {
     const TextEncoding encoding = (in.next() & 1) ? TextEncoding::Utf8 : TextEncoding::ShiftJis;
@@ -221,5 +246,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                                 b * (palette == 3 ? 127 : 1)));
         }
     checkExport(p, settings);
+    checkTerminal(p, settings.kind, static_cast<TerminalColours>((flags >> 3) % 4));
     return 0;
 }
