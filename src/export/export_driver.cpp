@@ -52,7 +52,7 @@ Status exportPicture(const Picture& view, const ExportSettings& settings, ByteSi
     }
     Result<std::unique_ptr<Writer>> writer = makeExportWriter(settings);
     if (!writer) return writer.error();
-    TextSink sink(out, settings.encoding);
+    TextSink sink(out, settings.encoding, settings.lineEnd);
     return writeTextExport(view, **writer, sink, hook);
 }
 

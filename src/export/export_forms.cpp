@@ -9,8 +9,12 @@ namespace pixolune::exporting {
 namespace {
 
 std::unique_ptr<Writer> standardWriter(const ExportSettings& s) {
-    return std::make_unique<StandardWriter>(
-        StandardSettings{s.kind, s.saveMode == ExportMode::StandardHtml, s.widthCorrection, s.caption});
+    return std::make_unique<StandardWriter>(StandardSettings{s.kind, s.saveMode == ExportMode::StandardHtml,
+                                                             s.widthCorrection, s.caption, s.ramp});
+}
+
+std::unique_ptr<Writer> terminalWriter(const ExportSettings& s) {
+    return std::make_unique<TerminalWriter>(TerminalSettings{s.kind, s.colours, s.widthCorrection, s.ramp});
 }
 
 std::unique_ptr<Writer> highGradeWriter(const ExportSettings& s) {
@@ -19,7 +23,7 @@ std::unique_ptr<Writer> highGradeWriter(const ExportSettings& s) {
 
 using enum ExportMode;
 
-constexpr std::array<ExportForm, 4> kForms = {{
+constexpr std::array<ExportForm, 5> kForms = {{
     {"bmp", Bitmap, "24bitﾋﾞｯﾄﾏｯﾌﾟ形式(*.bmp)", "*.bmp", ".bmp", false, false, 2, -1,
      "the 24-bit bitmap of the working picture", nullptr},
     {"txt", Text, "ﾃｷｽﾄ形式 (*.txt)", "*.txt", ".txt", false, true, 1, -1,
@@ -28,11 +32,14 @@ constexpr std::array<ExportForm, 4> kForms = {{
      "standard character art in a 6pt HTML page", standardWriter},
     {"hi-html", HighGradeHtml, "HTML形式(*.html)", "*.html", ".html", true, false, 0, 1,
      "high-grade page of coloured squares (■)", highGradeWriter},
+    // ANSI art files are conventionally ".ans"; the dialog does not offer the form.
+    {"ansi", Terminal, "", "", ".ans", false, false, -1, -1,
+     "art for a terminal: colour as half blocks with escapes, gray as txt (UTF-8, LF)", terminalWriter},
 }};
 
 // exportForm() indexes the table by the mode.
 static_assert(kForms[0].mode == Bitmap && kForms[1].mode == Text && kForms[2].mode == StandardHtml &&
-              kForms[3].mode == HighGradeHtml);
+              kForms[3].mode == HighGradeHtml && kForms[4].mode == Terminal);
 
 char lowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 

@@ -8,14 +8,15 @@
 #include <string>
 #include <string_view>
 
+#include "export/terminal_writer.h"
 #include "export/text_sink.h"
 #include "export/writer.h"
 #include "platform/image_kind.h"
 
 namespace pixolune::exporting {
 
-// `SaveMode`, the form the save dialog's options condense into.
-enum class ExportMode { Bitmap = 0, Text = 1, StandardHtml = 2, HighGradeHtml = 3 };
+// `SaveMode`, the form the save dialog's options condense into; Terminal is the converter's own.
+enum class ExportMode { Bitmap = 0, Text = 1, StandardHtml = 2, HighGradeHtml = 3, Terminal = 4 };
 
 // Everything an export needs besides the picture: what the dialog holds, or what the converter's options
 // say.
@@ -26,13 +27,16 @@ struct ExportSettings {
     bool fine = false;             // `UseLayer(1)`; the high-grade page
     std::string caption = std::string(kMainCaption);
     TextEncoding encoding = TextEncoding::ShiftJis;
+    LineEnd lineEnd = LineEnd::CrLf;
+    std::string ramp = {};  // the user's characters, dark to light; the standard forms and terminal art
+    TerminalColours colours = TerminalColours::TrueColour;  // terminal art
 };
 
 // Makes the writer of a text form for the settings; the kind has been checked against the form.
 using WriterFactory = std::unique_ptr<Writer> (*)(const ExportSettings&);
 
 struct ExportForm {
-    std::string_view name;  // the converter's: "bmp", "txt", "html", "hi-html"
+    std::string_view name;  // the converter's: "bmp", "txt", "html", "hi-html", "ansi"
     ExportMode mode;
     std::string_view filterDescription;  // the save dialog's filter: description, then pattern
     std::string_view filterPattern;
@@ -47,7 +51,7 @@ struct ExportForm {
     WriterFactory makeWriter;  // nullptr for the bitmap, which is no text
 };
 
-// In `SaveMode` order: bmp, txt, html, hi-html.
+// In `SaveMode` order: bmp, txt, html, hi-html, ansi.
 std::span<const ExportForm> allExportForms();
 const ExportForm& exportForm(ExportMode mode);
 // nullptr when there is no such form.

@@ -28,6 +28,7 @@ TEST(ExportDriver, FormTable) {
         {ExportMode::Text, "txt", "ﾃｷｽﾄ形式 (*.txt)", "*.txt", true},
         {ExportMode::StandardHtml, "html", "HTML形式 (*.html)", "*.html", true},
         {ExportMode::HighGradeHtml, "hi-html", "HTML形式(*.html)", "*.html", false},
+        {ExportMode::Terminal, "ansi", "", "", false},  // the converter's own: no dialog filter
     };
     ASSERT_EQ(allExportForms().size(), std::size(cases));
     for (const Case& c : cases) {
