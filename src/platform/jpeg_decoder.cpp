@@ -29,6 +29,7 @@ struct JumpingErrors {
     jpeg_error_mgr base;  // first, so that libjpeg's pointer to it is also a pointer to the whole
     std::jmp_buf jump;
     char message[JMSG_LENGTH_MAX];
+    long dataEndRow;  // the first row the data did not reach when it ended early; -1 while it did not
 };
 
 // A data source that reads the file as libjpeg asks for more. At the end of the file, or on a read error,
@@ -65,6 +66,17 @@ static void jumpWithMessage(j_common_ptr info) {
 // Warnings (a file cut short, stray bytes before a marker) do not stop the decoder: such a file shows what
 // libjpeg makes of it.
 static void ignoreMessage(j_common_ptr) {}
+
+// The end of the data comes as a warning: the rows above the iMCU row being read then are whole, the
+// decoder fills the rest.
+static void noteMessage(j_common_ptr info, int level) {
+    auto* errors = reinterpret_cast<JumpingErrors*>(info->err);
+    if (level >= 0 || info->err->msg_code != JWRN_JPEG_EOF || errors->dataEndRow >= 0 || !info->is_decompressor)
+        return;
+    const auto* d = reinterpret_cast<j_decompress_ptr>(info);
+    const long row = static_cast<long>(d->input_iMCU_row) * d->max_v_samp_factor * DCTSIZE;
+    if (row < static_cast<long>(d->image_height)) errors->dataEndRow = row;
+}
 
 // Called by libjpeg between rows and, while it takes in a file of several scans, between rows of blocks:
 // where an interruption or a scan bomb ends the decoding.
@@ -132,6 +144,8 @@ bool readHeaderStep(Decoder* d, const unsigned char* data, unsigned long size) {
     d->info.err = jpeg_std_error(&d->errors.base);
     d->errors.base.error_exit = jumpWithMessage;
     d->errors.base.output_message = ignoreMessage;
+    d->errors.base.emit_message = noteMessage;
+    d->errors.dataEndRow = -1;
     if (setjmp(d->errors.jump)) return false;
     jpeg_create_decompress(&d->info);
     d->info.client_data = d;
@@ -286,6 +300,13 @@ Status JpegDecoder::scaleDown(int denominator) {
     return Status::success();
 }
 
+int JpegDecoder::rowsWithData() const {
+    const long end = state_->d.errors.dataEndRow;
+    if (end < 0) return height();
+    // Counted in the file's rows; a scaled decode has fewer.
+    return static_cast<int>(end * height() / static_cast<long>(state_->d.info.image_height));
+}
+
 Result<JpegDecoder> JpegDecoder::open(std::string_view file) {
     return openState(std::make_unique<JpegDecoderState>(), file);  // zeroed
 }
@@ -374,12 +395,13 @@ Status JpegDecoder::decodeBand(std::uint32_t* firstRow, int bandRows, const RowH
     return failed(d);
 }
 
-Result<Picture> decodeJpeg(std::string_view file) {
+Result<Picture> decodeJpeg(std::string_view file, int* rowsWithData) {
     Result<JpegDecoder> opened = JpegDecoder::open(file);
     if (!opened) return opened.error();
     JpegDecoder& decoder = *opened;
     Picture picture(decoder.width(), decoder.height(), Picture::Uninitialized{});
     if (Status s = decoder.decodeInto(picture); !s) return s.error();
+    if (rowsWithData) *rowsWithData = decoder.rowsWithData();
     return picture;
 }
 

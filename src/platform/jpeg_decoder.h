@@ -25,8 +25,9 @@ inline constexpr int kMaxJpegScans = 500;
 // taken; Unreadable with libjpeg's reason when decoding fails, for another colour space, or after
 // kMaxJpegScans scans; Cancelled when platform/interrupt.h asks (checked between rows, and between rows
 // of blocks while a file of several scans is taken in). A file cut short decodes with what libjpeg makes
-// of the missing data; every pixel is written either way.
-Result<Picture> decodeJpeg(std::string_view file);
+// of the missing data; every pixel is written either way. `rowsWithData`, when given, gets
+// JpegDecoder::rowsWithData().
+Result<Picture> decodeJpeg(std::string_view file, int* rowsWithData = nullptr);
 
 struct JpegDecoderState;
 
@@ -57,6 +58,9 @@ class JpegDecoder {
     // The size of the decoded picture: the JPEG's own, or after scaleDown the scaled one.
     int width() const;
     int height() const;
+    // After decodeInto: the rows the file's data reached, height() when it did not end early (the rows
+    // below are the decoder's fill).
+    int rowsWithData() const;
 
     // Decodes at 1/denominator (1, 2, 4 or 8) of the size each way, ceil(W / denominator) ×
     // ceil(H / denominator), libjpeg scaling in its inverse transform: about twice as fast at 1/8, but

@@ -68,19 +68,23 @@ Status checkHeader(const PictureHeader& h, std::uint64_t fileSize) {
     return Status::success();
 }
 
-Result<Picture> decodeBmpFile(const PictureHeader& h, std::string_view file) {
+Result<Picture> decodeBmpFile(const PictureHeader& h, std::string_view file, LoadReport*) {
     return decodeBmp(h.bmp, file);
 }
 
-Result<Picture> decodeJpegFile(const PictureHeader& h, std::string_view file) {
-    Result<Picture> decoded = decodeJpeg(file);
+Result<Picture> decodeGifFile(const PictureHeader& h, std::string_view file, LoadReport*) {
+    return decodeGif(h, file);
+}
+
+Result<Picture> decodeJpegFile(const PictureHeader& h, std::string_view file, LoadReport* report) {
+    Result<Picture> decoded = decodeJpeg(file, report ? &report->rowsWithData : nullptr);
     if (decoded && (decoded->width() != h.width || decoded->height() != h.height))
         return Error{ErrorCode::Unreadable, "the JPEG decoder gave another size than the header announces"};
     return decoded;
 }
 
 // Which decoder takes which kind of file (platform/picture_probe.h tells the kind by its magic bytes).
-using Decode = Result<Picture> (*)(const PictureHeader&, std::string_view file);
+using Decode = Result<Picture> (*)(const PictureHeader&, std::string_view file, LoadReport* report);
 struct DecoderFor {
     PictureKind kind;
     Decode decode;
@@ -88,7 +92,7 @@ struct DecoderFor {
 constexpr DecoderFor kDecoders[] = {
     {PictureKind::Bmp, decodeBmpFile},
     {PictureKind::Jpeg, decodeJpegFile},
-    {PictureKind::Gif, decodeGif},
+    {PictureKind::Gif, decodeGifFile},
 };
 
 // A file of no kind the caller takes, named by the kinds it does take.
@@ -103,6 +107,7 @@ Result<Picture> decodeWholeFile(std::string_view bytes, const LoadOptions& optio
         // The decoder checks the announced size against the limit before it takes pixel memory.
         Result<DecodedPng> png = decodePng(bytes);
         if (!png) return png.error();
+        if (options.report) options.report->rowsWithData = png->rowsWithData;
         return std::move(png->picture);
     }
     Result<PictureHeader> header = readPictureHeader(bytes, bytes.size());
@@ -114,7 +119,7 @@ Result<Picture> decodeWholeFile(std::string_view bytes, const LoadOptions& optio
     if (entry == std::end(kDecoders)) return Error{ErrorCode::Unreadable, "not a BMP, JPEG or GIF picture"};
     // Allocation failure is this picture's error, never the program's end.
     try {
-        Result<Picture> picture = entry->decode(*header, bytes);
+        Result<Picture> picture = entry->decode(*header, bytes, options.report);
         if (!picture && picture.error().code == ErrorCode::OutOfMemory) return notEnoughMemory(*header);
         return picture;
     } catch (const std::bad_alloc&) {

@@ -39,12 +39,20 @@
 
 namespace pixolune {
 
+// What a decoder could tell of the file besides its pixels.
+struct LoadReport {
+    // The rows the file's data reached; the picture's height unless the data ended early (a JPEG or PNG
+    // cut short: the rows from here on are the decoder's fill); −1 when the decoder does not tell.
+    int rowsWithData = -1;
+};
+
 struct LoadOptions {
     // How long a pipe or FIFO may stay silent before the load gives up with ReadFailed; negative: as long
     // as it takes (an interruption still ends the wait). A window that must not freeze sets a bound.
     int streamIdleMilliseconds = -1;
     // PNG too: the window keeps the formats of its open dialog, the converter reads PNG as well.
     bool png = false;
+    LoadReport* report = nullptr;  // filled in when a picture loads
 };
 
 // `path` as bytes (the file system's own name).
