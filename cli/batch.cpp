@@ -41,9 +41,10 @@ Error cancelled() { return Error{ErrorCode::Cancelled, "interrupted"}; }
 // Converts through a PipelinedSink into `out`, so the text is produced while the previous chunk is being
 // written. When the real sink failed, its own error says more than the export's.
 Status convertInto(const Config& config, const Job& job, ByteSink& out, const ProgressHook& hook,
-                   Stages stages, DeferredRelease& release, const std::function<Status()>& outStatus) {
+                   Stages stages, DeferredRelease& release, const std::function<Status()>& outStatus,
+                   std::string* warning) {
     PipelinedSink pipe(out);
-    Status s = convertFile(config, job.input, pipe, hook, stages, &release);
+    Status s = convertFile(config, job.input, pipe, hook, stages, &release, warning);
     pipe.finish();
     if (Status o = outStatus(); !o) return o;
     return s;
@@ -75,12 +76,13 @@ Result<int> openDevice(const std::string& path) {
 
 // Writes one job's output: to a temporary file renamed over the target only when everything was written,
 // or straight to standard output or a device.
-Status runJob(const Config& config, const Job& job, const ProgressHook& hook, Stages stages) {
+Status runJob(const Config& config, const Job& job, const ProgressHook& hook, Stages stages,
+              std::string* warning) {
     // Declared first, so the picture is freed while the output is still being flushed and synced.
     DeferredRelease release;
     if (job.output == Output::StandardOutput) {
         FdSink out(STDOUT_FILENO);
-        return convertInto(config, job, out, hook, stages, release, [&] { return out.finish(); });
+        return convertInto(config, job, out, hook, stages, release, [&] { return out.finish(); }, warning);
     }
     if (job.output == Output::Device) {
         Result<int> fd = openDevice(job.target);
@@ -88,14 +90,14 @@ Status runJob(const Config& config, const Job& job, const ProgressHook& hook, St
         Status s;
         {
             FdSink out(*fd, shownName(job.target));
-            s = convertInto(config, job, out, hook, stages, release, [&] { return out.finish(); });
+            s = convertInto(config, job, out, hook, stages, release, [&] { return out.finish(); }, warning);
         }
         ::close(*fd);
         return s;
     }
     AtomicFileSink file;
     if (Status s = file.open(job.target); !s) return s;
-    Status s = convertInto(config, job, file, hook, stages, release, [&] { return file.status(); });
+    Status s = convertInto(config, job, file, hook, stages, release, [&] { return file.status(); }, warning);
     if (!s) {
         file.cancel();
         return s;
@@ -107,7 +109,7 @@ std::string reasonOf(const Error& e) {
     if (!e.detail.empty()) return e.detail;
     switch (e.code) {
         case ErrorCode::Unreadable:
-            return "not a readable BMP, JPEG or GIF picture";
+            return "not a readable BMP, JPEG, GIF or PNG picture";
         case ErrorCode::TooLarge:
             return "the picture is too large to decode";
         case ErrorCode::OutOfMemory:
@@ -125,7 +127,7 @@ std::string reasonOf(const Error& e) {
 // file's name (as given, or as shown).
 std::string failureLine(const std::string& input, const Error& e) {
     std::string reason = reasonOf(e);
-    const std::string shown = shownName(input);
+    const std::string shown = input == kStandardInput ? std::string("standard input") : shownName(input);
     for (const std::string& name : {input, shown})
         if (reason.starts_with(name + ": ")) {
             reason.erase(0, name.size() + 2);
@@ -138,7 +140,7 @@ std::string mebibytes(std::uint64_t bytes) { return std::to_string((bytes + (1 <
 
 // One input: admitted by the memory budget, converted, and whatever it ran out of its own error.
 Status convertAdmitted(const Config& config, const Job& job, MemoryBudget& budget, const ProgressHook& hook,
-                       Stages stages) {
+                       Stages stages, std::string* warning) {
     InputCost cost;
     try {
         cost = inputCost(job.input, config);
@@ -167,7 +169,7 @@ Status convertAdmitted(const Config& config, const Job& job, MemoryBudget& budge
         ~Release() { budget.release(bytes); }
     } release{budget, cost.bytes};
     try {
-        Status s = runJob(config, job, hook, stages);
+        Status s = runJob(config, job, hook, stages, warning);
         // The loader does not know the size yet when the picture itself cannot be had; the header did.
         if (!s && cost.width > 0 && s.error().detail == notEnoughMemory(0, 0).detail)
             return notEnoughMemory(cost.width, cost.height);
@@ -287,6 +289,7 @@ int runJobs(const Config& config, const std::vector<Job>& jobs, const RunOptions
         for (int i = next.fetch_add(1); i < total && !interruptRequested(); i = next.fetch_add(1)) {
             const Job& job = jobs[static_cast<std::size_t>(i)];
             Status s = Status::success();
+            std::string warning;
             try {
                 s = convertAdmitted(
                     config, job, budget,
@@ -294,10 +297,13 @@ int runJobs(const Config& config, const std::vector<Job>& jobs, const RunOptions
                         progress.update(worker, fraction);
                         return !interruptRequested();
                     },
-                    stagesFor(workers, cores, job.output != Output::File));
+                    stagesFor(workers, cores, job.output != Output::File), &warning);
             } catch (const std::bad_alloc&) {
                 s = notEnoughMemory(0, 0);
             }
+            // A damaged picture converted: said once the art is out, never between its lines.
+            if (s && !warning.empty() && !config.quiet)
+                progress.report(failureLine(job.input, {ErrorCode::Unreadable, warning}));
             if (!s) {
                 anyFailed = true;
                 // After an interrupt every running job stops; that needs no line each.
@@ -329,7 +335,8 @@ int runProgram(int argc, char** argv) {
     // of a signal that ends the program with its temporary file left behind.
     std::signal(SIGXFSZ, SIG_IGN);
     const unsigned cores = std::thread::hardware_concurrency();
-    ParseResult parsed = parseArguments(argc, argv, cores == 0 ? 1 : static_cast<int>(cores));
+    const Streams streams = inspectStreams(STDOUT_FILENO, STDERR_FILENO);
+    ParseResult parsed = parseArguments(argc, argv, cores == 0 ? 1 : static_cast<int>(cores), streams);
     const auto usageError = [](const std::string& message) {
         std::fputs((prefixed(message) + "\nTry 'pixolune-convert --help' for more information.\n").c_str(),
                    stderr);
@@ -370,7 +377,7 @@ int runProgram(int argc, char** argv) {
     QCoreApplication app(argc, argv);
 
     RunOptions options;
-    options.progressBar = !config.quiet && isatty(STDERR_FILENO) == 1;
+    options.progressBar = !config.quiet && progressBarAllowed(streams);
     const int status = runJobs(config, std::get<std::vector<Job>>(planned), options);
     if (const int sig = gInterrupted.load(); sig != 0) {
         std::signal(sig, SIG_DFL);

@@ -1,5 +1,7 @@
 #include "cli/convert.h"
 
+#include <unistd.h>
+
 #include <new>
 #include <system_error>
 
@@ -83,6 +85,26 @@ void DeferredRelease::hand(Picture picture) {
     }
 }
 
+Result<Picture> loadInput(const std::string& input, LoadReport* report) {
+    LoadOptions options;
+    options.png = true;
+    options.report = report;
+    if (input != kStandardInput) return loadPictureFile(input, options);
+    // The loader refuses a terminal as no file; this says what it is.
+    if (isTerminal(STDIN_FILENO)) return Error{ErrorCode::ReadFailed, "it is a terminal, not a picture"};
+    // A pipe is read to its end within the limit, a redirected file as a file.
+    return loadPictureDescriptor(STDIN_FILENO, {}, options);
+}
+
+Status judgeDataEnd(const Config& config, const LoadReport& data, std::string* warning) {
+    if (data.rowsWithData < 0 || data.rowsWithData >= data.height) return Status::success();
+    const std::string where =
+        "the data ends at row " + std::to_string(data.rowsWithData) + " of " + std::to_string(data.height);
+    if (config.strict) return Error{ErrorCode::Unreadable, where + " (--strict)"};
+    if (warning) *warning = where + "; the rest is filled";
+    return Status::success();
+}
+
 Error notEnoughMemory(std::int64_t width, std::int64_t height) {
     if (width <= 0 || height <= 0) return Error{ErrorCode::OutOfMemory, "not enough memory to convert it"};
     return Error{ErrorCode::OutOfMemory, "not enough memory for a " + std::to_string(width) + " × " +
@@ -92,15 +114,18 @@ Error notEnoughMemory(std::int64_t width, std::int64_t height) {
 namespace {
 
 Status convertSequentially(const Config& config, const std::string& input, ByteSink& out,
-                           const ProgressHook& progress, DeferredRelease* release, WorkingPicture& work) {
+                           const ProgressHook& progress, DeferredRelease* release, WorkingPicture& work,
+                           std::string* warning) {
     // The work in equal parts: the load, each step, the export.
     const double steps = static_cast<double>(config.steps.size());
     const auto report = [&](double partsDone) { return !progress || progress(partsDone / (steps + 2.0)); };
 
+    LoadReport data;
     Result<Picture> loaded = config.size.any()
-                                 ? loadResized(input, config.size, config.exportSettings, report)
-                                 : loadPictureFile(input);
+                                 ? loadResized(input, config.size, config.exportSettings, report, &data)
+                                 : loadInput(input, &data);
     if (!loaded) return loaded.error();
+    if (Status s = judgeDataEnd(config, data, warning); !s) return s;
     if (!report(1.0)) return cancelled();
 
     startWorking(work, std::move(*loaded));
@@ -119,11 +144,11 @@ Status convertSequentially(const Config& config, const std::string& input, ByteS
 }  // namespace
 
 Status convertFile(const Config& config, const std::string& input, ByteSink& out,
-                   const ProgressHook& progress, Stages stages, DeferredRelease* release) {
-    if (stages == Stages::Overlapped) return convertStaged(config, input, out, progress, release);
+                   const ProgressHook& progress, Stages stages, DeferredRelease* release, std::string* warning) {
+    if (stages == Stages::Overlapped) return convertStaged(config, input, out, progress, release, warning);
     WorkingPicture work;
     try {
-        return convertSequentially(config, input, out, progress, release, work);
+        return convertSequentially(config, input, out, progress, release, work, warning);
     } catch (const std::bad_alloc&) {
         return notEnoughMemory(work.view.width(), work.view.height());
     }

@@ -14,6 +14,7 @@
 #include "cli/options.h"
 #include "image_ops/pixel_frame.h"
 #include "platform/byte_sink.h"
+#include "platform/picture_loader.h"
 #include "platform/picture_surface.h"
 #include "platform/result.h"
 
@@ -74,14 +75,23 @@ enum class Stages {
 // the size while it is not known (a side of 0).
 Error notEnoughMemory(std::int64_t width, std::int64_t height);
 
+// Loads the input by content within the decoded-size limit, PNG included; "-" reads standard input (its
+// errors do not name it; the failure line calls it "standard input"). `report` gets what the decoder
+// told of the data.
+Result<Picture> loadInput(const std::string& input, LoadReport* report = nullptr);
+
+// A picture whose data ended before its last row: with --strict an Unreadable failure, otherwise success
+// and `warning` (when given) set to "the data ends at row R of H; the rest is filled".
+Status judgeDataEnd(const Config& config, const LoadReport& data, std::string* warning);
+
 // Loads `input` (its name's bytes as they are) by content, applies the config's steps and writes the
 // export into `out`; running out of memory is an error like any other. The caller
 // commits or discards `out` by the Status; on a failure `out` may have taken some bytes already when the
 // stages overlapped (the export may have begun before the decoder met the damage). `progress` is only
 // ever called on the calling thread. With `release`, the working picture is handed to it at the end
-// instead of being freed here.
+// instead of being freed here. `warning` gets judgeDataEnd's warning for a damaged picture.
 Status convertFile(const Config& config, const std::string& input, ByteSink& out,
                    const ProgressHook& progress = {}, Stages stages = Stages::Sequential,
-                   DeferredRelease* release = nullptr);
+                   DeferredRelease* release = nullptr, std::string* warning = nullptr);
 
 }  // namespace pixolune::cli

@@ -4,6 +4,7 @@
 #include <limits>
 
 #include "export/save_options.h"
+#include "export/standard_writer.h"
 #include "image_ops/resize.h"
 #include "image_ops/strength.h"
 #include "version.h"
@@ -72,14 +73,50 @@ std::string formNames() {
     return names;
 }
 
+// Values that name things are taken in any case ("UTF-8", "HTML", "Red@30"); the names are ASCII.
+std::string lowered(std::string_view s) {
+    std::string out(s);
+    for (char& c : out)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return out;
+}
+
 std::optional<exporting::TextEncoding> parseEncoding(std::string_view s) {
     if (s == "shift_jis" || s == "shift-jis" || s == "sjis") return exporting::TextEncoding::ShiftJis;
     if (s == "utf-8" || s == "utf8") return exporting::TextEncoding::Utf8;
     return std::nullopt;
 }
 
+std::optional<exporting::LineEnd> parseLineEnd(std::string_view s) {
+    if (s == "crlf") return exporting::LineEnd::CrLf;
+    if (s == "lf") return exporting::LineEnd::Lf;
+    return std::nullopt;
+}
+
+std::optional<exporting::TerminalColours> parseColours(std::string_view s) {
+    if (s == "24bit" || s == "truecolor") return exporting::TerminalColours::TrueColour;
+    if (s == "256") return exporting::TerminalColours::Palette256;
+    if (s == "16") return exporting::TerminalColours::Basic16;
+    if (s == "none") return exporting::TerminalColours::None;
+    return std::nullopt;
+}
+
 // Options that take a value, by their long name; short letters map onto them.
-enum class ValueOption { Output, OutputDir, Format, Op, Encoding, Jobs, Columns, Rows, Size, CellAspect };
+enum class ValueOption {
+    Output,
+    OutputDir,
+    Format,
+    Op,
+    Encoding,
+    LineEnds,
+    Colours,
+    Chars,
+    Jobs,
+    Columns,
+    Rows,
+    Size,
+    CellAspect
+};
 
 std::optional<ValueOption> valueOptionOf(std::string_view longName) {
     if (longName == "output") return ValueOption::Output;
@@ -87,6 +124,9 @@ std::optional<ValueOption> valueOptionOf(std::string_view longName) {
     if (longName == "format") return ValueOption::Format;
     if (longName == "op") return ValueOption::Op;
     if (longName == "encoding") return ValueOption::Encoding;
+    if (longName == "line-ends") return ValueOption::LineEnds;
+    if (longName == "colors") return ValueOption::Colours;
+    if (longName == "chars") return ValueOption::Chars;
     if (longName == "jobs") return ValueOption::Jobs;
     if (longName == "columns") return ValueOption::Columns;
     if (longName == "rows") return ValueOption::Rows;
@@ -112,9 +152,17 @@ std::optional<ValueOption> valueOptionOf(char shortName) {
 
 class Parser {
   public:
-    explicit Parser(int defaultJobs) { config_.jobs = defaultJobs < 1 ? 1 : defaultJobs; }
+    Parser(int defaultJobs, const Streams& streams) {
+        config_.jobs = defaultJobs < 1 ? 1 : defaultJobs;
+        config_.streams = streams;
+    }
 
-    std::optional<UsageError> value(ValueOption option, std::string_view shown, std::string_view v) {
+    std::optional<UsageError> value(ValueOption option, std::string_view shown, std::string_view given) {
+        // A file name or a ramp keeps its case; a name of ours is taken in any case.
+        const bool keepsCase =
+            option == ValueOption::Output || option == ValueOption::OutputDir || option == ValueOption::Chars;
+        const std::string low = lowered(given);
+        const std::string_view v = keepsCase ? given : std::string_view(low);
         switch (option) {
             case ValueOption::Output:
                 if (v.empty()) return usage(std::string(shown) + " needs a file name");
@@ -125,6 +173,7 @@ class Parser {
                 config_.outputDir = std::string(v);
                 return std::nullopt;
             case ValueOption::Format:
+                config_.formatGiven = true;
                 if (v == "auto") {
                     config_.format = nullptr;
                     return std::nullopt;
@@ -133,7 +182,7 @@ class Parser {
                     config_.format = f;
                     return std::nullopt;
                 }
-                return usage("unknown format " + quoted(v) + " (" + formNames() + " or auto)");
+                return usage("unknown format " + quoted(given) + " (" + formNames() + " or auto)");
             case ValueOption::Op: {
                 auto step = parseStep(v);
                 if (auto* e = std::get_if<UsageError>(&step)) return *e;
@@ -142,10 +191,27 @@ class Parser {
             }
             case ValueOption::Encoding:
                 if (const auto e = parseEncoding(v)) {
-                    config_.encoding = *e;
+                    config_.encodingGiven = *e;
                     return std::nullopt;
                 }
-                return usage("unknown encoding " + quoted(v) + " (shift_jis or utf-8)");
+                return usage("unknown encoding " + quoted(given) + " (shift_jis or utf-8)");
+            case ValueOption::LineEnds:
+                if (const auto e = parseLineEnd(v)) {
+                    config_.lineEndGiven = *e;
+                    return std::nullopt;
+                }
+                return usage("unknown line ends " + quoted(given) + " (crlf or lf)");
+            case ValueOption::Colours:
+                if (const auto c = parseColours(v)) {
+                    config_.coloursGiven = *c;
+                    return std::nullopt;
+                }
+                return usage("unknown colours " + quoted(given) + " (24bit, 256, 16 or none)");
+            case ValueOption::Chars:
+                if (const auto chars = exporting::rampCharacters(v); !chars)
+                    return usage("--chars: " + chars.error().detail);
+                config_.chars = std::string(v);
+                return std::nullopt;
             case ValueOption::Jobs: {
                 const std::optional<int> n = parseCount(v);
                 if (!n || *n < 1) return usage(std::string(shown) + " needs a whole number of at least 1");
@@ -193,6 +259,8 @@ class Parser {
             config_.size.fast = true;
         else if (longName == "quiet")
             config_.quiet = true;
+        else if (longName == "strict")
+            config_.strict = true;
         else if (longName == "help")
             config_.help = true;
         else if (longName == "version")
@@ -211,9 +279,12 @@ class Parser {
                 return std::string_view(args[++i]);
             };
             if (optionsEnded || arg.size() < 2 || arg[0] != '-') {
-                if (arg == "-" && !optionsEnded)
-                    return usage("reading a picture from standard input is not supported; name a file");
-                config_.inputs.push_back(arg);
+                // After "--", "-" is a file of that name.
+                const std::string input = optionsEnded && arg == kStandardInput ? "./-" : arg;
+                if (input == kStandardInput && readsStandardInput_)
+                    return usage("standard input ('-') can be read only once");
+                readsStandardInput_ = readsStandardInput_ || input == kStandardInput;
+                config_.inputs.push_back(input);
                 continue;
             }
             if (arg == "--") {
@@ -256,6 +327,8 @@ class Parser {
                     config_.quiet = true;
                 else if (c == 'h')
                     config_.help = true;
+                else if (c == 'V')
+                    config_.version = true;
                 else
                     return usage("unknown option " + quoted(shown));
             }
@@ -267,17 +340,24 @@ class Parser {
   private:
     static bool flagName(std::string_view name) {
         return name == "width-correction" || name == "fine" || name == "fast" || name == "quiet" ||
-               name == "help" || name == "version";
+               name == "help" || name == "version" || name == "strict";
     }
 
     ParseResult finish() {
         if (config_.inputs.empty()) return usage("no input picture given");
         if (config_.output && config_.outputDir) return usage("-o and -O cannot be used together");
-        if (!config_.output && !config_.outputDir)
-            return usage("no output given: use -o FILE (one input) or -O DIR");
+        // One picture and nowhere named: it goes to standard output, as the peers of the field do.
+        if (!config_.output && !config_.outputDir) {
+            if (config_.inputs.size() != 1)
+                return usage("no output given for " + std::to_string(config_.inputs.size()) +
+                             " inputs: use -O DIR for a batch");
+            config_.output = "-";
+        }
         if (config_.output && config_.inputs.size() != 1)
             return usage("-o takes exactly one input, but " + std::to_string(config_.inputs.size()) +
                          " were given; use -O DIR for a batch");
+        if (config_.outputDir && readsStandardInput_)
+            return usage("standard input ('-') has no name for -O DIR; use -o FILE or standard output");
 
         if (auto e = checkSize()) return *e;
 
@@ -291,7 +371,34 @@ class Parser {
                 if (o->op->kind == ImageKind::Colour) lastColour = o;
             }
         }
+        // Art on a terminal is art for a terminal; files and pipes keep what the desktop program writes.
+        const bool terminal = config_.toTerminal();
+        if (!config_.formatGiven && terminal)
+            config_.format = exporting::findExportForm(now == ImageKind::Colour ? "ansi" : "txt");
+        const bool ansi = config_.format && config_.format->mode == exporting::ExportMode::Terminal;
+        const exporting::TerminalColours colours = config_.coloursGiven.value_or(config_.streams.colours);
+        // Standard art of a colour picture (and colourless terminal art) is that of its 16-level reduction,
+        // the same bytes as with --op 16 at the end.
+        const bool characters = config_.format && (config_.format->needsGray ||
+                                                   (ansi && colours == exporting::TerminalColours::None));
+        if (characters && now == ImageKind::Colour) {
+            config_.steps.push_back(std::get<Step>(parseStep("16")));
+            image_ops::recordKind(*std::get<OperationStep>(config_.steps.back()).op, now, prev);
+            lastColour = nullptr;
+        }
         config_.finalKind = now;
+
+        if (ansi && ((config_.encodingGiven && *config_.encodingGiven != exporting::TextEncoding::Utf8) ||
+                     (config_.lineEndGiven && *config_.lineEndGiven != exporting::LineEnd::Lf)))
+            return usage("-f ansi is always UTF-8 with LF line ends");
+        config_.encoding = config_.encodingGiven.value_or(
+            ansi || terminal ? exporting::TextEncoding::Utf8 : exporting::TextEncoding::ShiftJis);
+        if (config_.chars) {
+            const bool usesRamp = config_.format && (config_.format->needsGray || ansi);
+            if (!usesRamp) return usage("--chars is for gray art: -f txt, html or ansi");
+            if (Status s = exporting::checkRamp(*config_.chars, config_.encoding); !s)
+                return usage("--chars: " + s.error().detail);
+        }
 
         auto resolved =
             resolveExport(config_.format, now, config_.widthCorrection, config_.fine, config_.encoding);
@@ -308,6 +415,11 @@ class Parser {
             return usage(message);
         }
         config_.exportSettings = std::get<exporting::ExportSettings>(resolved);
+        exporting::ExportSettings& settings = config_.exportSettings;
+        settings.lineEnd = config_.lineEndGiven.value_or(ansi || terminal ? exporting::LineEnd::Lf
+                                                                          : exporting::LineEnd::CrLf);
+        settings.colours = colours;
+        if (config_.chars) settings.ramp = *config_.chars;
         const image_ops::ArtRequest art = artRequest(config_.size, config_.exportSettings);
         if (config_.size.columns > 0 && config_.size.columns < art.charsPerPixel)
             return usage("--columns " + std::to_string(config_.size.columns) +
@@ -326,6 +438,7 @@ class Parser {
     }
 
     Config config_;
+    bool readsStandardInput_ = false;
 };
 
 }  // namespace
@@ -399,14 +512,14 @@ std::variant<exporting::ExportSettings, UsageError> resolveExport(const exportin
     return s;
 }
 
-ParseResult parseArguments(std::span<const std::string> args, int defaultJobs) {
-    return Parser(defaultJobs).run(args);
+ParseResult parseArguments(std::span<const std::string> args, int defaultJobs, const Streams& streams) {
+    return Parser(defaultJobs, streams).run(args);
 }
 
-ParseResult parseArguments(int argc, const char* const* argv, int defaultJobs) {
+ParseResult parseArguments(int argc, const char* const* argv, int defaultJobs, const Streams& streams) {
     std::vector<std::string> args;
     for (int i = 1; i < argc; ++i) args.emplace_back(argv[i]);
-    return parseArguments(args, defaultJobs);
+    return parseArguments(args, defaultJobs, streams);
 }
 
 std::string stepName(const Step& step) {

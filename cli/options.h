@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "cli/sizing.h"
+#include "cli/terminal.h"
 #include "export/export_driver.h"
 #include "image_ops/crop.h"
 #include "image_ops/operations.h"
@@ -33,20 +34,35 @@ using CropStep = image_ops::CropRect;
 
 using Step = std::variant<OperationStep, CropStep>;
 
+// The input name that reads standard input.
+inline constexpr std::string_view kStandardInput = "-";
+
 struct Config {
-    std::vector<std::string> inputs;
+    std::vector<std::string> inputs;                // "-" is standard input
     std::optional<std::string> output;              // -o, exactly one input; "-" is standard output
     std::optional<std::string> outputDir;           // -O
     const exporting::ExportForm* format = nullptr;  // -f; none for auto
+    bool formatGiven = false;                       // -f, auto included
     std::vector<Step> steps;
     SizeRequest size;  // --columns, --rows, --size, --cell-aspect: the resize right after loading
     bool widthCorrection = false;
     bool fine = false;
+    // What the destination decides unless given: UTF-8 and LF on a terminal, Shift_JIS and CR LF else.
     exporting::TextEncoding encoding = exporting::TextEncoding::ShiftJis;
+    std::optional<exporting::TextEncoding> encodingGiven;
+    std::optional<exporting::LineEnd> lineEndGiven;
+    std::optional<exporting::TerminalColours> coloursGiven;  // --colors; else COLORTERM decides
+    std::optional<std::string> chars;                        // --chars, UTF-8, dark to light
+    bool strict = false;  // a picture whose data ends early fails instead of being filled
     int jobs = 1;
     bool quiet = false;
     bool help = false;     // print the help and stop; nothing else is checked
     bool version = false;  // likewise
+
+    // The streams as the program found them; the destination's defaults follow from them.
+    Streams streams;
+    // Standard output shows on a terminal: text for a screen, not for a file.
+    bool toTerminal() const { return toStandardOutput() && streams.outIsTerminal; }
 
     // Worked out from the steps: the kind every picture has at the end (loading gives the colour kind and
     // each step leaves its own), and the export settings the save dialog would hold for it.
@@ -62,11 +78,12 @@ struct UsageError {
 
 using ParseResult = std::variant<Config, UsageError>;
 
-// `args` excludes the program name. `defaultJobs` is what -j defaults to (the number of cores).
-ParseResult parseArguments(std::span<const std::string> args, int defaultJobs);
+// `args` excludes the program name. `defaultJobs` is what -j defaults to (the number of cores). `streams`
+// is what standard output and error are (by default: no terminals, as for files and pipes).
+ParseResult parseArguments(std::span<const std::string> args, int defaultJobs, const Streams& streams = {});
 
 // The same from main's arguments.
-ParseResult parseArguments(int argc, const char* const* argv, int defaultJobs);
+ParseResult parseArguments(int argc, const char* const* argv, int defaultJobs, const Streams& streams = {});
 
 // Parses one OP[@STRENGTH], crop=X,Y,W,H or resize=W,H.
 std::variant<Step, UsageError> parseStep(std::string_view text);

@@ -57,8 +57,9 @@ struct OpenFile {
 // The input as a JPEG to stream, or else loaded whole by the loader. Everything that is not a plain
 // JPEG file whose header lies in its first bytes and that the decoder takes goes to the loader, which
 // judges and names it as it always does (other kinds, pipes, damaged or oversized headers, CMYK).
-Source openInput(const std::string& input) {
-    const auto loadWhole = [&] { return loadPictureFile(input); };
+Source openInput(const std::string& input, LoadReport* report) {
+    const auto loadWhole = [&] { return loadInput(input, report); };
+    if (input == kStandardInput) return loadWhole();
     struct stat st {};
     // Looked at by name first: opening a FIFO here would wake its writer for nothing.
     if (::stat(input.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return loadWhole();
@@ -134,28 +135,35 @@ bool needsWholePicture(const Step& step) {
 // follows step n (or the picture) and publishes nothing.
 class StagedRun {
   public:
-    StagedRun(const Config& config, const std::string& input, ByteSink& out, const ProgressHook& progress)
+    StagedRun(const Config& config, const std::string& input, ByteSink& out, const ProgressHook& progress,
+              std::string* warning)
         : config_(config),
           input_(input),
           out_(out),
           progress_(progress),
+          warning_(warning),
           steps_(static_cast<int>(config.steps.size())),
           pipe_(steps_ + 1) {}
 
     Status run() {
         if (config_.size.any()) {
             // Resized while it is read: what the stages get is the small picture, whole.
+            LoadReport data;
             Result<Picture> resized = loadResized(
                 input_, config_.size, config_.exportSettings,
-                [this](double f) { return !progress_ || progress_(f / static_cast<double>(steps_ + 2)); });
+                [this](double f) { return !progress_ || progress_(f / static_cast<double>(steps_ + 2)); },
+                &data);
             if (!resized) return resized.error();
+            if (Status s = judgeDataEnd(config_, data, warning_); !s) return s;
             startWorking(work_, std::move(*resized));
             pipe_.finish(0);
             return runStages();
         }
-        Source source = openInput(input_);
+        LoadReport report;
+        Source source = openInput(input_, &report);
         if (auto* loaded = std::get_if<Result<Picture>>(&source)) {
             if (!*loaded) return loaded->error();
+            if (Status s = judgeDataEnd(config_, report, warning_); !s) return s;
             startWorking(work_, std::move(**loaded));
             pipe_.finish(0);
         } else {
@@ -264,6 +272,7 @@ class StagedRun {
             pipe_.publish(0, rows);
             return going();
         });
+        if (s) s = judgeDataEnd(config_, {jpeg_->decoder->rowsWithData(), jpeg_->decoder->height()}, warning_);
         if (!s && s.error().code != ErrorCode::Cancelled)
             s = Error{s.error().code, input_ + ": " + s.error().detail};
         settle(0, s);
@@ -327,6 +336,7 @@ class StagedRun {
     const std::string& input_;
     ByteSink& out_;
     const ProgressHook& progress_;
+    std::string* warning_;
     const int steps_;
     RowPipeline pipe_;
     WorkingPicture work_;
@@ -340,8 +350,8 @@ class StagedRun {
 
 Result<Picture> loadResized(const std::string& input, const SizeRequest& request,
                             const exporting::ExportSettings& settings,
-                            const std::function<bool(double)>& progress) {
-    Source source = openInput(input);
+                            const std::function<bool(double)>& progress, LoadReport* report) {
+    Source source = openInput(input, report);
     if (auto* loaded = std::get_if<Result<Picture>>(&source)) {
         if (!*loaded) return loaded->error();
         const Picture& whole = **loaded;
@@ -370,12 +380,13 @@ Result<Picture> loadResized(const std::string& input, const SizeRequest& request
         if (s.error().code == ErrorCode::Cancelled) return cancelled();
         return Error{s.error().code, input + ": " + s.error().detail};
     }
+    if (report) *report = {decoder.rowsWithData(), decoder.height()};
     return resized;
 }
 
 Status convertStaged(const Config& config, const std::string& input, ByteSink& out,
-                     const ProgressHook& progress, DeferredRelease* release) {
-    StagedRun run(config, input, out, progress);
+                     const ProgressHook& progress, DeferredRelease* release, std::string* warning) {
+    StagedRun run(config, input, out, progress, warning);
     Status s = Status::success();
     try {
         s = run.run();

@@ -15,6 +15,7 @@
 #include "cli/options.h"
 #include "cli/sizing.h"
 #include "platform/byte_sink.h"
+#include "platform/picture_loader.h"
 #include "platform/result.h"
 
 namespace pixolune::cli {
@@ -27,13 +28,15 @@ inline constexpr std::int64_t kOverlapPixels = 500'000;
 // What convertFile does with Stages::Overlapped: the same bytes into `out` as the sequential conversion,
 // the same errors; a decoding failure stops every stage (the caller discards `out`).
 Status convertStaged(const Config& config, const std::string& input, ByteSink& out,
-                     const ProgressHook& progress, DeferredRelease* release = nullptr);
+                     const ProgressHook& progress, DeferredRelease* release = nullptr,
+                     std::string* warning = nullptr);
 
 // Loads `input` resized for `request` (which asks for a size): a JPEG streams its rows through the resize
 // as they are decoded, so the full-size picture is never held; other pictures load whole, then resize.
 // The same pixels either way. `progress` (0..1 of the rows read) returning false stops it (Cancelled).
+// `report` gets where the data of the picture as read (before the resize) ended.
 Result<Picture> loadResized(const std::string& input, const SizeRequest& request,
                             const exporting::ExportSettings& settings,
-                            const std::function<bool(double)>& progress = {});
+                            const std::function<bool(double)>& progress = {}, LoadReport* report = nullptr);
 
 }  // namespace pixolune::cli

@@ -78,6 +78,7 @@ Result<Picture> decodeGifFile(const PictureHeader& h, std::string_view file, Loa
 
 Result<Picture> decodeJpegFile(const PictureHeader& h, std::string_view file, LoadReport* report) {
     Result<Picture> decoded = decodeJpeg(file, report ? &report->rowsWithData : nullptr);
+    if (decoded && report) report->height = decoded->height();
     if (decoded && (decoded->width() != h.width || decoded->height() != h.height))
         return Error{ErrorCode::Unreadable, "the JPEG decoder gave another size than the header announces"};
     return decoded;
@@ -107,7 +108,7 @@ Result<Picture> decodeWholeFile(std::string_view bytes, const LoadOptions& optio
         // The decoder checks the announced size against the limit before it takes pixel memory.
         Result<DecodedPng> png = decodePng(bytes);
         if (!png) return png.error();
-        if (options.report) options.report->rowsWithData = png->rowsWithData;
+        if (options.report) *options.report = {png->rowsWithData, png->picture.height()};
         return std::move(png->picture);
     }
     Result<PictureHeader> header = readPictureHeader(bytes, bytes.size());

@@ -44,6 +44,7 @@ struct LoadReport {
     // The rows the file's data reached; the picture's height unless the data ended early (a JPEG or PNG
     // cut short: the rows from here on are the decoder's fill); −1 when the decoder does not tell.
     int rowsWithData = -1;
+    int height = 0;  // the picture's, in the same rows
 };
 
 struct LoadOptions {

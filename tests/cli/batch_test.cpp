@@ -194,7 +194,8 @@ TEST_F(CliBatch, UsageErrorsWriteNothing) {
     const Case cases[] = {
         {{"-O", out, a, subA}, "would both be written to"},
         {{"-O", spath(QStringLiteral("missing")), a}, "no such folder"},
-        {{"-f", "txt", "-O", out, a}, "add --op 2, --op 4, --op 8 or --op 16"},
+        {{"-f", "ansi", "--encoding", "shift_jis", "-O", out, a}, "-f ansi is always UTF-8"},
+        {{"--chars", "ab", "-f", "hi-html", "-O", out, a}, "--chars is for gray art"},
         {{"-o", out + "/x", a, subA}, "-o takes exactly one input"},
         {{"--op", "crop=0,0,0,1", "-O", out, a}, "at least 1"},
         {{"--op", "mirror-h@20", "-O", out, a}, "takes no strength"},

@@ -192,8 +192,17 @@ int compareEveryForm(Form1Harness& h, const QString& input, const std::vector<st
 
         if (!offered) {
             h.form->unloadForm3();  // the next hand-off starts from a fresh dialog, as after an export
-            EXPECT_EQ(run.exitCode, kExitUsage) << run.err;
-            EXPECT_NE(run.err.find("gray levels"), std::string::npos) << run.err;
+            // The converter makes the gray kind the form needs: the bytes of --op 16 at the end.
+            EXPECT_EQ(run.exitCode, kExitSuccess) << run.err;
+            std::vector<std::string> plain = cliArgs, sixteen = cliArgs;
+            sixteen.insert(sixteen.end(), {"--op", "16"});
+            for (auto* a : {&plain, &sixteen}) {
+                a->insert(a->end(), form.args.begin(), form.args.end());
+                a->insert(a->end(), {"-o", "-", input.toStdString()});
+            }
+            const auto reduced = runConverter(sixteen);
+            EXPECT_EQ(reduced.exitCode, kExitSuccess) << reduced.err;
+            EXPECT_EQ(runConverter(plain).out, reduced.out);
             continue;
         }
         const exporting::ExportMode mode = d.SaveMode();

@@ -40,8 +40,11 @@ TEST(CliOptions, EveryOperationOfTheTableIsAnOpName) {
     }
     EXPECT_NE(refusal(parse({"--op", "sepia", "-o", "x", "in.bmp"})).find("unknown operation"),
               std::string::npos);
-    EXPECT_NE(refusal(parse({"--op", "Red", "-o", "x", "in.bmp"})).find("unknown operation"),
-              std::string::npos);
+    // Names are taken in any case, as every value that names something.
+    const Config& upper = ok(parse({"--op", "Red@30", "--op", "SHADE-TL", "-f", "BMP", "-o", "x", "in.bmp"}));
+    EXPECT_EQ(std::get<OperationStep>(upper.steps[0]).op, image_ops::findOperation("red"));
+    EXPECT_EQ(std::get<OperationStep>(upper.steps[1]).op, image_ops::findOperation("shade-tl"));
+    EXPECT_EQ(upper.exportSettings.saveMode, exporting::ExportMode::Bitmap);
 }
 
 TEST(CliOptions, StrengthsAcceptedAndRefused) {
@@ -193,41 +196,41 @@ TEST(CliOptions, FormatAgainstTheKindTheOperationsLeave) {
     struct Case {
         std::vector<std::string> ops;
         std::string format;
-        int saveMode;           // -1: refused
-        std::string mentioned;  // in the refusal
+        int saveMode;
+        bool sixteenAdded;  // standard art of a colour picture: the 16-level reduction, as --op 16 at the end
     };
     const Case cases[] = {
-        {{}, "auto", 3, ""},
-        {{}, "bmp", 0, ""},
-        {{}, "hi-html", 3, ""},
-        {{}, "txt", -1, "--op 16"},
-        {{}, "html", -1, "--op 16"},
-        {{"16"}, "auto", 2, ""},
-        {{"16"}, "txt", 1, ""},
-        {{"16"}, "html", 2, ""},
-        {{"16"}, "hi-html", 3, ""},
-        {{"2"}, "bmp", 0, ""},
-        {{"8", "mirror-h", "rotate-ccw", "crop=0,0,2,2"}, "txt", 1, ""},
-        {{"16", "red@30"}, "txt", -1, "after --op red@30"},
-        {{"4", "shade-tl"}, "auto", 3, ""},
-        {{"4", "negative"}, "html", -1, "after --op negative"},
-        {{"gray"}, "txt", -1, "--op gray makes the pixels grey but keeps the colour kind"},
-        {{"bright", "2"}, "html", 2, ""},
+        {{}, "auto", 3, false},
+        {{}, "bmp", 0, false},
+        {{}, "hi-html", 3, false},
+        {{}, "txt", 1, true},
+        {{}, "html", 2, true},
+        {{"16"}, "auto", 2, false},
+        {{"16"}, "txt", 1, false},
+        {{"16"}, "html", 2, false},
+        {{"16"}, "hi-html", 3, false},
+        {{"2"}, "bmp", 0, false},
+        {{"8", "mirror-h", "rotate-ccw", "crop=0,0,2,2"}, "txt", 1, false},
+        {{"16", "red@30"}, "txt", 1, true},
+        {{"4", "shade-tl"}, "auto", 3, false},
+        {{"4", "negative"}, "html", 2, true},
+        {{"gray"}, "txt", 1, true},
+        {{"bright", "2"}, "html", 2, false},
+        {{}, "ansi", 4, false},
+        {{"4"}, "ansi", 4, false},
     };
     for (const Case& c : cases) {
         std::vector<std::string> args;
         for (const std::string& op : c.ops) args.insert(args.end(), {"--op", op});
         args.insert(args.end(), {"-f", c.format, "-o", "x", "in.bmp"});
         SCOPED_TRACE(testing::PrintToString(args));
-        const ParseResult r = parse(args);
-        if (c.saveMode < 0) {
-            const std::string message = refusal(r);
-            EXPECT_NE(message.find("needs a picture of 2, 4, 8 or 16 gray levels"), std::string::npos)
-                << message;
-            EXPECT_NE(message.find(c.mentioned), std::string::npos) << message;
-        } else {
-            EXPECT_EQ(ok(r).exportSettings.saveMode, exporting::ExportMode(c.saveMode));
-            EXPECT_EQ(ok(r).exportSettings.kind, ok(r).finalKind);
+        const Config& config = ok(parse(args));
+        EXPECT_EQ(config.exportSettings.saveMode, exporting::ExportMode(c.saveMode));
+        EXPECT_EQ(config.exportSettings.kind, config.finalKind);
+        ASSERT_EQ(config.steps.size(), c.ops.size() + (c.sixteenAdded ? 1 : 0));
+        if (c.sixteenAdded) {
+            EXPECT_EQ(std::get<OperationStep>(config.steps.back()).op, image_ops::findOperation("16"));
+            EXPECT_EQ(config.finalKind, ImageKind::SixteenLevel);
         }
     }
 }
@@ -262,7 +265,8 @@ TEST(CliOptions, OutputsInputsAndJobs) {
         {{"-o", "-", "a.bmp"}, ""},
         {{"-O", "out", "a.bmp", "b.bmp", "c.bmp"}, ""},
         {{"-o", "x", "-O", "out", "a.bmp"}, "cannot be used together"},
-        {{"a.bmp"}, "no output given"},
+        {{"a.bmp"}, ""},  // one input, no output named: standard output
+        {{"a.bmp", "b.bmp"}, "no output given for 2 inputs"},
         {{"-o", "x"}, "no input picture given"},
         {{"-o", "", "a.bmp"}, "needs a file name"},
         {{"-o"}, "-o needs a value"},
@@ -271,7 +275,10 @@ TEST(CliOptions, OutputsInputsAndJobs) {
         {{"--frobnicate", "-o", "x", "a.bmp"}, "unknown option '--frobnicate'"},
         {{"-x", "-o", "x", "a.bmp"}, "unknown option '-x'"},
         {{"--quiet=yes", "-o", "x", "a.bmp"}, "--quiet takes no value"},
-        {{"-o", "x", "-"}, "standard input"},
+        {{"-o", "x", "-"}, ""},  // standard input
+        {{"-"}, ""},
+        {{"-o", "x", "-", "-"}, "standard input ('-') can be read only once"},
+        {{"-O", "out", "-", "a.bmp"}, "standard input ('-') has no name for -O DIR"},
         {{"-o", "x", "--", "-"}, ""},  // after "--", "-" is a file name
     };
     for (const Case& c : cases) {
@@ -285,6 +292,9 @@ TEST(CliOptions, OutputsInputsAndJobs) {
 
     const Config& toStdout = ok(parse({"-o", "-", "a.bmp"}));
     EXPECT_TRUE(toStdout.toStandardOutput());
+    EXPECT_TRUE(ok(parse({"a.bmp"})).toStandardOutput());
+    EXPECT_EQ(ok(parse({"-o", "x", "--", "-"})).inputs[0], "./-");
+    EXPECT_EQ(ok(parse({"-"})).inputs[0], "-");
     EXPECT_EQ(toStdout.jobs, 6);  // the default given by the caller: the number of cores
 
     const Config& clustered = ok(parse({"-qj3", "--output=out.txt", "--op=16", "-ftxt", "a.bmp"}));

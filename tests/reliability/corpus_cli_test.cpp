@@ -85,7 +85,8 @@ TEST(CorpusThroughTheConverter, EveryFileGivesItsPicturesOrItsRefusalAndNoOutput
 
     int loaded = 0;
     int refused = 0;
-    for (const CorpusEntry& e : corpus.entries()) {
+    for (const CorpusEntry& entry : corpus.entries()) {
+        const CorpusEntry e = entry.forConverter();
         SCOPED_TRACE(e.name);
         const auto out = a.outputs.find(e.name);
         const auto failure = a.failures.find(e.name);
