@@ -1,0 +1,386 @@
+// What the converter writes where, run as a shell would run it: standard output a pseudo-terminal, a pipe
+// or a file; standard error the same terminal, another one or a pipe; COLORTERM set or not. The terminals
+// are raw (no CR added to LF), so the bytes read are the bytes written.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <pty.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <QDir>
+#include <QTemporaryDir>
+#include <fstream>
+#include <sstream>
+
+#include "platform/png_fixtures.h"
+#include "run_program.h"
+#include "support/fixtures.h"
+
+namespace pixolune::cli {
+namespace {
+
+using testing::converterPath;
+
+enum class Out { Terminal, Pipe, File };
+enum class Err { SameTerminal, OtherTerminal, Pipe };
+
+struct Outcome {
+    int exitCode = -1;
+    std::string out;
+    std::string err;
+};
+
+struct Pty {
+    int master = -1;
+    int slave = -1;
+    Pty() {
+        struct winsize ws {};
+        ws.ws_col = 80;
+        ws.ws_row = 24;
+        if (::openpty(&master, &slave, nullptr, nullptr, &ws) != 0) return;
+        struct termios t {};
+        ::tcgetattr(slave, &t);
+        ::cfmakeraw(&t);
+        ::tcsetattr(slave, TCSANOW, &t);
+    }
+    ~Pty() {
+        if (master >= 0) ::close(master);
+        if (slave >= 0) ::close(slave);
+    }
+};
+
+// Runs the converter with `args` (and standard input from `stdinPath`, or /dev/null) where `out` and
+// `err` say; `colorterm` empty leaves COLORTERM unset.
+Outcome runWith(const std::vector<std::string>& args, Out out, Err err, const std::string& colorterm,
+                const std::string& stdinPath = "/dev/null") {
+    Outcome run;
+    Pty screen, other;
+    int outPipe[2] = {-1, -1}, errPipe[2] = {-1, -1};
+    if (::pipe(outPipe) != 0 || ::pipe(errPipe) != 0) return run;
+    char fileName[] = "/tmp/pixolune-destination-XXXXXX";
+    const int file = ::mkstemp(fileName);
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    const int outFd = out == Out::Terminal ? screen.slave : out == Out::Pipe ? outPipe[1] : file;
+    const int errFd = err == Err::SameTerminal    ? screen.slave
+                      : err == Err::OtherTerminal ? other.slave
+                                                  : errPipe[1];
+    posix_spawn_file_actions_adddup2(&actions, outFd, STDOUT_FILENO);
+    posix_spawn_file_actions_adddup2(&actions, errFd, STDERR_FILENO);
+    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, stdinPath.c_str(), O_RDONLY, 0);
+
+    std::vector<std::string> env;
+    for (char** e = environ; *e; ++e)
+        if (!std::string_view(*e).starts_with("COLORTERM=")) env.emplace_back(*e);
+    if (!colorterm.empty()) env.push_back("COLORTERM=" + colorterm);
+    std::vector<char*> envp;
+    for (std::string& e : env) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    const std::string program = converterPath();
+    std::vector<char*> argv{const_cast<char*>(program.c_str())};
+    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    pid_t pid = -1;
+    const int spawned = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    // Only the child holds the writing ends now, so each reader sees its end when the child goes.
+    for (int* fd : {&screen.slave, &other.slave, &outPipe[1], &errPipe[1]}) ::close(std::exchange(*fd, -1));
+    if (spawned != 0) return run;
+
+    const int outRead = out == Out::Terminal ? screen.master : outPipe[0];
+    const int errRead = err == Err::SameTerminal ? -1 : err == Err::OtherTerminal ? other.master : errPipe[0];
+    pollfd fds[2] = {{outRead, POLLIN, 0}, {errRead, POLLIN, 0}};
+    std::string* into[2] = {out == Out::File ? &run.err : &run.out, &run.err};
+    if (out == Out::File) fds[0].fd = outPipe[0];  // nothing comes: it ends at once
+    int open = errRead < 0 ? 1 : 2;
+    char buffer[65536];
+    while (open > 0 && ::poll(fds, 2, 10000) > 0) {
+        for (int i = 0; i < 2; ++i) {
+            if (fds[i].fd < 0 || fds[i].revents == 0) continue;
+            const ssize_t n = ::read(fds[i].fd, buffer, sizeof buffer);
+            if (n > 0) {
+                into[i]->append(buffer, static_cast<std::size_t>(n));
+            } else {  // EOF, or EIO from a terminal nobody holds any more
+                fds[i].fd = -1;
+                --open;
+            }
+        }
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    if (WIFEXITED(status)) run.exitCode = WEXITSTATUS(status);
+    for (int fd : {outPipe[0], errPipe[0]}) ::close(fd);
+    if (out == Out::File) {
+        std::ifstream in(fileName, std::ios::binary);
+        std::ostringstream s;
+        s << in.rdbuf();
+        run.out = s.str();
+    }
+    ::close(file);
+    ::unlink(fileName);
+    return run;
+}
+
+class Destination : public ::testing::Test {
+  protected:
+    QTemporaryDir dir_;
+    std::string colour_ =
+        pixolune::testing::writeBmpFile(dir_.filePath("colour.bmp"), pixolune::testing::pattern(6, 5))
+            .toStdString();
+};
+
+bool has(const std::string& s, std::string_view part) { return s.find(part) != std::string::npos; }
+
+TEST_F(Destination, TheDecisionTable) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> args;
+        Out out;
+        Err err;
+        const char* colorterm;
+        const char* starts;  // the output's first bytes
+        bool crlf;           // lines end in CR LF (else LF alone)
+        bool sjis;           // a page that declares Shift_JIS (hi-html only)
+        bool bar;            // a progress bar on standard error
+    };
+    const std::string page = "<html><head><title>Generated by Pixolune[2.00] with Style Sheet";
+    const Case cases[] = {
+        {"terminal: colour is ansi in 24-bit",
+         {},
+         Out::Terminal,
+         Err::SameTerminal,
+         "truecolor",
+         "\x1b[38;2;",
+         false,
+         false,
+         false},
+        {"terminal: 256 colours without COLORTERM",
+         {},
+         Out::Terminal,
+         Err::SameTerminal,
+         "",
+         "\x1b[38;5;",
+         false,
+         false,
+         false},
+        {"terminal: --colors wins",
+         {"--colors", "16"},
+         Out::Terminal,
+         Err::SameTerminal,
+         "truecolor",
+         "\x1b[",
+         false,
+         false,
+         false},
+        {"terminal: a gray kind is txt",
+         {"--op", "4"},
+         Out::Terminal,
+         Err::SameTerminal,
+         "",
+         "HH",
+         false,
+         false,
+         false},
+        {"terminal: -f html keeps LF",
+         {"--op", "2", "-f", "html"},
+         Out::Terminal,
+         Err::SameTerminal,
+         "",
+         page.c_str(),
+         false,
+         false,
+         false},
+        {"terminal: --line-ends crlf",
+         {"--op", "2", "-f", "txt", "--line-ends", "CRLF"},
+         Out::Terminal,
+         Err::SameTerminal,
+         "",
+         "M",
+         true,
+         false,
+         false},
+        {"terminal: bar on another terminal",
+         {},
+         Out::Terminal,
+         Err::OtherTerminal,
+         "",
+         "\x1b[38;5;",
+         false,
+         false,
+         true},
+        {"pipe: auto as before", {}, Out::Pipe, Err::Pipe, "truecolor", page.c_str(), true, true, false},
+        {"pipe: the bar on a terminal",
+         {},
+         Out::Pipe,
+         Err::OtherTerminal,
+         "",
+         page.c_str(),
+         true,
+         true,
+         true},
+        {"pipe: -q has none", {"-q"}, Out::Pipe, Err::OtherTerminal, "", page.c_str(), true, true, false},
+        {"pipe: -f ansi is still UTF-8 and LF",
+         {"-f", "ansi"},
+         Out::Pipe,
+         Err::Pipe,
+         "24bit",
+         "\x1b[38;2;",
+         false,
+         false,
+         false},
+        {"pipe: utf-8 and lf asked for",
+         {"--op", "4", "-f", "txt", "--encoding=UTF-8", "--line-ends", "lf"},
+         Out::Pipe,
+         Err::Pipe,
+         "",
+         "HH",
+         false,
+         false,
+         false},
+        {"file: txt of colour is its 16 levels",
+         {"-f", "txt"},
+         Out::File,
+         Err::OtherTerminal,
+         "",
+         "",
+         true,
+         false,
+         true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> args = c.args;
+        args.push_back(colour_);
+        const Outcome run = runWith(args, c.out, c.err, c.colorterm);
+        ASSERT_EQ(run.exitCode, 0) << run.err;
+        EXPECT_TRUE(run.out.starts_with(c.starts)) << ::testing::PrintToString(run.out.substr(0, 40));
+        EXPECT_EQ(has(run.out, "\r\n"), c.crlf);
+        EXPECT_TRUE(has(run.out, "\n"));
+        EXPECT_EQ(has(run.out, "\r"), c.crlf);
+        EXPECT_EQ(has(run.out, "charset=Shift_JIS"), c.sjis);
+        EXPECT_EQ(has(run.err, "1/1"), c.bar) << ::testing::PrintToString(run.err);
+        EXPECT_FALSE(has(run.out, "1/1"));  // never a bar in the art
+        EXPECT_FALSE(c.err == Err::SameTerminal && has(run.out, "%"));
+    }
+}
+
+TEST_F(Destination, TxtOfAColourPictureIsTheBytesOfOp16) {
+    const Outcome plain = runWith({"-f", "txt", colour_}, Out::Pipe, Err::Pipe, "");
+    const Outcome reduced = runWith({"--op", "16", "-f", "txt", colour_}, Out::Pipe, Err::Pipe, "");
+    ASSERT_EQ(plain.exitCode, 0) << plain.err;
+    EXPECT_EQ(plain.out, reduced.out);
+    EXPECT_NE(plain.out, "");
+}
+
+std::string writeFile(const QString& path, const std::string& bytes) {
+    std::ofstream(path.toStdString(), std::ios::binary) << bytes;
+    return path.toStdString();
+}
+
+// A PNG of `height` rows of noise, stored uncompressed so that a cut falls where its length says.
+std::string noisyPng(int width, int height) {
+    fixtures::PngSpec spec{width, height, 2, 8, false, {}, {}, {}, 0};
+    for (int y = 0; y < height; ++y) {
+        std::string row;
+        for (int i = 0; i < 3 * width; ++i) row.push_back(static_cast<char>((i * 37 + y * 11) % 256));
+        spec.rows.push_back(row);
+    }
+    return fixtures::pngFile(spec);
+}
+
+TEST_F(Destination, PngAndStandardInputGiveTheArtOfTheSamePicture) {
+    const std::string png = noisyPng(9, 4);
+    const std::string file = writeFile(dir_.filePath("named.bmp"), png);  // the content decides
+    const Outcome fromFile = runWith({"-f", "hi-html", file}, Out::Pipe, Err::Pipe, "");
+    const Outcome fromPipe = runWith({"-f", "hi-html", "-"}, Out::Pipe, Err::Pipe, "", file);
+    ASSERT_EQ(fromFile.exitCode, 0) << fromFile.err;
+    ASSERT_EQ(fromPipe.exitCode, 0) << fromPipe.err;
+    EXPECT_EQ(fromPipe.out, fromFile.out);
+    EXPECT_NE(fromFile.out.find("<font style='color:#"), std::string::npos);
+
+    const std::string text = writeFile(dir_.filePath("words.txt"), "just words\n");
+    const Outcome refused = runWith({"-"}, Out::Pipe, Err::Pipe, "", text);
+    EXPECT_EQ(refused.exitCode, 1);
+    EXPECT_EQ(refused.out, "");
+    EXPECT_NE(refused.err.find("pixolune-convert: standard input: not a BMP, JPEG, GIF or PNG picture"),
+              std::string::npos)
+        << refused.err;
+}
+
+TEST_F(Destination, ADamagedPictureIsSaidOrWithStrictRefused) {
+    const std::string png = noisyPng(40, 100);
+    const std::string cut = writeFile(dir_.filePath("cut.png"), png.substr(0, png.size() / 2));
+    const Outcome said = runWith({"-f", "bmp", "-o", "-", cut}, Out::Pipe, Err::Pipe, "");
+    EXPECT_EQ(said.exitCode, 0);
+    EXPECT_NE(said.out, "");
+    const std::string prefix = "pixolune-convert: " + cut + ": the data ends at row ";
+    ASSERT_NE(said.err.find(prefix), std::string::npos) << said.err;
+    EXPECT_NE(said.err.find(" of 100; the rest is filled\n"), std::string::npos) << said.err;
+
+    const Outcome quiet = runWith({"-q", "-f", "bmp", cut}, Out::Pipe, Err::Pipe, "");
+    EXPECT_EQ(quiet.exitCode, 0);
+    EXPECT_EQ(quiet.err, "");
+
+    const QString target = dir_.filePath("strict.bmp");
+    const Outcome strict =
+        runWith({"--strict", "-f", "bmp", "-o", target.toStdString(), cut}, Out::Pipe, Err::Pipe, "");
+    EXPECT_EQ(strict.exitCode, 1);
+    EXPECT_NE(strict.err.find(prefix), std::string::npos) << strict.err;
+    EXPECT_FALSE(QFile::exists(target));
+
+    const std::string whole = writeFile(dir_.filePath("whole.png"), png);
+    const Outcome fine = runWith({"--strict", "-f", "bmp", whole}, Out::Pipe, Err::Pipe, "");
+    EXPECT_EQ(fine.exitCode, 0);
+    EXPECT_EQ(fine.err, "");
+}
+
+TEST_F(Destination, CharsOfOneTwoAndManyAndOnesTheEncodingLacks) {
+    // Grays 0, 85, 170, 255 in a row.
+    Picture p(4, 1);
+    for (int x = 0; x < 4; ++x) p.set(x, 0, composeColour(85 * x, 85 * x, 85 * x));
+    const std::string input = pixolune::testing::writeBmpFile(dir_.filePath("grays.bmp"), p).toStdString();
+    struct Case {
+        std::vector<std::string> args;
+        std::string out;
+    };
+    const Case cases[] = {
+        {{"--chars", "#"}, "####\r\n"},
+        {{"--chars", "#."}, "##..\r\n"},
+        {{"--chars", "@%#*+=-:. "}, "@*- \r\n"},
+        {{"--chars", "■□", "--encoding", "utf-8"}, "■■□□\r\n"},
+        {{"--chars", "■□"}, "\x81\xA1\x81\xA1\x81\xA0\x81\xA0\r\n"},  // Shift_JIS
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(c.args));
+        std::vector<std::string> args = {"--op", "16", "-f", "txt"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        args.push_back(input);
+        const Outcome run = runWith(args, Out::Pipe, Err::Pipe, "");
+        ASSERT_EQ(run.exitCode, 0) << run.err;
+        EXPECT_EQ(run.out, c.out);
+    }
+    const Outcome lacking =
+        runWith({"-f", "txt", "--chars", "#\xF0\x9F\x98\x80", input}, Out::Pipe, Err::Pipe, "");
+    EXPECT_EQ(lacking.exitCode, 2);
+    EXPECT_EQ(lacking.out, "");
+    EXPECT_NE(lacking.err.find("--chars: the character \"\xF0\x9F\x98\x80\" cannot be written in Shift_JIS"),
+              std::string::npos)
+        << lacking.err;
+}
+
+TEST_F(Destination, ShortVersionAndValuesInAnyCase) {
+    const Outcome v = runWith({"-V"}, Out::Pipe, Err::Pipe, "");
+    EXPECT_EQ(v.exitCode, 0);
+    EXPECT_EQ(v.out, versionText() + "\n");
+    const Outcome upper =
+        runWith({"--encoding", "UTF-8", "-f", "HI-HTML", colour_}, Out::Pipe, Err::Pipe, "");
+    EXPECT_EQ(upper.exitCode, 0) << upper.err;
+    EXPECT_NE(upper.out.find("charset=UTF-8"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace pixolune::cli
