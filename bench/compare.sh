@@ -7,6 +7,8 @@
 #   peer           jp2a at one character per pixel (--size=WxH), plain and --html --colors
 #   art size       pixolune-convert --columns 200 (the picture streamed through the resize as it decodes),
 #                  also with --fast, against djpeg and jp2a --width=200
+#   terminal art   -f ansi at full size against djpeg, and 200 columns wide beside chafa --size 200
+#                  --format symbols and jp2a --colors --width=200
 # and a batch of 64 pictures with -j 1, -j N/4 (the most workers whose stages still overlap) and -j N.
 # Prints seconds (best of RUNS), ratios and peak memory; the two targets' ratios also from runs by turns
 # with their floors (the median of RUNS rounds), which a shared machine's drift moves far less.
@@ -16,7 +18,8 @@
 #              JOBS (default: the number of cores), SIZES (default "300x300 1920x1080 4000x3000"),
 #              BASELINE (another pixolune-convert, say a build of the previous commit: each converter row
 #              is then measured for both, run by turns so that a busy machine slows both alike).
-# Needs: ImageMagick's convert (/usr/bin/convert), djpeg (libjpeg-turbo-progs), jp2a, GNU time and dd.
+# Needs: ImageMagick's convert (/usr/bin/convert), djpeg (libjpeg-turbo-progs), jp2a, GNU time and dd;
+#        chafa for its rows (they are left out without it).
 set -euo pipefail
 
 here=$(cd "$(dirname "$0")" && pwd)
@@ -205,6 +208,16 @@ for size in $sizes; do
     mem_hi=$(peak_mib "$converter" -q --op 16 -f hi-html -o "$work/out.html" "$jpeg")
     base_mem=""
     [[ -n $baseline ]] && base_mem="; baseline $(peak_mib "$baseline" -q --op 16 -f txt -o "$work/out.txt" "$jpeg") MiB (txt)"
+    # Terminal art: in full against the decode floor; 200 columns beside the terminal viewers.
+    fresh=("$work/out.ans")
+    ansi=$(first "$(converter_best -q -f ansi --colors 256 -o "$work/out.ans" "$jpeg")")
+    fresh=()
+    fresh=("$work/out200.ans")
+    ansi200=$(first "$(converter_best -q -f ansi --colors 256 --columns 200 -o "$work/out200.ans" "$jpeg")")
+    fresh=()
+    chafa200=""
+    command -v chafa >/dev/null && chafa200=$(best_of chafa --size 200 --format symbols "$jpeg")
+    jp2a200=$(best_of jp2a --colors --width=200 "$jpeg")
     mem_jp2a_txt=$(peak_mib jp2a --size="${w}x${h}" "$jpeg")
     mem_jp2a_html=$(peak_mib jp2a --size="${w}x${h}" --html --colors "$jpeg")
 
@@ -235,6 +248,14 @@ for size in $sizes; do
         "$(ratio "$cols_fast" "$decode")"
     printf '  %-44s %8s s  %7s MiB  %s of decode\n' "jp2a --width=200" "$jp2a_cols" "$mem_jp2a_cols" \
         "$(ratio "$jp2a_cols" "$decode")"
+    printf '  %-44s %8s s             %s of decode\n' "pixolune-convert -f ansi --colors 256" "$ansi" \
+        "$(ratio "$ansi" "$decode")"
+    printf '  %-44s %8s s             %s of decode\n' "  the same, --columns 200" "$ansi200" \
+        "$(ratio "$ansi200" "$decode")"
+    [[ -n $chafa200 ]] && printf '  %-44s %8s s             %s of decode\n' "chafa --size 200 --format symbols" \
+        "$chafa200" "$(ratio "$chafa200" "$decode")"
+    printf '  %-44s %8s s             %s of decode\n' "jp2a --colors --width=200" "$jp2a200" \
+        "$(ratio "$jp2a200" "$decode")"
     printf '  %-44s %8s MiB over the decoded picture (txt), %s MiB (hi-html)%s\n' "converter memory" \
         "$(awk -v m="$mem_txt" -v d="$decoded_mib" 'BEGIN { printf "%.1f", m - d }')" \
         "$(awk -v m="$mem_hi" -v d="$decoded_mib" 'BEGIN { printf "%.1f", m - d }')" "$base_mem"

@@ -71,9 +71,19 @@ constexpr std::array<Digits, 256> kDigits = [] {
     return t;
 }();
 
-char* put(char* out, std::string_view s) {
-    std::memcpy(out, s.data(), s.size());
-    return out + s.size();
+// The escapes' openings, each copied as a fixed 8 bytes of which `size` count: a copy of a known size
+// is a few moves, not a call (the room asked for covers the spare bytes).
+struct Opening {
+    char text[8];
+    std::size_t size;
+};
+constexpr Opening kForeground24{"\x1b[38;2;", 7}, kBackground24{"\x1b[48;2;", 7};
+constexpr Opening kForeground256{"\x1b[38;5;", 7}, kBackground256{"\x1b[48;5;", 7};
+constexpr Opening kCsi{"\x1b[", 2};
+
+char* put(char* out, const Opening& o) {
+    std::memcpy(out, o.text, sizeof o.text);
+    return out + o.size;
 }
 
 char* putNumber(char* out, std::uint32_t v) {
@@ -153,13 +163,13 @@ void TerminalWriter::writeLine(TextSink& sink, const std::uint32_t* upper, const
     const auto escape = [colours](char* out, bool background, std::uint32_t c) {
         switch (colours) {
             case TerminalColours::Palette256:
-                out = putNumber(put(out, background ? "\x1b[48;5;" : "\x1b[38;5;"), c);
+                out = putNumber(put(out, background ? kBackground256 : kForeground256), c);
                 break;
             case TerminalColours::Basic16:
-                out = putNumber(put(out, "\x1b["), (c < 8 ? 30 : 90 - 8) + c + (background ? 10 : 0));
+                out = putNumber(put(out, kCsi), (c < 8 ? 30 : 90 - 8) + c + (background ? 10 : 0));
                 break;
             default:
-                out = put(out, background ? "\x1b[48;2;" : "\x1b[38;2;");
+                out = put(out, background ? kBackground24 : kForeground24);
                 out = putNumber(out, c);
                 *out++ = ';';
                 out = putNumber(out, c >> 8);
@@ -170,6 +180,9 @@ void TerminalWriter::writeLine(TextSink& sink, const std::uint32_t* upper, const
         *out++ = 'm';
         return out;
     };
+    char block[8] = {};
+    const std::size_t blockSize = std::min(block_.size(), sizeof block);
+    std::memcpy(block, block_.data(), blockSize);
     const std::size_t chunk = sink.maxRoom() / kMostPerCell;
     for (int x = 0; x < width;) {
         const int end = std::min(width, x + static_cast<int>(chunk));
@@ -190,8 +203,8 @@ void TerminalWriter::writeLine(TextSink& sink, const std::uint32_t* upper, const
                     if (c != bg) out = escape(out, true, bg = c);
                 }
             }
-            std::memcpy(out, block_.data(), block_.size());
-            out += block_.size();
+            std::memcpy(out, block, sizeof block);
+            out += blockSize;
         }
         sink.commit(static_cast<std::size_t>(out - start));
     }
