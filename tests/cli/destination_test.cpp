@@ -302,6 +302,13 @@ TEST_F(Destination, PngAndStandardInputGiveTheArtOfTheSamePicture) {
     EXPECT_EQ(fromPipe.out, fromFile.out);
     EXPECT_NE(fromFile.out.find("<font style='color:#"), std::string::npos);
 
+    // A terminal on standard input is no picture: refused at once instead of waiting for one.
+    const Pty keyboard;
+    const Outcome typed = runWith({"-"}, Out::Pipe, Err::Pipe, "", ::ptsname(keyboard.master));
+    EXPECT_EQ(typed.exitCode, 1);
+    EXPECT_NE(typed.err.find("standard input: it is a terminal, not a picture"), std::string::npos)
+        << typed.err;
+
     const std::string text = writeFile(dir_.filePath("words.txt"), "just words\n");
     const Outcome refused = runWith({"-"}, Out::Pipe, Err::Pipe, "", text);
     EXPECT_EQ(refused.exitCode, 1);
