@@ -114,20 +114,62 @@ int nearestXterm256(Colour c) {
     return 16 + 36 * ir + 6 * ig + ib;
 }
 
-int nearestAnsi16(Colour c) {
-    const Rgb v = splitColour(c & 0xFFFFFFu);
+namespace {
+
+int searchAnsi16(int r, int g, int b, bool* tie) {
     int best = 0;
     int bestDistance = 1 << 30;
+    *tie = false;
     for (int i = 0; i < 16; ++i) {
         const std::uint32_t p = kAnsi16[static_cast<std::size_t>(i)];
-        const int d = distance(v, static_cast<int>(p >> 16), static_cast<int>((p >> 8) & 255u),
-                               static_cast<int>(p & 255u));
+        const int d = square(r - static_cast<int>(p >> 16)) + square(g - static_cast<int>((p >> 8) & 255u)) +
+                      square(b - static_cast<int>(p & 255u));
         if (d < bestDistance) {
             best = i;
             bestDistance = d;
+            *tie = false;
+        } else if (d == bestDistance) {
+            *tie = true;
         }
     }
     return best;
+}
+
+// The colour space in boxes of 8 × 8 × 8: a box whose eight corners are all nearest to one colour, none
+// by a tie, is that colour's throughout (which colour is nearer is an affine test, true inside a box when
+// true at its corners); −1 marks the boxes that straddle a boundary, searched point by point.
+struct Ansi16Boxes {
+    std::array<std::int8_t, 32 * 32 * 32> index{};
+    Ansi16Boxes() {
+        for (int br = 0; br < 32; ++br)
+            for (int bg = 0; bg < 32; ++bg)
+                for (int bb = 0; bb < 32; ++bb) {
+                    int found = -1;
+                    bool uniform = true;
+                    for (int corner = 0; corner < 8 && uniform; ++corner) {
+                        bool tie = false;
+                        const int i =
+                            searchAnsi16(br * 8 + (corner & 1 ? 7 : 0), bg * 8 + (corner & 2 ? 7 : 0),
+                                         bb * 8 + (corner & 4 ? 7 : 0), &tie);
+                        uniform = !tie && (found < 0 || found == i);
+                        found = i;
+                    }
+                    index[static_cast<std::size_t>((br * 32 + bg) * 32 + bb)] =
+                        static_cast<std::int8_t>(uniform ? found : -1);
+                }
+    }
+};
+
+}  // namespace
+
+int nearestAnsi16(Colour c) {
+    static const Ansi16Boxes boxes;
+    const Rgb v = splitColour(c & 0xFFFFFFu);
+    const int known =
+        boxes.index[static_cast<std::size_t>(((v.red >> 3) * 32 + (v.green >> 3)) * 32 + (v.blue >> 3))];
+    if (known >= 0) return known;
+    bool tie = false;
+    return searchAnsi16(v.red, v.green, v.blue, &tie);
 }
 
 TerminalWriter::TerminalWriter(TerminalSettings settings) : settings_(std::move(settings)) {
