@@ -71,7 +71,8 @@ static void ignoreMessage(j_common_ptr) {}
 // decoder fills the rest.
 static void noteMessage(j_common_ptr info, int level) {
     auto* errors = reinterpret_cast<JumpingErrors*>(info->err);
-    if (level >= 0 || info->err->msg_code != JWRN_JPEG_EOF || errors->dataEndRow >= 0 || !info->is_decompressor)
+    if (level >= 0 || info->err->msg_code != JWRN_JPEG_EOF || errors->dataEndRow >= 0 ||
+        !info->is_decompressor)
         return;
     const auto* d = reinterpret_cast<j_decompress_ptr>(info);
     const long row = static_cast<long>(d->input_iMCU_row) * d->max_v_samp_factor * DCTSIZE;

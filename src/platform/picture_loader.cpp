@@ -98,7 +98,8 @@ constexpr DecoderFor kDecoders[] = {
 
 // A file of no kind the caller takes, named by the kinds it does take.
 std::optional<Error> noKnownKind(std::string_view head, const LoadOptions& options) {
-    if (!options.png || sniffPictureKind(head) != PictureKind::None || hasPngSignature(head)) return std::nullopt;
+    if (!options.png || sniffPictureKind(head) != PictureKind::None || hasPngSignature(head))
+        return std::nullopt;
     return Error{ErrorCode::Unreadable, "not a BMP, JPEG, GIF or PNG picture"};
 }
 
@@ -267,7 +268,8 @@ Result<Picture> loadPictureFile(const QString& path, const LoadOptions& options)
     return loadPictureFile(std::string(QFile::encodeName(path).constData()), options);
 }
 
-Result<Picture> loadPictureBytes(std::string_view bytes, const std::string& name, const LoadOptions& options) {
+Result<Picture> loadPictureBytes(std::string_view bytes, const std::string& name,
+                                 const LoadOptions& options) {
     Result<Picture> p = decodeWholeFile(bytes, options);
     return p ? std::move(p) : named(name, p.error());
 }
