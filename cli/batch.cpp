@@ -377,7 +377,7 @@ int runProgram(int argc, char** argv) {
     QCoreApplication app(argc, argv);
 
     RunOptions options;
-    options.progressBar = !config.quiet && progressBarAllowed(streams);
+    options.progressBar = !config.quiet && progressBarAllowed(streams, config.toStandardOutput());
     const int status = runJobs(config, std::get<std::vector<Job>>(planned), options);
     if (const int sig = gInterrupted.load(); sig != 0) {
         std::signal(sig, SIG_DFL);

@@ -67,6 +67,8 @@ Streams inspectStreams(int out, int err) {
     return s;
 }
 
-bool progressBarAllowed(const Streams& s) { return s.errIsTerminal && !s.sameTerminal; }
+bool progressBarAllowed(const Streams& s, bool writesStandardOutput) {
+    return s.errIsTerminal && !(writesStandardOutput && s.sameTerminal);
+}
 
 }  // namespace pixolune::cli

@@ -40,8 +40,8 @@ exporting::TerminalColours coloursFor(std::string_view colorterm);
 // The streams `out` and `err` as they are, with COLORTERM, COLUMNS and LINES from the environment.
 Streams inspectStreams(int out = 1, int err = 2);
 
-// A progress bar is drawn only on a terminal standard error that is not also showing standard output,
-// so it never lands between lines of art.
-bool progressBarAllowed(const Streams& s);
+// A progress bar is drawn only on a terminal standard error that does not also show what is written to
+// standard output, so it never lands between lines of art; with every output in files it may.
+bool progressBarAllowed(const Streams& s, bool writesStandardOutput = true);
 
 }  // namespace pixolune::cli

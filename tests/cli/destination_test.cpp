@@ -268,6 +268,17 @@ TEST_F(Destination, TheDecisionTable) {
     }
 }
 
+TEST_F(Destination, WithTheArtInAFileTheTerminalShowsTheBar) {
+    const std::string target = dir_.filePath("art.txt").toStdString();
+    const Outcome run =
+        runWith({"--op", "4", "-f", "txt", "-o", target, colour_}, Out::Terminal, Err::SameTerminal, "");
+    ASSERT_EQ(run.exitCode, 0) << run.out;
+    EXPECT_TRUE(has(run.out, "1/1")) << ::testing::PrintToString(run.out);  // the terminal shows both
+    EXPECT_FALSE(has(run.out, "HH"));
+    std::ifstream in(target, std::ios::binary);
+    EXPECT_TRUE(in.good());
+}
+
 TEST_F(Destination, TxtOfAColourPictureIsTheBytesOfOp16) {
     const Outcome plain = runWith({"-f", "txt", colour_}, Out::Pipe, Err::Pipe, "");
     const Outcome reduced = runWith({"--op", "16", "-f", "txt", colour_}, Out::Pipe, Err::Pipe, "");

@@ -119,6 +119,7 @@ TEST(Terminal, InspectedStreamsAndWhenABarMayBeDrawn) {
         EXPECT_EQ(s.errIsTerminal, c.errTerminal);
         EXPECT_EQ(s.sameTerminal, c.same);
         EXPECT_EQ(progressBarAllowed(s), c.bar);
+        EXPECT_EQ(progressBarAllowed(s, false), c.errTerminal);  // outputs in files: no art on the screen
         EXPECT_EQ(s.colours, TerminalColours::TrueColour);
         EXPECT_EQ(s.size.has_value(), c.outTerminal);
         if (c.out == screen.slave) {
