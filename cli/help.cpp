@@ -75,8 +75,8 @@ Input:
 Size (the picture is resized right after loading, before the first --op; it may enlarge):
   --columns N            the art is N characters wide: N pixels for txt and html, N/2 with
                          --width-correction (each pixel is two characters), N for hi-html and bmp
-  --rows N               the art is N lines (pixel rows) tall; with --columns, the art fits inside
-                         both, keeping the picture's proportions
+  --rows N               the art is N lines tall (N pixel rows, 2N for ansi's colour cells); with
+                         --columns, the art fits inside both, keeping the picture's proportions
   --cell-aspect R        a character cell's height over its width (default 2), which the height for
                          --columns (and the width for --rows) allows for in txt and html; hi-html and
                          bmp pixels are square

@@ -359,6 +359,13 @@ class Parser {
         if (config_.outputDir && readsStandardInput_)
             return usage("standard input ('-') has no name for -O DIR; use -o FILE or standard output");
 
+        // Art written to a terminal with no size asked for fits it: as wide as its columns and, when it
+        // tells its lines, one line fewer (the shell's prompt keeps the top on the screen).
+        const bool bitmap = config_.format && config_.format->mode == exporting::ExportMode::Bitmap;
+        if (config_.toTerminal() && !config_.size.any() && config_.streams.size && !bitmap) {
+            config_.size.columns = config_.streams.size->columns;
+            if (config_.streams.size->rows > 1) config_.size.rows = config_.streams.size->rows - 1;
+        }
         if (auto e = checkSize()) return *e;
 
         // The kind every picture ends with: loading gives the colour kind, each operation its own.

@@ -32,8 +32,9 @@ std::optional<image_ops::Ratio> parseRatio(std::string_view text);
 // "WxH" of two whole numbers (no sign, no blanks).
 std::optional<image_ops::PixelSize> parsePixelSize(std::string_view text);
 
-// How the export form shows a pixel: txt and html one character (two with width correction) in cells of
-// the request's aspect; hi-html and bmp square.
+// How the export form shows a pixel: txt, html and gray terminal art one character (two with width
+// correction) in cells of the request's aspect; colour terminal art half a cell (rows count lines of two
+// pixel rows); hi-html and bmp square.
 image_ops::ArtRequest artRequest(const SizeRequest& request, const exporting::ExportSettings& settings);
 
 // The pixels a width × height picture becomes; InvalidArgument or TooLarge (with the sizes, for the user)

@@ -272,7 +272,8 @@ class StagedRun {
             pipe_.publish(0, rows);
             return going();
         });
-        if (s) s = judgeDataEnd(config_, {jpeg_->decoder->rowsWithData(), jpeg_->decoder->height()}, warning_);
+        if (s)
+            s = judgeDataEnd(config_, {jpeg_->decoder->rowsWithData(), jpeg_->decoder->height()}, warning_);
         if (!s && s.error().code != ErrorCode::Cancelled)
             s = Error{s.error().code, input_ + ": " + s.error().detail};
         settle(0, s);

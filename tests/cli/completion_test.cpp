@@ -16,10 +16,10 @@ namespace {
 
 TEST(Completion, EveryOptionItCompletesIsOneTheParserTakesAndTheHelpNames) {
     const std::map<std::string, std::string> values = {
-        {"-o", "x"},         {"--output", "x"},       {"-O", "dir"},         {"--output-dir", "dir"},
-        {"-f", "txt"},       {"--format", "txt"},     {"--op", "16"},        {"--chars", "ab"},
-        {"--colors", "256"}, {"--encoding", "utf-8"}, {"--line-ends", "lf"}, {"-j", "2"},
-        {"--jobs", "2"},     {"--columns", "80"},     {"--rows", "20"},      {"--size", "8x6"},
+        {"-o", "x"},           {"--output", "x"},       {"-O", "dir"},         {"--output-dir", "dir"},
+        {"-f", "txt"},         {"--format", "txt"},     {"--op", "16"},        {"--chars", "ab"},
+        {"--colors", "256"},   {"--encoding", "utf-8"}, {"--line-ends", "lf"}, {"-j", "2"},
+        {"--jobs", "2"},       {"--columns", "80"},     {"--rows", "20"},      {"--size", "8x6"},
         {"--cell-aspect", "2"}};
     std::set<std::string> completed;
     for (const CompletedOption& o : completedOptions()) {

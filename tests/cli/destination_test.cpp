@@ -12,6 +12,7 @@
 
 #include <QDir>
 #include <QTemporaryDir>
+#include <algorithm>
 #include <fstream>
 #include <sstream>
 
@@ -265,6 +266,57 @@ TEST_F(Destination, TheDecisionTable) {
         EXPECT_EQ(has(run.err, "1/1"), c.bar) << ::testing::PrintToString(run.err);
         EXPECT_FALSE(has(run.out, "1/1"));  // never a bar in the art
         EXPECT_FALSE(c.err == Err::SameTerminal && has(run.out, "%"));
+    }
+}
+
+// Lines and the widest line's characters, escapes left out.
+std::pair<int, int> artSize(const std::string& art) {
+    int lines = 0, widest = 0, width = 0;
+    for (std::size_t i = 0; i < art.size(); ++i) {
+        if (art[i] == '\x1b') {
+            while (i < art.size() && art[i] != 'm') ++i;
+        } else if (art[i] == '\n') {
+            ++lines;
+            widest = std::max(widest, width);
+            width = 0;
+        } else if (art[i] != '\r' && (static_cast<unsigned char>(art[i]) & 0xC0) != 0x80) {
+            ++width;  // one a character, not a byte
+        }
+    }
+    return {lines, widest};
+}
+
+TEST_F(Destination, TheArtFitsTheTerminalAndFilesAndPipesKeepThePicturesSize) {
+    // A 6 × 5 picture on an 80 × 24 terminal: 80 columns would take more lines than there are, so the
+    // lines decide (23: one stays for the prompt), and the width follows the proportions.
+    struct Case {
+        const char* name;
+        std::vector<std::string> args;
+        Out out;
+        std::pair<int, int> size;  // lines, columns; 0 lines: fitted (23 lines of at most 80)
+    };
+    const Case cases[] = {
+        {"ansi on the terminal", {}, Out::Terminal, {0, 0}},
+        {"txt on the terminal", {"--op", "4"}, Out::Terminal, {0, 0}},
+        {"asked for on the terminal", {"--columns", "12"}, Out::Terminal, {5, 12}},  // 12 x 10 pixels
+        {"ansi to a pipe", {"-f", "ansi"}, Out::Pipe, {3, 6}},
+        {"txt to a pipe", {"--op", "4", "-f", "txt"}, Out::Pipe, {5, 6}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> args = c.args;
+        args.push_back(colour_);
+        const Outcome run = runWith(args, c.out, Err::Pipe, "");
+        ASSERT_EQ(run.exitCode, 0) << run.err;
+        const auto [lines, columns] = artSize(run.out);
+        if (c.size.first > 0) {
+            EXPECT_EQ(lines, c.size.first);
+            EXPECT_EQ(columns, c.size.second);
+        } else {
+            EXPECT_EQ(lines, 23);
+            EXPECT_GT(columns, 50);  // 23 lines of a 6 : 5 picture are about 55 columns
+            EXPECT_LT(columns, 60);
+        }
     }
 }
 
