@@ -82,7 +82,8 @@ Status runJob(const Config& config, const Job& job, const ProgressHook& hook, St
     DeferredRelease release;
     if (job.output == Output::StandardOutput) {
         FdSink out(STDOUT_FILENO);
-        return convertInto(config, job, out, hook, stages, release, [&] { return out.finish(); }, warning);
+        return convertInto(
+            config, job, out, hook, stages, release, [&] { return out.finish(); }, warning);
     }
     if (job.output == Output::Device) {
         Result<int> fd = openDevice(job.target);
@@ -90,14 +91,16 @@ Status runJob(const Config& config, const Job& job, const ProgressHook& hook, St
         Status s;
         {
             FdSink out(*fd, shownName(job.target));
-            s = convertInto(config, job, out, hook, stages, release, [&] { return out.finish(); }, warning);
+            s = convertInto(
+                config, job, out, hook, stages, release, [&] { return out.finish(); }, warning);
         }
         ::close(*fd);
         return s;
     }
     AtomicFileSink file;
     if (Status s = file.open(job.target); !s) return s;
-    Status s = convertInto(config, job, file, hook, stages, release, [&] { return file.status(); }, warning);
+    Status s = convertInto(
+        config, job, file, hook, stages, release, [&] { return file.status(); }, warning);
     if (!s) {
         file.cancel();
         return s;

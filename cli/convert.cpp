@@ -144,7 +144,8 @@ Status convertSequentially(const Config& config, const std::string& input, ByteS
 }  // namespace
 
 Status convertFile(const Config& config, const std::string& input, ByteSink& out,
-                   const ProgressHook& progress, Stages stages, DeferredRelease* release, std::string* warning) {
+                   const ProgressHook& progress, Stages stages, DeferredRelease* release,
+                   std::string* warning) {
     if (stages == Stages::Overlapped) return convertStaged(config, input, out, progress, release, warning);
     WorkingPicture work;
     try {
