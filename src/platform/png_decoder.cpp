@@ -74,31 +74,16 @@ bool readHeaderStep(Reader* r, png_uint_32* width, png_uint_32* height, bool* al
     return true;
 }
 
-void composeOntoWhite(std::uint32_t* row, png_uint_32 width) {
-    auto* p = reinterpret_cast<unsigned char*>(row);
-    for (png_uint_32 x = 0; x < width; ++x, p += 4) {
-        const unsigned a = p[3];
-        if (a != 255)
-            for (int c = 0; c < 3; ++c)
-                p[c] = static_cast<unsigned char>((p[c] * a + 255u * (255u - a) + 127u) / 255u);
-        p[3] = 0xFF;
-    }
-}
-
 // Every pass over every row (libpng skips the rows a pass does not touch); a row is finished once the
 // last pass has been over it.
-bool readRowsStep(Reader* r, Picture* picture, bool alpha, int passes) {
+bool readRowsStep(Reader* r, Picture* picture, int passes) {
     if (setjmp(png_jmpbuf(r->png))) return false;
     const int height = picture->height();
-    const auto width = static_cast<png_uint_32>(picture->width());
     for (int pass = 0; pass < passes; ++pass)
         for (int y = 0; y < height; ++y) {
             std::uint32_t* row = picture->row(y);
             png_read_row(r->png, reinterpret_cast<png_bytep>(row), nullptr);
-            if (pass == passes - 1) {
-                if (alpha) composeOntoWhite(row, width);
-                r->rowsDone = y + 1;
-            }
+            if (pass == passes - 1) r->rowsDone = y + 1;
         }
     return true;
 }
@@ -160,13 +145,14 @@ Result<DecodedPng> decodePng(std::string_view file) {
         return Error{ErrorCode::TooLarge, "no memory for a PNG of " + std::to_string(width) + " x " +
                                               std::to_string(height) + " pixels"};
     }
-    if (readRowsStep(&r, &out.picture, alpha, passes)) {
+    if (readRowsStep(&r, &out.picture, passes)) {
         (void)readEndStep(&r);  // damage after the last row costs no pixel
     } else {
         out.damage = r.message;
         for (int y = r.rowsDone; y < out.picture.height(); ++y)
             std::fill_n(out.picture.row(y), out.picture.width(), 0xFFFFFFFFu);
     }
+    if (alpha) composeOverWhite(out.picture);
     out.rowsWithData = r.rowsDone;
     return out;
 }
