@@ -7,6 +7,7 @@
 #include "export/standard_writer.h"
 #include "image_ops/resize.h"
 #include "image_ops/strength.h"
+#include "platform/ascii.h"
 #include "version.h"
 
 namespace pixolune::cli {
@@ -71,14 +72,6 @@ std::string formNames() {
         names += f.name;
     }
     return names;
-}
-
-// Values that name things are taken in any case ("UTF-8", "HTML", "Red@30"); the names are ASCII.
-std::string lowered(std::string_view s) {
-    std::string out(s);
-    for (char& c : out)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return out;
 }
 
 std::optional<exporting::TextEncoding> parseEncoding(std::string_view s) {
@@ -161,7 +154,7 @@ class Parser {
         // A file name or a ramp keeps its case; a name of ours is taken in any case.
         const bool keepsCase =
             option == ValueOption::Output || option == ValueOption::OutputDir || option == ValueOption::Chars;
-        const std::string low = lowered(given);
+        const std::string low = lowerAscii(given);
         const std::string_view v = keepsCase ? given : std::string_view(low);
         switch (option) {
             case ValueOption::Output:

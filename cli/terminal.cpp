@@ -7,6 +7,8 @@
 #include <charconv>
 #include <cstdlib>
 
+#include "platform/ascii.h"
+
 namespace pixolune::cli {
 namespace {
 
@@ -15,15 +17,6 @@ std::optional<int> positive(std::string_view s) {
     const auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
     if (s.empty() || ec != std::errc() || end != s.data() + s.size() || v <= 0) return std::nullopt;
     return v;
-}
-
-bool equalsIgnoringCase(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        const char c = (a[i] >= 'A' && a[i] <= 'Z') ? static_cast<char>(a[i] - 'A' + 'a') : a[i];
-        if (c != b[i]) return false;
-    }
-    return true;
 }
 
 std::string_view environment(const char* name) {
@@ -52,7 +45,7 @@ std::optional<TerminalSize> terminalSize(int fd, std::string_view columns, std::
 }
 
 exporting::TerminalColours coloursFor(std::string_view colorterm) {
-    if (equalsIgnoringCase(colorterm, "truecolor") || equalsIgnoringCase(colorterm, "24bit"))
+    if (equalsLowerAscii(colorterm, "truecolor") || equalsLowerAscii(colorterm, "24bit"))
         return exporting::TerminalColours::TrueColour;
     return exporting::TerminalColours::Palette256;
 }

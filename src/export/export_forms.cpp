@@ -4,6 +4,7 @@
 
 #include "export/high_grade_writer.h"
 #include "export/standard_writer.h"
+#include "platform/ascii.h"
 
 namespace pixolune::exporting {
 namespace {
@@ -41,16 +42,10 @@ constexpr std::array<ExportForm, 5> kForms = {{
 static_assert(kForms[0].mode == Bitmap && kForms[1].mode == Text && kForms[2].mode == StandardHtml &&
               kForms[3].mode == HighGradeHtml && kForms[4].mode == Terminal);
 
-char lowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
 // The extensions are ASCII, and in UTF-8 an ASCII byte is always a whole character, so comparing the
 // last bytes compares the last characters.
 bool endsWith(std::string_view name, std::string_view ext) {
-    if (name.size() < ext.size()) return false;
-    const std::string_view tail = name.substr(name.size() - ext.size());
-    for (std::size_t i = 0; i < ext.size(); ++i)
-        if (lowerAscii(tail[i]) != ext[i]) return false;
-    return true;
+    return name.size() >= ext.size() && equalsLowerAscii(name.substr(name.size() - ext.size()), ext);
 }
 
 }  // namespace

@@ -227,6 +227,8 @@ constexpr ArrayMembers kArrayMembers[] = {
     {&Form1::Controls::Menu_Round_Title, &Form1::Controls::Menu_Round},
     {&Form1::Controls::Menu_Sub, &Form1::Controls::Menu_Size},  // its entries have no menu of their own
 };
+static_assert(std::size(kArrayMembers) == static_cast<std::size_t>(image_ops::ControlArray::MenuSize) + 1,
+              "a row for every control array");
 
 }  // namespace
 
