@@ -92,4 +92,24 @@ void Args(benchmark::internal::Benchmark* b) {
 }
 BENCHMARK(BM_Export)->Apply(Args);
 
+// Terminal art of the large photo-like picture in UTF-8; argument: the colours (0 24-bit, 1 256, 2 16).
+void BM_TerminalArt(benchmark::State& state) {
+    const Picture& p = picture(0, 4000);
+    ExportSettings s{ExportMode::Terminal, ImageKind::Colour};
+    s.encoding = TextEncoding::Utf8;
+    s.lineEnd = LineEnd::Lf;
+    s.colours = TerminalColours(state.range(0));
+    std::uint64_t bytes = 0;
+    for (auto _ : state) {
+        NullSink out;
+        const Status st = exportPicture(p, s, out, [](int, int) { return true; });
+        if (!st.ok()) state.SkipWithError(st.error().detail.c_str());
+        bytes += out.bytes;
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(bytes));
+    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) * p.width() * p.height());
+    state.SetLabel(state.range(0) == 0 ? "24-bit" : state.range(0) == 1 ? "256 colours" : "16 colours");
+}
+BENCHMARK(BM_TerminalArt)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
+
 }  // namespace

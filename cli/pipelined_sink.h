@@ -1,13 +1,15 @@
 // A ByteSink that hands its bytes to another thread, which writes them to the real sink: the export's
 // writer fills the next chunk while the previous one goes to the file, so producing the text and
 // writing it overlap. At most kChunks chunks of kChunkBytes are held, so memory stays bounded whatever
-// the size of the output.
+// the size of the output. It lends the chunk being filled (ByteSink::lend), so a text sink makes its bytes
+// in the chunk itself: with hundreds of megabytes of terminal art, the copy was a third of the export.
 #pragma once
 
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <deque>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -35,20 +37,28 @@ class PipelinedSink final : public ByteSink {
     // False once a write of the real sink has failed (it may have failed a chunk or two earlier).
     bool write(const char* data, std::size_t size) override;
     using ByteSink::write;
+    std::span<char> lend(std::size_t atLeast) override;
+    bool keep(std::size_t n) override;
     // Hands over what is left and waits until the real sink has taken everything; false when any write
     // failed. The real sink may be used (committed) once this returns.
     bool finish();
 
   private:
+    struct Chunk {
+        std::unique_ptr<char[]> bytes;
+        std::size_t size = 0;
+    };
+    static Chunk newChunk();
+    bool good();
     void handOver();
     void drain();
 
     ByteSink& out_;
-    std::vector<char> filling_;
+    Chunk filling_;
     std::mutex mutex_;
     std::condition_variable changed_;
-    std::deque<std::vector<char>> queued_;
-    std::vector<std::vector<char>> spare_;
+    std::deque<Chunk> queued_;
+    std::vector<Chunk> spare_;
     bool closing_ = false;
     bool failed_ = false;           // guarded by mutex_
     bool producerWaiting_ = false;  // likewise

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstring>
 #include <string_view>
 #include <utility>
@@ -12,9 +13,14 @@ namespace {
 
 constexpr std::array<int, 6> kCubeLevels = {0, 95, 135, 175, 215, 255};
 
-// The nearest cube level of each channel value, the lower on a tie (115, 155, 195, 235 lie halfway).
-constexpr std::array<std::uint8_t, 256> kCubeIndex = [] {
-    std::array<std::uint8_t, 256> t{};
+// Of each channel value, the nearest cube level (the lower on a tie: 115, 155, 195, 235 lie halfway) and
+// the squared distance to it, so the cube's nearest colour and its distance come from three lookups.
+struct CubeChannel {
+    std::uint8_t index;
+    std::uint16_t error;
+};
+constexpr std::array<CubeChannel, 256> kCube = [] {
+    std::array<CubeChannel, 256> t{};
     for (int v = 0; v < 256; ++v) {
         int best = 0;
         for (int i = 1; i < 6; ++i) {
@@ -22,15 +28,21 @@ constexpr std::array<std::uint8_t, 256> kCubeIndex = [] {
             const int e = v - kCubeLevels[static_cast<std::size_t>(best)];
             if (d * d < e * e) best = i;
         }
-        t[static_cast<std::size_t>(v)] = static_cast<std::uint8_t>(best);
+        const int e = v - kCubeLevels[static_cast<std::size_t>(best)];
+        t[static_cast<std::size_t>(v)] = {static_cast<std::uint8_t>(best), static_cast<std::uint16_t>(e * e)};
     }
     return t;
 }();
 
-// Of the gray ramp 8 + 10k, the k nearest to a colour of channel sum s: the squared distance is
+// Of the gray ramp L = 8 + 10k, the k nearest to a colour of channel sum s: the squared distance is
 // ((3L − s)² + a part that does not depend on L) / 3, so the nearest |3L − s| wins, the lower on a tie.
-constexpr std::array<std::uint8_t, 766> kGrayIndex = [] {
-    std::array<std::uint8_t, 766> t{};
+// The distance itself is r² + g² + b² + (3L² − 2Ls), the last part kept here.
+struct GrayStep {
+    std::uint8_t k;
+    std::int32_t offset;
+};
+constexpr std::array<GrayStep, 766> kGray = [] {
+    std::array<GrayStep, 766> t{};
     for (int s = 0; s <= 765; ++s) {
         int best = 0;
         for (int k = 1; k < 24; ++k) {
@@ -38,8 +50,15 @@ constexpr std::array<std::uint8_t, 766> kGrayIndex = [] {
             const int e = 3 * (8 + 10 * best) - s;
             if (d * d < e * e) best = k;
         }
-        t[static_cast<std::size_t>(s)] = static_cast<std::uint8_t>(best);
+        const int level = 8 + 10 * best;
+        t[static_cast<std::size_t>(s)] = {static_cast<std::uint8_t>(best), 3 * level * level - 2 * level * s};
     }
+    return t;
+}();
+
+constexpr std::array<std::int32_t, 256> kSquares = [] {
+    std::array<std::int32_t, 256> t{};
+    for (int v = 0; v < 256; ++v) t[static_cast<std::size_t>(v)] = v * v;
     return t;
 }();
 
@@ -51,25 +70,24 @@ constexpr std::array<std::uint32_t, 16> kAnsi16 = {
 
 int square(int v) { return v * v; }
 
-int distance(const Rgb& a, int r, int g, int b) {
-    return square(a.red - r) + square(a.green - g) + square(a.blue - b);
-}
-
-// Decimal digits of 0..255, so an escape is built without formatting calls.
-struct Digits {
-    char text[3];
-    std::uint8_t size;
+// Decimal digits of 0..255 and the character after them (";" or "m"), as the bytes of one 32-bit store
+// and how many of them count, so an escape is built without formatting calls.
+struct Number {
+    char text[4];
+    std::uint32_t size;
 };
-constexpr std::array<Digits, 256> kDigits = [] {
-    std::array<Digits, 256> t{};
+constexpr std::array<Number, 256> numbers(char after) {
+    std::array<Number, 256> t{};
     for (int v = 0; v < 256; ++v) {
-        Digits& d = t[static_cast<std::size_t>(v)];
+        Number& d = t[static_cast<std::size_t>(v)];
         if (v >= 100) d.text[d.size++] = static_cast<char>('0' + v / 100);
         if (v >= 10) d.text[d.size++] = static_cast<char>('0' + v / 10 % 10);
         d.text[d.size++] = static_cast<char>('0' + v % 10);
+        d.text[d.size++] = after;
     }
     return t;
-}();
+}
+constexpr std::array<Number, 256> kThenSemicolon = numbers(';'), kThenM = numbers('m');
 
 // The escapes' openings, each copied as a fixed 8 bytes of which `size` count: a copy of a known size
 // is a few moves, not a call (the room asked for covers the spare bytes).
@@ -86,10 +104,9 @@ char* put(char* out, const Opening& o) {
     return out + o.size;
 }
 
-char* putNumber(char* out, std::uint32_t v) {
-    const Digits& d = kDigits[v & 255u];
-    std::memcpy(out, d.text, sizeof d.text);
-    return out + d.size;
+char* put(char* out, const Number& n) {
+    std::memcpy(out, n.text, sizeof n.text);
+    return out + n.size;
 }
 
 constexpr std::uint32_t kNoColour = 0xFFFFFFFFu;
@@ -100,62 +117,46 @@ constexpr std::string_view kReset = "\x1b[0m";
 }  // namespace
 
 int nearestXterm256(Colour c) {
-    const Rgb v = splitColour(c & 0xFFFFFFu);
-    const int ir = kCubeIndex[static_cast<std::size_t>(v.red)];
-    const int ig = kCubeIndex[static_cast<std::size_t>(v.green)];
-    const int ib = kCubeIndex[static_cast<std::size_t>(v.blue)];
-    const int cube =
-        distance(v, kCubeLevels[static_cast<std::size_t>(ir)], kCubeLevels[static_cast<std::size_t>(ig)],
-                 kCubeLevels[static_cast<std::size_t>(ib)]);
-    const int k = kGrayIndex[static_cast<std::size_t>(v.red + v.green + v.blue)];
-    const int level = 8 + 10 * k;
+    const std::size_t r = c & 255u, g = (c >> 8) & 255u, b = (c >> 16) & 255u;
+    const int cube = kCube[r].error + kCube[g].error + kCube[b].error;
+    const GrayStep& gray = kGray[r + g + b];
     // The cube's indexes are the lower ones, so it keeps a tie.
-    if (distance(v, level, level, level) < cube) return 232 + k;
-    return 16 + 36 * ir + 6 * ig + ib;
+    if (kSquares[r] + kSquares[g] + kSquares[b] + gray.offset < cube) return 232 + gray.k;
+    return 16 + 36 * kCube[r].index + 6 * kCube[g].index + kCube[b].index;
 }
 
 namespace {
 
-int searchAnsi16(int r, int g, int b, bool* tie) {
-    int best = 0;
-    int bestDistance = 1 << 30;
-    *tie = false;
-    for (int i = 0; i < 16; ++i) {
-        const std::uint32_t p = kAnsi16[static_cast<std::size_t>(i)];
-        const int d = square(r - static_cast<int>(p >> 16)) + square(g - static_cast<int>((p >> 8) & 255u)) +
-                      square(b - static_cast<int>(p & 255u));
-        if (d < bestDistance) {
-            best = i;
-            bestDistance = d;
-            *tie = false;
-        } else if (d == bestDistance) {
-            *tie = true;
-        }
-    }
-    return best;
-}
+int channel(std::uint32_t rrggbb, int shift) { return static_cast<int>((rrggbb >> shift) & 255u); }
 
-// The colour space in boxes of 8 × 8 × 8: a box whose eight corners are all nearest to one colour, none
-// by a tie, is that colour's throughout (which colour is nearer is an affine test, true inside a box when
-// true at its corners); −1 marks the boxes that straddle a boundary, searched point by point.
+// The least and the greatest of (v − p)² for v in [low, low + 7].
+int leastSquare(int low, int p) { return p < low ? square(low - p) : p > low + 7 ? square(p - low - 7) : 0; }
+int greatestSquare(int low, int p) { return std::max(square(low - p), square(low + 7 - p)); }
+
+// The colour space in boxes of 8 × 8 × 8, each with the colours that can be nearest somewhere inside it:
+// those whose least distance to the box is no more than the least of all colours' greatest distances.
+// The nearest colour of a point is always one of them, so only they are searched, and a box with one
+// (most of them) answers at once.
 struct Ansi16Boxes {
-    std::array<std::int8_t, 32 * 32 * 32> index{};
+    std::array<std::uint16_t, 32 * 32 * 32> candidates{};
     Ansi16Boxes() {
         for (int br = 0; br < 32; ++br)
             for (int bg = 0; bg < 32; ++bg)
                 for (int bb = 0; bb < 32; ++bb) {
-                    int found = -1;
-                    bool uniform = true;
-                    for (int corner = 0; corner < 8 && uniform; ++corner) {
-                        bool tie = false;
-                        const int i =
-                            searchAnsi16(br * 8 + (corner & 1 ? 7 : 0), bg * 8 + (corner & 2 ? 7 : 0),
-                                         bb * 8 + (corner & 4 ? 7 : 0), &tie);
-                        uniform = !tie && (found < 0 || found == i);
-                        found = i;
+                    std::array<int, 16> least{};
+                    int bound = 1 << 30;
+                    for (std::size_t i = 0; i < 16; ++i) {
+                        const std::uint32_t p = kAnsi16[i];
+                        least[i] = leastSquare(br * 8, channel(p, 16)) + leastSquare(bg * 8, channel(p, 8)) +
+                                   leastSquare(bb * 8, channel(p, 0));
+                        bound = std::min(bound, greatestSquare(br * 8, channel(p, 16)) +
+                                                    greatestSquare(bg * 8, channel(p, 8)) +
+                                                    greatestSquare(bb * 8, channel(p, 0)));
                     }
-                    index[static_cast<std::size_t>((br * 32 + bg) * 32 + bb)] =
-                        static_cast<std::int8_t>(uniform ? found : -1);
+                    std::uint16_t mask = 0;
+                    for (std::size_t i = 0; i < 16; ++i)
+                        if (least[i] <= bound) mask = static_cast<std::uint16_t>(mask | 1u << i);
+                    candidates[static_cast<std::size_t>((br * 32 + bg) * 32 + bb)] = mask;
                 }
     }
 };
@@ -163,13 +164,24 @@ struct Ansi16Boxes {
 }  // namespace
 
 int nearestAnsi16(Colour c) {
-    static const Ansi16Boxes boxes;
-    const Rgb v = splitColour(c & 0xFFFFFFu);
-    const int known =
-        boxes.index[static_cast<std::size_t>(((v.red >> 3) * 32 + (v.green >> 3)) * 32 + (v.blue >> 3))];
-    if (known >= 0) return known;
-    bool tie = false;
-    return searchAnsi16(v.red, v.green, v.blue, &tie);
+    const int r = static_cast<int>(c & 255u), g = static_cast<int>((c >> 8) & 255u),
+              b = static_cast<int>((c >> 16) & 255u);
+    static const Ansi16Boxes boxes;  // made on first use: most runs never need it
+    unsigned mask = boxes.candidates[static_cast<std::size_t>(((r >> 3) * 32 + (g >> 3)) * 32 + (b >> 3))];
+    int best = std::countr_zero(mask);
+    if ((mask &= mask - 1) == 0) return best;
+    const auto distanceTo = [r, g, b](int i) {
+        const std::uint32_t p = kAnsi16[static_cast<std::size_t>(i)];
+        return square(r - channel(p, 16)) + square(g - channel(p, 8)) + square(b - channel(p, 0));
+    };
+    // In index order with a strict test, so a tie keeps the lower index.
+    int bestDistance = distanceTo(best);
+    for (; mask != 0; mask &= mask - 1) {
+        const int i = std::countr_zero(mask);
+        const int d = distanceTo(i);
+        if (d < bestDistance) best = i, bestDistance = d;
+    }
+    return best;
 }
 
 TerminalWriter::TerminalWriter(TerminalSettings settings) : settings_(std::move(settings)) {
@@ -185,70 +197,94 @@ void TerminalWriter::header(TextSink& sink) {
     if (block_.empty()) block_ = sink.encoded("▀");  // fails the sink if it has no such character
 }
 
-std::uint32_t TerminalWriter::code(std::uint32_t colour) const {
-    switch (settings_.colours) {
-        case TerminalColours::Palette256:
-            return static_cast<std::uint32_t>(nearestXterm256(colour));
-        case TerminalColours::Basic16:
-            return static_cast<std::uint32_t>(nearestAnsi16(colour));
-        default:
-            return colour & 0xFFFFFFu;
+namespace {
+
+// What a colour becomes in the escapes of `colours`: the colour itself, or its palette index.
+template <TerminalColours colours>
+[[gnu::always_inline]] inline std::uint32_t code(std::uint32_t colour) {
+    if constexpr (colours == TerminalColours::Palette256)
+        return static_cast<std::uint32_t>(nearestXterm256(colour));
+    else if constexpr (colours == TerminalColours::Basic16)
+        return static_cast<std::uint32_t>(nearestAnsi16(colour));
+    else
+        return colour;
+}
+
+template <TerminalColours colours>
+[[gnu::always_inline]] inline char* escape(char* out, bool background, std::uint32_t c) {
+    if constexpr (colours == TerminalColours::Palette256) {
+        return put(put(out, background ? kBackground256 : kForeground256), kThenM[c & 255u]);
+    } else if constexpr (colours == TerminalColours::Basic16) {
+        return put(put(out, kCsi), kThenM[(c < 8 ? 30 : 90 - 8) + c + (background ? 10 : 0)]);
+    } else {
+        out = put(out, background ? kBackground24 : kForeground24);
+        out = put(out, kThenSemicolon[c & 255u]);
+        out = put(out, kThenSemicolon[(c >> 8) & 255u]);
+        return put(out, kThenM[(c >> 16) & 255u]);
     }
 }
 
-void TerminalWriter::writeLine(TextSink& sink, const std::uint32_t* upper, const std::uint32_t* lower,
-                               int width) {
-    const TerminalColours colours = settings_.colours;
+// One line of cells, without its reset and line end; `lower` null for a last row of its own. Made for
+// each kind of colour, so the cell loop has no choice to make but whether a colour changed.
+template <TerminalColours colours>
+void writeCells(TextSink& sink, const std::uint32_t* upper, const std::uint32_t* lower, int width,
+                const std::string& blockText) {
     std::uint32_t fg = kNoColour, bg = kNoColour;
-    // The palette searches are skipped along a run of one colour.
-    std::uint32_t fgFrom = kNoColour, bgFrom = kNoColour;
-    const auto escape = [colours](char* out, bool background, std::uint32_t c) {
-        switch (colours) {
-            case TerminalColours::Palette256:
-                out = putNumber(put(out, background ? kBackground256 : kForeground256), c);
-                break;
-            case TerminalColours::Basic16:
-                out = putNumber(put(out, kCsi), (c < 8 ? 30 : 90 - 8) + c + (background ? 10 : 0));
-                break;
-            default:
-                out = put(out, background ? kBackground24 : kForeground24);
-                out = putNumber(out, c);
-                *out++ = ';';
-                out = putNumber(out, c >> 8);
-                *out++ = ';';
-                out = putNumber(out, c >> 16);
-                break;
-        }
-        *out++ = 'm';
-        return out;
-    };
     char block[8] = {};
-    const std::size_t blockSize = std::min(block_.size(), sizeof block);
-    std::memcpy(block, block_.data(), blockSize);
+    const std::size_t blockSize = std::min(blockText.size(), sizeof block);
+    std::memcpy(block, blockText.data(), blockSize);
     const std::size_t chunk = sink.maxRoom() / kMostPerCell;
     for (int x = 0; x < width;) {
         const int end = std::min(width, x + static_cast<int>(chunk));
         char* const start = sink.room(static_cast<std::size_t>(end - x) * kMostPerCell);
         char* out = start;
         for (; x < end; ++x) {
-            const std::uint32_t up = upper[x] & 0xFFFFFFu;
-            if (up != fgFrom) {
-                fgFrom = up;
-                const std::uint32_t c = code(up);
-                if (c != fg) out = escape(out, false, fg = c);
-            }
-            if (lower) {
-                const std::uint32_t low = lower[x] & 0xFFFFFFu;
-                if (low != bgFrom) {
-                    bgFrom = low;
-                    const std::uint32_t c = code(low);
-                    if (c != bg) out = escape(out, true, bg = c);
+            if constexpr (colours == TerminalColours::TrueColour) {
+                // A photo changes colour at nearly every cell, so the escape is made and then kept only when
+                // the colour changed: no branch to guess wrong along the line.
+                const std::uint32_t up = upper[x] & 0xFFFFFFu;
+                char* next = escape<colours>(out, false, up);
+                out = up != fg ? next : out;
+                fg = up;
+                if (lower) {
+                    const std::uint32_t low = lower[x] & 0xFFFFFFu;
+                    next = escape<colours>(out, true, low);
+                    out = low != bg ? next : out;
+                    bg = low;
+                }
+            } else {
+                const std::uint32_t c = code<colours>(upper[x]);
+                char* next = escape<colours>(out, false, c);
+                out = c != fg ? next : out;
+                fg = c;
+                if (lower) {
+                    const std::uint32_t d = code<colours>(lower[x]);
+                    next = escape<colours>(out, true, d);
+                    out = d != bg ? next : out;
+                    bg = d;
                 }
             }
             std::memcpy(out, block, sizeof block);
             out += blockSize;
         }
         sink.commit(static_cast<std::size_t>(out - start));
+    }
+}
+
+}  // namespace
+
+void TerminalWriter::writeLine(TextSink& sink, const std::uint32_t* upper, const std::uint32_t* lower,
+                               int width) {
+    switch (settings_.colours) {
+        case TerminalColours::Palette256:
+            writeCells<TerminalColours::Palette256>(sink, upper, lower, width, block_);
+            break;
+        case TerminalColours::Basic16:
+            writeCells<TerminalColours::Basic16>(sink, upper, lower, width, block_);
+            break;
+        default:
+            writeCells<TerminalColours::TrueColour>(sink, upper, lower, width, block_);
+            break;
     }
     sink.raw(kReset);
     sink.endLine();

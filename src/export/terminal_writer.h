@@ -59,7 +59,6 @@ class TerminalWriter final : public Writer {
 
   private:
     void writeLine(TextSink& sink, const std::uint32_t* upper, const std::uint32_t* lower, int width);
-    std::uint32_t code(std::uint32_t colour) const;
 
     TerminalSettings settings_;
     std::unique_ptr<StandardWriter> characters_;  // the character form

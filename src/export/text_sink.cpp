@@ -83,8 +83,10 @@ Result<std::string> encodeText(std::string_view utf8, TextEncoding encoding) {
 TextSink::TextSink(ByteSink& out, TextEncoding encoding, std::size_t bufferSize)
     : out_(out),
       encoding_(encoding),
-      buffer_(std::make_unique<char[]>(std::max<std::size_t>(bufferSize, 64))),
-      capacity_(std::max<std::size_t>(bufferSize, 64)) {}
+      own_(std::make_unique_for_overwrite<char[]>(std::max<std::size_t>(bufferSize, 64))),
+      ownCapacity_(std::max<std::size_t>(bufferSize, 64)),
+      buffer_(own_.get()),
+      capacity_(ownCapacity_) {}
 
 TextSink::TextSink(ByteSink& out, TextEncoding encoding, LineEnd lineEnd, std::size_t bufferSize)
     : TextSink(out, encoding, bufferSize) {
@@ -111,19 +113,35 @@ void TextSink::nonAsciiPiece(std::string_view utf8) {
 }
 
 void TextSink::rawSlow(const char* data, std::size_t size) {
-    drain();
-    if (size <= capacity_) {
-        std::memcpy(buffer_.get(), data, size);
+    if (size <= ownCapacity_) {
+        drain(size);
+        std::memcpy(buffer_, data, size);
         used_ = size;
-    } else if (ok() && !out_.write(data, size)) {
-        fail({ErrorCode::WriteFailed, "the output could not be written"});
+        return;
     }
+    pass();
+    useOwnBuffer();
+    if (ok() && !out_.write(data, size)) fail({ErrorCode::WriteFailed, "the output could not be written"});
 }
 
-void TextSink::drain() {
-    if (used_ > 0 && ok() && !out_.write(buffer_.get(), used_))
+void TextSink::pass() {
+    if (used_ > 0 && ok() && !(lent_ ? out_.keep(used_) : out_.write(buffer_, used_)))
         fail({ErrorCode::WriteFailed, "the output could not be written"});
     used_ = 0;
+}
+
+void TextSink::drain(std::size_t need) {
+    // Loans smaller than this would be handed back after a few pieces.
+    constexpr std::size_t kLeastLoan = 4096;
+    pass();
+    const std::span<char> loan = ok() ? out_.lend(std::max(need, kLeastLoan)) : std::span<char>{};
+    if (loan.size() >= need) {
+        buffer_ = loan.data();
+        capacity_ = loan.size();
+        lent_ = true;
+    } else {
+        useOwnBuffer();
+    }
 }
 
 void TextSink::fail(Error e) {
@@ -132,7 +150,8 @@ void TextSink::fail(Error e) {
 }
 
 Status TextSink::flush() {
-    drain();
+    pass();
+    useOwnBuffer();  // the loan ends here: the ByteSink may be written to by others now
     return status_;
 }
 

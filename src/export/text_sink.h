@@ -6,7 +6,9 @@
 // one byte each, "■" 81 A1, "　" 81 40, no byte-order mark. UTF-8 text passes through unchanged (it is still
 // checked to be valid UTF-8). ASCII text is copied straight into the buffer; a non-ASCII text is converted
 // once and the bytes are cached, so iconv never runs per pixel. Nothing reaches the ByteSink before the
-// buffer fills or flush() is called: call flush() at the end and look at its Status.
+// buffer fills or flush() is called: call flush() at the end and look at its Status. Where the ByteSink
+// lends its buffers (ByteSink::lend), the text is made in them rather than copied over, so between the
+// first byte and flush() nothing else may write to that ByteSink.
 #pragma once
 
 #include <cstddef>
@@ -71,7 +73,7 @@ class TextSink {
     // Bytes already in this sink's encoding.
     void raw(const char* data, std::size_t size) {
         if (size <= capacity_ - used_) {
-            std::memcpy(buffer_.get() + used_, data, size);
+            std::memcpy(buffer_ + used_, data, size);
             used_ += size;
         } else {
             rawSlow(data, size);
@@ -79,16 +81,16 @@ class TextSink {
     }
     void raw(std::string_view bytes) { raw(bytes.data(), bytes.size()); }
     void rawChar(char c) {
-        if (used_ == capacity_) drain();
+        if (used_ == capacity_) drain(1);
         buffer_[used_++] = c;
     }
 
     // Direct access for tight loops: room(n) gives space for n bytes (n at most maxRoom()), commit(n)
     // keeps the n bytes written there.
-    std::size_t maxRoom() const { return capacity_; }
+    std::size_t maxRoom() const { return ownCapacity_; }
     char* room(std::size_t n) {
-        if (n > capacity_ - used_) drain();
-        return buffer_.get() + used_;
+        if (n > capacity_ - used_) drain(n);
+        return buffer_ + used_;
     }
     void commit(std::size_t n) { used_ += n; }
 
@@ -105,14 +107,25 @@ class TextSink {
     }
     void nonAsciiPiece(std::string_view utf8);
     void rawSlow(const char* data, std::size_t size);
-    void drain();
+    // Hands the bytes made so far on, then takes a buffer with room for at least `need` bytes: a loan of
+    // the ByteSink's when it has one, else the sink's own.
+    void drain(std::size_t need);
+    void pass();
+    void useOwnBuffer() {
+        buffer_ = own_.get();
+        capacity_ = ownCapacity_;
+        lent_ = false;
+    }
     void fail(Error e);
 
     ByteSink& out_;
     TextEncoding encoding_;
     LineEnd lineEnd_ = LineEnd::CrLf;
-    std::unique_ptr<char[]> buffer_;
+    std::unique_ptr<char[]> own_;
+    std::size_t ownCapacity_;
+    char* buffer_;  // own_, or a loan of out_'s
     std::size_t capacity_;
+    bool lent_ = false;
     std::size_t used_ = 0;
     Status status_;
     // The few non-ASCII texts a writer uses (squares, blanks, a caption), converted once.

@@ -1,9 +1,12 @@
 // The hand-over sink: every byte reaches the real sink in order, and a failure of the real sink comes back.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
+#include <string_view>
 
 #include "cli/pipelined_sink.h"
+#include "export/text_sink.h"
 
 namespace pixolune::cli {
 namespace {
@@ -59,6 +62,39 @@ TEST(PipelinedSink, AFailureOfTheRealSinkIsReported) {
     EXPECT_TRUE(refused);
     EXPECT_FALSE(pipe.finish());
     EXPECT_EQ(out.bytes, text.substr(0, out.bytes.size()));
+}
+
+TEST(PipelinedSink, ATextSinkMakesItsBytesInTheChunksAndTheyArriveInOrder) {
+    // Pieces and room of many sizes, a piece larger than the text sink's buffer, chunk ends crossed in
+    // the middle of pieces, the pipe's own writes between two text sinks.
+    const std::string source = counting(PipelinedSink::kChunkBytes * 2 + 777);
+    std::string expected;
+    LimitedSink out(std::size_t{1} << 30);
+    {
+        PipelinedSink pipe(out);
+        for (int round = 0; round < 2; ++round) {
+            exporting::TextSink sink(pipe, exporting::TextEncoding::Utf8, exporting::LineEnd::Lf, 5000);
+            std::size_t at = 0;
+            for (std::size_t n = 1; at + n < source.size() / 2; n = n * 3 % 4999 + 1) {
+                if (n % 2 == 0) {
+                    sink.piece(std::string_view(source).substr(at, n));
+                } else {
+                    char* room = sink.room(n);
+                    std::copy_n(source.data() + at, n, room);
+                    sink.commit(n);
+                }
+                expected.append(source, at, n);
+                at += n;
+            }
+            sink.piece(std::string_view(source).substr(at));  // larger than the buffer: passed on whole
+            expected.append(source, at);
+            ASSERT_TRUE(sink.flush().ok());
+            ASSERT_TRUE(pipe.write("between"));
+            expected += "between";
+        }
+        EXPECT_TRUE(pipe.finish());
+    }
+    EXPECT_TRUE(out.bytes == expected);
 }
 
 }  // namespace
