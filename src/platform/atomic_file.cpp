@@ -295,6 +295,11 @@ int nonBlockingTwin(int fd) {
 
 FdSink::FdSink(int fd, std::string name) : fd_(fd), waits_(waitsOf(fd)), name_(std::move(name)) {
     if (waits_ == kBlocking) twin_ = nonBlockingTwin(fd);
+#ifdef F_SETPIPE_SZ
+    // A pipe of a mebibyte rather than the usual 64 KiB: its reader is woken a sixteenth as often. Where
+    // the system says no (a limit below that, or no pipe), the pipe stays as it was.
+    if (waits_ != kNeverWaits) (void)::fcntl(fd, F_SETPIPE_SZ, 1 << 20);
+#endif
     buffer_.reserve(kBufferBytes);
 }
 

@@ -205,7 +205,7 @@ TEST(FdSink, AWriteThatWaitsForAReaderEndsOnAnInterrupt) {
         const auto start = std::chrono::steady_clock::now();
         std::thread writer([&] {
             FdSink sink(fds[1], "the pipe");
-            sink.write(std::string(1 << 20, 'x'));  // far more than a pipe holds; nobody reads
+            sink.write(std::string(1 << 22, 'x'));  // more than a pipe holds, enlarged too; nobody reads
             s = sink.finish();
         });
         std::this_thread::sleep_for(std::chrono::milliseconds(150));
