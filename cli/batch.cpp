@@ -41,10 +41,11 @@ Error cancelled() { return Error{ErrorCode::Cancelled, "interrupted"}; }
 // Converts through a PipelinedSink into `out`, so the text is produced while the previous chunk is being
 // written. When the real sink failed, its own error says more than the export's.
 Status convertInto(const Config& config, const Job& job, ByteSink& out, const ProgressHook& hook,
-                   Stages stages, DeferredRelease& release, const std::function<Status()>& outStatus,
+                   const RunShape& shape, DeferredRelease& release, const std::function<Status()>& outStatus,
                    std::string* warning) {
     PipelinedSink pipe(out);
-    Status s = convertFile(config, job.input, pipe, hook, stages, &release, warning);
+    Status s =
+        convertFile(config, job.input, pipe, hook, shape.stages, &release, warning, shape.exportWorkers);
     pipe.finish();
     if (Status o = outStatus(); !o) return o;
     return s;
@@ -76,14 +77,14 @@ Result<int> openDevice(const std::string& path) {
 
 // Writes one job's output: to a temporary file renamed over the target only when everything was written,
 // or straight to standard output or a device.
-Status runJob(const Config& config, const Job& job, const ProgressHook& hook, Stages stages,
+Status runJob(const Config& config, const Job& job, const ProgressHook& hook, const RunShape& shape,
               std::string* warning) {
     // Declared first, so the picture is freed while the output is still being flushed and synced.
     DeferredRelease release;
     if (job.output == Output::StandardOutput) {
         FdSink out(STDOUT_FILENO);
         return convertInto(
-            config, job, out, hook, stages, release, [&] { return out.finish(); }, warning);
+            config, job, out, hook, shape, release, [&] { return out.finish(); }, warning);
     }
     if (job.output == Output::Device) {
         Result<int> fd = openDevice(job.target);
@@ -92,7 +93,7 @@ Status runJob(const Config& config, const Job& job, const ProgressHook& hook, St
         {
             FdSink out(*fd, shownName(job.target));
             s = convertInto(
-                config, job, out, hook, stages, release, [&] { return out.finish(); }, warning);
+                config, job, out, hook, shape, release, [&] { return out.finish(); }, warning);
         }
         ::close(*fd);
         return s;
@@ -100,7 +101,7 @@ Status runJob(const Config& config, const Job& job, const ProgressHook& hook, St
     AtomicFileSink file;
     if (Status s = file.open(job.target); !s) return s;
     Status s = convertInto(
-        config, job, file, hook, stages, release, [&] { return file.status(); }, warning);
+        config, job, file, hook, shape, release, [&] { return file.status(); }, warning);
     if (!s) {
         file.cancel();
         return s;
@@ -143,7 +144,7 @@ std::string mebibytes(std::uint64_t bytes) { return std::to_string((bytes + (1 <
 
 // One input: admitted by the memory budget, converted, and whatever it ran out of its own error.
 Status convertAdmitted(const Config& config, const Job& job, MemoryBudget& budget, const ProgressHook& hook,
-                       Stages stages, std::string* warning) {
+                       const RunShape& shape, std::string* warning) {
     InputCost cost;
     try {
         cost = inputCost(job.input, config);
@@ -172,7 +173,7 @@ Status convertAdmitted(const Config& config, const Job& job, MemoryBudget& budge
         ~Release() { budget.release(bytes); }
     } release{budget, cost.bytes};
     try {
-        Status s = runJob(config, job, hook, stages, warning);
+        Status s = runJob(config, job, hook, shape, warning);
         // The loader does not know the size yet when the picture itself cannot be had; the header did.
         if (!s && cost.width > 0 && s.error().detail == notEnoughMemory(0, 0).detail)
             return notEnoughMemory(cost.width, cost.height);
@@ -274,6 +275,8 @@ std::variant<std::vector<Job>, UsageError> planJobs(const Config& config) {
     return jobs;
 }
 
+int exportWorkersFor(int workers, int cores) { return workers == 1 ? std::clamp(cores - 2, 0, 3) : 0; }
+
 Stages stagesFor(int workers, int cores, bool toStandardOutput) {
     if (toStandardOutput || cores < 2) return Stages::Sequential;
     return workers == 1 || 4 * workers <= cores ? Stages::Overlapped : Stages::Sequential;
@@ -300,7 +303,9 @@ int runJobs(const Config& config, const std::vector<Job>& jobs, const RunOptions
                         progress.update(worker, fraction);
                         return !interruptRequested();
                     },
-                    stagesFor(workers, cores, job.output != Output::File), &warning);
+                    RunShape{stagesFor(workers, cores, job.output != Output::File),
+                             exportWorkersFor(workers, cores)},
+                    &warning);
             } catch (const std::bad_alloc&) {
                 s = notEnoughMemory(0, 0);
             }

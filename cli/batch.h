@@ -54,6 +54,17 @@ struct RunOptions {
 // not be taken back if the decoder found damage at the end.
 Stages stagesFor(int workers, int cores, bool toStandardOutput);
 
+// The threads that make one large export (cli/band_export.h): for a worker alone, the cores that the
+// decoder and the output's writer leave, at most three (past that the writing alone is slower); none in
+// a batch of several workers, which keep the cores busy themselves.
+int exportWorkersFor(int workers, int cores);
+
+// How one input is converted.
+struct RunShape {
+    Stages stages = Stages::Sequential;
+    int exportWorkers = 0;
+};
+
 // Converts the jobs on min(config.jobs, jobs, what the descriptors allow) workers, the calling thread one
 // of them and fewer when threads cannot be had; a worker starts an input only while the pictures in
 // flight fit the memory budget (cli/resource_limits.h). Each output is written atomically (or streamed to

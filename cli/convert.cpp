@@ -5,6 +5,7 @@
 #include <new>
 #include <system_error>
 
+#include "cli/band_export.h"
 #include "cli/staged_conversion.h"
 #include "export/export_driver.h"
 #include "image_ops/crop.h"
@@ -115,7 +116,7 @@ namespace {
 
 Status convertSequentially(const Config& config, const std::string& input, ByteSink& out,
                            const ProgressHook& progress, DeferredRelease* release, WorkingPicture& work,
-                           std::string* warning) {
+                           std::string* warning, int exportWorkers) {
     // The work in equal parts: the load, each step, the export.
     const double steps = static_cast<double>(config.steps.size());
     const auto report = [&](double partsDone) { return !progress || progress(partsDone / (steps + 2.0)); };
@@ -134,22 +135,34 @@ Status convertSequentially(const Config& config, const std::string& input, ByteS
 
     exporting::ExportSettings settings = config.exportSettings;
     settings.kind = work.NowType;
-    Status s = exporting::exportPicture(work.view.image(), settings, out, [&](int rowsDone, int rowCount) {
+    const auto exported = [&](int rowsDone, int rowCount) {
         return report(1.0 + steps + static_cast<double>(rowsDone) / static_cast<double>(rowCount));
-    });
+    };
+    const Picture& view = work.view.image();
+    Status s = exportBanded(settings, static_cast<std::int64_t>(view.width()) * view.height(), exportWorkers)
+                   ? exportInBands(view, settings, out, exportWorkers, {{}, exported, {}})
+                   : exporting::exportPicture(view, settings, out, exported);
     if (release) release->hand(std::move(work.view.drawnImage()));
     return s;
 }
 
 }  // namespace
 
+bool exportBanded(const exporting::ExportSettings& settings, std::int64_t pixels, int exportWorkers) {
+    // Text and pages are made faster than a JPEG decodes; terminal cells, tens of bytes a pixel, are not.
+    const bool cells = settings.saveMode == exporting::ExportMode::Terminal && !isGrayKind(settings.kind) &&
+                       settings.colours != exporting::TerminalColours::None;
+    return cells && exportWorkers >= 2 && pixels >= kOverlapPixels && exportsInBands(settings);
+}
+
 Status convertFile(const Config& config, const std::string& input, ByteSink& out,
                    const ProgressHook& progress, Stages stages, DeferredRelease* release,
-                   std::string* warning) {
-    if (stages == Stages::Overlapped) return convertStaged(config, input, out, progress, release, warning);
+                   std::string* warning, int exportWorkers) {
+    if (stages == Stages::Overlapped)
+        return convertStaged(config, input, out, progress, release, warning, exportWorkers);
     WorkingPicture work;
     try {
-        return convertSequentially(config, input, out, progress, release, work, warning);
+        return convertSequentially(config, input, out, progress, release, work, warning, exportWorkers);
     } catch (const std::bad_alloc&) {
         return notEnoughMemory(work.view.width(), work.view.height());
     }

@@ -90,8 +90,13 @@ Status judgeDataEnd(const Config& config, const LoadReport& data, std::string* w
 // stages overlapped (the export may have begun before the decoder met the damage). `progress` is only
 // ever called on the calling thread. With `release`, the working picture is handed to it at the end
 // instead of being freed here. `warning` gets judgeDataEnd's warning for a damaged picture.
+// With `exportWorkers` of 2 or more, a large export of a form whose rows stand apart is made by that many
+// threads (cli/band_export.h).
 Status convertFile(const Config& config, const std::string& input, ByteSink& out,
                    const ProgressHook& progress = {}, Stages stages = Stages::Sequential,
-                   DeferredRelease* release = nullptr, std::string* warning = nullptr);
+                   DeferredRelease* release = nullptr, std::string* warning = nullptr, int exportWorkers = 0);
+
+// Whether an export of `pixels` with these settings is made in bands by `exportWorkers` threads.
+bool exportBanded(const exporting::ExportSettings& settings, std::int64_t pixels, int exportWorkers);
 
 }  // namespace pixolune::cli

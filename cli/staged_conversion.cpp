@@ -19,6 +19,7 @@
 #include <utility>
 #include <variant>
 
+#include "cli/band_export.h"
 #include "cli/row_pipeline.h"
 #include "export/export_driver.h"
 #include "image_ops/resize.h"
@@ -136,12 +137,13 @@ bool needsWholePicture(const Step& step) {
 class StagedRun {
   public:
     StagedRun(const Config& config, const std::string& input, ByteSink& out, const ProgressHook& progress,
-              std::string* warning)
+              std::string* warning, int exportWorkers)
         : config_(config),
           input_(input),
           out_(out),
           progress_(progress),
           warning_(warning),
+          exportWorkers_(exportWorkers),
           steps_(static_cast<int>(config.steps.size())),
           pipe_(steps_ + 1) {}
 
@@ -320,17 +322,26 @@ class StagedRun {
         // The bitmap writer takes the picture whole, bottom row first.
         if (config_.exportSettings.saveMode == exporting::ExportMode::Bitmap && !pipe_.waitForAll(last, tick))
             return;
-        const Status s = exporting::exportPicture(work_.view.image(), settings_, out_,
-                                                  [this, last, &tick](int rows, int rowCount) {
-                                                      exportShare_ = static_cast<double>(rows) / rowCount;
-                                                      if (!report()) {
-                                                          pipe_.stop(cancelled());
-                                                          return false;
-                                                      }
-                                                      if (rows >= rowCount) return !pipe_.stopped();
-                                                      return pipe_.waitFor(last, rows + 1, tick);
-                                                  });
-        settle(-1, s);
+        const Picture& view = work_.view.image();
+        const auto exported = [this](int rows, int rowCount) {
+            exportShare_ = static_cast<double>(rows) / rowCount;
+            if (report() && going()) return true;
+            pipe_.stop(cancelled());
+            return false;
+        };
+        if (exportBanded(settings_, static_cast<std::int64_t>(view.width()) * view.height(),
+                         exportWorkers_)) {
+            // The workers wait for their rows themselves; this thread reports and writes.
+            settle(-1, exportInBands(view, settings_, out_, exportWorkers_,
+                                     {[this, last](int rows) { return pipe_.waitFor(last, rows); }, exported,
+                                      [this](const Error& e) { pipe_.stop(e); }}));
+            return;
+        }
+        settle(-1, exporting::exportPicture(view, settings_, out_, [&](int rows, int rowCount) {
+            if (!exported(rows, rowCount)) return false;
+            if (rows >= rowCount) return !pipe_.stopped();
+            return pipe_.waitFor(last, rows + 1, tick);
+        }));
     }
 
     const Config& config_;
@@ -338,6 +349,7 @@ class StagedRun {
     ByteSink& out_;
     const ProgressHook& progress_;
     std::string* warning_;
+    const int exportWorkers_;
     const int steps_;
     RowPipeline pipe_;
     WorkingPicture work_;
@@ -386,8 +398,9 @@ Result<Picture> loadResized(const std::string& input, const SizeRequest& request
 }
 
 Status convertStaged(const Config& config, const std::string& input, ByteSink& out,
-                     const ProgressHook& progress, DeferredRelease* release, std::string* warning) {
-    StagedRun run(config, input, out, progress, warning);
+                     const ProgressHook& progress, DeferredRelease* release, std::string* warning,
+                     int exportWorkers) {
+    StagedRun run(config, input, out, progress, warning, exportWorkers);
     Status s = Status::success();
     try {
         s = run.run();

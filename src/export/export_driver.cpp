@@ -7,24 +7,41 @@
 
 namespace pixolune::exporting {
 
+namespace {
+
+// Row y of the view to the writer, then the line end unless the writer ends its own lines.
+void writeRow(const Picture& view, Writer& writer, TextSink& sink, int y, std::vector<std::uint32_t>& white) {
+    // The view is read through the hook's turns of the event loop, so its size is read anew.
+    const int width = view.width();
+    if (y < view.height()) {
+        if (width > 0) writer.row(sink, y, view.row(y), width);
+    } else {
+        white.assign(static_cast<std::size_t>(width), 0xFFFFFFu);
+        writer.row(sink, y, white.data(), width);
+    }
+    if (!writer.endsOwnLines()) sink.endLine();
+}
+
+}  // namespace
+
 Status writeTextExport(const Picture& view, Writer& writer, TextSink& sink, const RowHook& hook) {
     writer.header(sink);
     const int rows = view.height();
     std::vector<std::uint32_t> white;
     for (int y = 0; y < rows; ++y) {
-        // The view is read through the hook's turns of the event loop, so its size is read anew.
-        const int width = view.width();
-        if (y < view.height()) {
-            if (width > 0) writer.row(sink, y, view.row(y), width);
-        } else {
-            white.assign(static_cast<std::size_t>(width), 0xFFFFFFu);
-            writer.row(sink, y, white.data(), width);
-        }
-        if (!writer.endsOwnLines()) sink.endLine();
+        writeRow(view, writer, sink, y, white);
         if (!sink.ok()) return sink.status();
         if (hook && !hook(y + 1, rows)) return Error{ErrorCode::Cancelled, "the export was cancelled"};
     }
     writer.footer(sink);
+    return sink.flush();
+}
+
+Status writeTextBand(const Picture& view, Writer& writer, TextSink& sink, int first, int end) {
+    if (first == 0) writer.header(sink);
+    std::vector<std::uint32_t> white;
+    for (int y = first; y < end && sink.ok(); ++y) writeRow(view, writer, sink, y, white);
+    if (end >= view.height()) writer.footer(sink);
     return sink.flush();
 }
 

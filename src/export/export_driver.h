@@ -27,6 +27,11 @@ using RowHook = std::function<bool(int rowsDone, int rowCount)>;
 // first sink failure or when the hook says so; the sink is not flushed then.
 Status writeTextExport(const Picture& view, Writer& writer, TextSink& sink, const RowHook& hook = {});
 
+// Rows [first, end) of the view for a writer that writes in bands (Writer::bandRows), with the header
+// before them when `first` is 0 and the footer after them when `end` is the height; then the sink's
+// flush. Joined in order, the bands of a picture are the bytes of writeTextExport.
+Status writeTextBand(const Picture& view, Writer& writer, TextSink& sink, int first, int end);
+
 // The dialog's caption while rows are written: "保存設定ダイアログ...処理中... 42%".
 std::string progressCaption(int rowsDone, int heightPixels);
 

@@ -56,6 +56,8 @@ class TerminalWriter final : public Writer {
     void row(TextSink& sink, int y, const std::uint32_t* words, int width) override;
     void footer(TextSink& sink) override;
     bool endsOwnLines() const override { return true; }
+    // A line of cells holds two rows and starts afresh after its reset; a line of characters holds one.
+    int bandRows() const override { return characters_ ? 1 : 2; }
 
   private:
     void writeLine(TextSink& sink, const std::uint32_t* upper, const std::uint32_t* lower, int width);

@@ -23,6 +23,12 @@ class Writer {
     // True for a writer whose lines are not one per row (two rows to a line of terminal cells): it ends
     // its lines itself and the driver ends none.
     virtual bool endsOwnLines() const { return false; }
+
+    // Rows in bands: 0 when every row may depend on the rows before it; otherwise n, and then the rows
+    // [a, b) with a and b multiples of n (or b the height) are the same bytes whichever writer of the same
+    // settings writes them, so bands can be made apart and joined (writeTextBand). Only the first band
+    // has the header and only the last the footer.
+    virtual int bandRows() const { return 0; }
 };
 
 }  // namespace pixolune::exporting

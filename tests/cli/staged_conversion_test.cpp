@@ -141,9 +141,9 @@ struct Outcome {
 };
 
 Outcome convert(const Config& config, const std::string& input, Stages stages,
-                const ProgressHook& progress = {}) {
+                const ProgressHook& progress = {}, int exportWorkers = 0) {
     StringSink sink;
-    Status s = convertFile(config, input, sink, progress, stages);
+    Status s = convertFile(config, input, sink, progress, stages, nullptr, nullptr, exportWorkers);
     return {s, sink.bytes};
 }
 
@@ -170,6 +170,9 @@ const std::vector<std::vector<std::string>>& forms() {
         {"-f", "hi-html"},
         {"-f", "hi-html", "--fine"},
         {"-f", "hi-html", "--encoding", "utf-8"},
+        {"-f", "ansi", "--colors", "24bit"},
+        {"-f", "ansi", "--colors", "256"},
+        {"-f", "ansi", "--colors", "16"},
     };
     return all;
 }
@@ -206,15 +209,25 @@ TEST_P(StagedAgainstSequential, EveryChainAndFormGivesTheSameBytes) {
             double last = 0.0;
             bool fromCaller = true;
             bool forward = true;
-            const Outcome staged = convert(config, input, Stages::Overlapped, [&](double f) {
+            const auto heard = [&](double f) {
                 fromCaller = fromCaller && std::this_thread::get_id() == caller;
                 forward = forward && f >= last && f <= 1.0;
                 last = f;
                 return true;
-            });
+            };
+            const Outcome staged = convert(config, input, Stages::Overlapped, heard);
             ASSERT_TRUE(staged.status.ok()) << staged.status.error().detail;
             EXPECT_TRUE(staged.bytes == sequential.bytes)
                 << "overlapped " << staged.bytes.size() << " bytes, sequential " << sequential.bytes.size();
+            // Terminal art made in bands by several threads, after the decoding or beside it.
+            if (form[1] == "ansi")
+                for (Stages stages : {Stages::Sequential, Stages::Overlapped}) {
+                    last = 0.0;
+                    const Outcome banded = convert(config, input, stages, heard, 3);
+                    ASSERT_TRUE(banded.status.ok()) << banded.status.error().detail;
+                    EXPECT_TRUE(banded.bytes == sequential.bytes)
+                        << "in bands, " << banded.bytes.size() << " bytes, " << sequential.bytes.size();
+                }
             EXPECT_TRUE(fromCaller);
             EXPECT_TRUE(forward);
             ++compared;
