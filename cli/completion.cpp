@@ -2,6 +2,7 @@
 
 #include <array>
 
+#include "cli/options.h"
 #include "export/export_forms.h"
 #include "image_ops/operations.h"
 #include "image_ops/strength.h"
@@ -64,7 +65,6 @@ std::string bashCompletion() {
     std::string options;
     for (const CompletedOption& o : completedOptions())
         options += (options.empty() ? "" : " ") + std::string(o.name);
-    const std::array<std::string_view, 3> encodings = {"shift_jis", "utf-8", "utf8"};
 
     return "# bash completion for pixolune-convert, written by its build from the program's tables.\n"
            "_pixolune_convert() {\n"
@@ -80,10 +80,14 @@ std::string bashCompletion() {
            operations +
            "\" -- \"$cur\")); return ;;\n"
            "        --encoding) COMPREPLY=($(compgen -W \"" +
-           words(encodings) +
+           words(usualNames<exporting::TextEncoding>(kEncodingNames)) +
            "\" -- \"$cur\")); return ;;\n"
-           "        --line-ends) COMPREPLY=($(compgen -W \"crlf lf\" -- \"$cur\")); return ;;\n"
-           "        --colors) COMPREPLY=($(compgen -W \"24bit 256 16 none\" -- \"$cur\")); return ;;\n"
+           "        --line-ends) COMPREPLY=($(compgen -W \"" +
+           words(usualNames<exporting::LineEnd>(kLineEndNames)) +
+           "\" -- \"$cur\")); return ;;\n"
+           "        --colors) COMPREPLY=($(compgen -W \"" +
+           words(usualNames<exporting::TerminalColours>(kColourNames)) +
+           "\" -- \"$cur\")); return ;;\n"
            "        -O|--output-dir) COMPREPLY=($(compgen -d -- \"$cur\")); return ;;\n"
            "        -o|--output) COMPREPLY=($(compgen -f -- \"$cur\")); return ;;\n"
            "        -j|--jobs|--chars|--columns|--rows|--size|--cell-aspect) return ;;\n"

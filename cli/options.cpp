@@ -74,24 +74,24 @@ std::string formNames() {
     return names;
 }
 
-std::optional<exporting::TextEncoding> parseEncoding(std::string_view s) {
-    if (s == "shift_jis" || s == "shift-jis" || s == "sjis") return exporting::TextEncoding::ShiftJis;
-    if (s == "utf-8" || s == "utf8") return exporting::TextEncoding::Utf8;
+// The value of `name` (already in lower case) in `names`.
+template <class T>
+std::optional<T> lookUp(std::span<const ValueName<T>> names, std::string_view name) {
+    for (const ValueName<T>& n : names)
+        if (n.name == name) return n.value;
     return std::nullopt;
 }
 
-std::optional<exporting::LineEnd> parseLineEnd(std::string_view s) {
-    if (s == "crlf") return exporting::LineEnd::CrLf;
-    if (s == "lf") return exporting::LineEnd::Lf;
-    return std::nullopt;
-}
-
-std::optional<exporting::TerminalColours> parseColours(std::string_view s) {
-    if (s == "24bit" || s == "truecolor") return exporting::TerminalColours::TrueColour;
-    if (s == "256") return exporting::TerminalColours::Palette256;
-    if (s == "16") return exporting::TerminalColours::Basic16;
-    if (s == "none") return exporting::TerminalColours::None;
-    return std::nullopt;
+// " (a, b or c)" of the usual names.
+template <class T>
+std::string choices(std::span<const ValueName<T>> names) {
+    const std::vector<std::string_view> usual = usualNames(names);
+    std::string text = " (";
+    for (std::size_t i = 0; i < usual.size(); ++i) {
+        if (i > 0) text += i + 1 == usual.size() ? " or " : ", ";
+        text += usual[i];
+    }
+    return text + ")";
 }
 
 // Options that take a value, by their long name; short letters map onto them.
@@ -183,23 +183,26 @@ class Parser {
                 return std::nullopt;
             }
             case ValueOption::Encoding:
-                if (const auto e = parseEncoding(v)) {
+                if (const auto e = lookUp<exporting::TextEncoding>(kEncodingNames, v)) {
                     config_.encodingGiven = *e;
                     return std::nullopt;
                 }
-                return usage("unknown encoding " + quoted(given) + " (shift_jis or utf-8)");
+                return usage("unknown encoding " + quoted(given) +
+                             choices<exporting::TextEncoding>(kEncodingNames));
             case ValueOption::LineEnds:
-                if (const auto e = parseLineEnd(v)) {
+                if (const auto e = lookUp<exporting::LineEnd>(kLineEndNames, v)) {
                     config_.lineEndGiven = *e;
                     return std::nullopt;
                 }
-                return usage("unknown line ends " + quoted(given) + " (crlf or lf)");
+                return usage("unknown line ends " + quoted(given) +
+                             choices<exporting::LineEnd>(kLineEndNames));
             case ValueOption::Colours:
-                if (const auto c = parseColours(v)) {
+                if (const auto c = lookUp<exporting::TerminalColours>(kColourNames, v)) {
                     config_.coloursGiven = *c;
                     return std::nullopt;
                 }
-                return usage("unknown colours " + quoted(given) + " (24bit, 256, 16 or none)");
+                return usage("unknown colours " + quoted(given) +
+                             choices<exporting::TerminalColours>(kColourNames));
             case ValueOption::Chars:
                 if (const auto chars = exporting::rampCharacters(v); !chars)
                     return usage("--chars: " + chars.error().detail);

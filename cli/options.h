@@ -17,6 +17,42 @@
 
 namespace pixolune::cli {
 
+// The names a value of --encoding, --line-ends or --colors may have, in any ASCII case. The usual ones
+// are named in messages and offered by the shell's completion; the others are accepted as well.
+template <class T>
+struct ValueName {
+    std::string_view name;
+    T value;
+    bool usual;
+};
+inline constexpr ValueName<exporting::TextEncoding> kEncodingNames[] = {
+    {"shift_jis", exporting::TextEncoding::ShiftJis, true},
+    {"shift-jis", exporting::TextEncoding::ShiftJis, false},
+    {"sjis", exporting::TextEncoding::ShiftJis, false},
+    {"utf-8", exporting::TextEncoding::Utf8, true},
+    {"utf8", exporting::TextEncoding::Utf8, false},
+};
+inline constexpr ValueName<exporting::LineEnd> kLineEndNames[] = {
+    {"crlf", exporting::LineEnd::CrLf, true},
+    {"lf", exporting::LineEnd::Lf, true},
+};
+inline constexpr ValueName<exporting::TerminalColours> kColourNames[] = {
+    {"24bit", exporting::TerminalColours::TrueColour, true},
+    {"truecolor", exporting::TerminalColours::TrueColour, false},
+    {"256", exporting::TerminalColours::Palette256, true},
+    {"16", exporting::TerminalColours::Basic16, true},
+    {"none", exporting::TerminalColours::None, true},
+};
+
+// The usual names of a table, in its order.
+template <class T>
+std::vector<std::string_view> usualNames(std::span<const ValueName<T>> names) {
+    std::vector<std::string_view> usual;
+    for (const ValueName<T>& n : names)
+        if (n.usual) usual.push_back(n.name);
+    return usual;
+}
+
 inline constexpr std::string_view kProgramName = "pixolune-convert";
 // "pixolune-convert 2.00".
 std::string versionText();
