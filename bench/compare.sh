@@ -211,6 +211,11 @@ for size in $sizes; do
     # Terminal art: in full against the decode floor; 200 columns beside the terminal viewers.
     fresh=("$work/out.ans")
     ansi=$(first "$(converter_best -q -f ansi --colors 256 -o "$work/out.ans" "$jpeg")")
+    ansi24=$(first "$(converter_best -q -f ansi --colors 24bit -o "$work/out.ans" "$jpeg")")
+    ansi16=$(first "$(converter_best -q -f ansi --colors 16 -o "$work/out.ans" "$jpeg")")
+    paired_ansi24=$(paired djpeg -outfile /dev/null "$jpeg" -- \
+        "$converter" -q -f ansi --colors 24bit -o "$work/out.ans" "$jpeg")
+    ansi24_bytes=$(stat -c %s "$work/out.ans")
     fresh=()
     fresh=("$work/out200.ans")
     ansi200=$(first "$(converter_best -q -f ansi --colors 256 --columns 200 -o "$work/out200.ans" "$jpeg")")
@@ -250,6 +255,11 @@ for size in $sizes; do
         "$(ratio "$jp2a_cols" "$decode")"
     printf '  %-44s %8s s             %s of decode\n' "pixolune-convert -f ansi --colors 256" "$ansi" \
         "$(ratio "$ansi" "$decode")"
+    printf '  %-44s %8s s             %s of decode (%s bytes)\n' "  the same, --colors 24bit" "$ansi24" \
+        "$(ratio "$ansi24" "$decode")" "$ansi24_bytes"
+    printf '  %-44s %s\n' "  24-bit by turns with djpeg" "$paired_ansi24"
+    printf '  %-44s %8s s             %s of decode\n' "  the same, --colors 16" "$ansi16" \
+        "$(ratio "$ansi16" "$decode")"
     printf '  %-44s %8s s             %s of decode\n' "  the same, --columns 200" "$ansi200" \
         "$(ratio "$ansi200" "$decode")"
     [[ -n $chafa200 ]] && printf '  %-44s %8s s             %s of decode\n' "chafa --size 200 --format symbols" \
