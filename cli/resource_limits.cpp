@@ -16,6 +16,7 @@
 #include "platform/interrupt.h"
 #include "platform/limits.h"
 #include "platform/picture_probe.h"
+#include "platform/png_decoder.h"
 
 namespace pixolune::cli {
 namespace {
@@ -190,7 +191,20 @@ InputCost inputCost(const std::string& path, const Config& config) {
             break;
     }
     ::close(fd);
-    const Result<PictureHeader>& header = *read;
+    Result<PictureHeader> header = *read;
+    // The converter reads PNG too; its size is in the IHDR chunk that must come first.
+    if (!header && hasPngSignature(head) && head.size() >= 24 && head.compare(12, 4, "IHDR") == 0) {
+        const auto be32 = [&head](std::size_t at) {
+            std::uint32_t v = 0;
+            for (std::size_t i = 0; i < 4; ++i) v = v << 8 | static_cast<unsigned char>(head[at + i]);
+            return static_cast<std::int64_t>(v);
+        };
+        PictureHeader png;
+        png.complete = true;
+        png.width = be32(16);
+        png.height = be32(20);
+        if (png.width > 0 && png.height > 0) header = png;
+    }
     if (!header) return {};
     if (!header->complete) return whole();
     if (!fitsDecodedLimit(header->width, header->height)) return {};

@@ -15,6 +15,7 @@
 #include "cli/options.h"
 #include "platform/interrupt.h"
 #include "platform/limits.h"
+#include "platform/png_fixtures.h"
 #include "support/fixtures.h"
 
 namespace pixolune::cli {
@@ -89,6 +90,15 @@ TEST(InputCost, TheMostThePictureAndItsStepsHoldAtOnce) {
     const std::string fifo = dir.filePath(QStringLiteral("fifo")).toStdString();
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
     EXPECT_EQ(inputCost(fifo, plain).bytes, kMaxDecodedBytes);
+    // A PNG by its IHDR chunk (the converter reads PNG too); one with no size in it costs nothing.
+    const QString png = dir.filePath(QStringLiteral("p.png"));
+    testing::writeBytes(png, QByteArray::fromStdString(fixtures::pngWithHeader(100, 50)));
+    const InputCost pngCost = inputCost(png.toStdString(), plain);
+    EXPECT_EQ(pngCost.bytes, kPicture);
+    EXPECT_EQ(pngCost.width, 100);
+    EXPECT_EQ(pngCost.height, 50);
+    testing::writeBytes(png, QByteArray::fromStdString(fixtures::pngWithHeader(0, 50)));
+    EXPECT_EQ(inputCost(png.toStdString(), plain).bytes, 0u);
 }
 
 TEST(MemoryBudget, AdmitsWhatFitsBesideWhatIsInFlightAndRefusesMoreThanAllOfIt) {
