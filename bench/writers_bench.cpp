@@ -3,6 +3,7 @@
 // and sixteen-level (the tone-reduced gray picture the standard writer is made for).
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 
@@ -60,13 +61,8 @@ const Picture& picture(int which, int w) {
     return w == 300 ? graySmall : grayLarge;
 }
 
-// Arguments: width, height, picture (0 photo-like, 1 sixteen-level), mode (1 text, 2 HTML, 3 high grade).
-void BM_Export(benchmark::State& state) {
-    const int w = static_cast<int>(state.range(0)), h = static_cast<int>(state.range(1));
-    const Picture& p = picture(static_cast<int>(state.range(2)), w);
-    ExportSettings s{ExportMode(state.range(3)), state.range(3) == 3 && state.range(2) == 0
-                                                     ? ImageKind::Colour
-                                                     : ImageKind::SixteenLevel};
+// Exports `p` with `s` for every iteration and counts the bytes and pixels.
+void exportEach(benchmark::State& state, const Picture& p, const ExportSettings& s) {
     std::uint64_t bytes = 0;
     for (auto _ : state) {
         NullSink out;
@@ -76,8 +72,19 @@ void BM_Export(benchmark::State& state) {
         benchmark::DoNotOptimize(out.bytes);
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(bytes));
-    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) * w * h);
-    state.counters["file_bytes"] = static_cast<double>(bytes / state.iterations());
+    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) * p.width() * p.height());
+    state.counters["file_bytes"] =
+        static_cast<double>(bytes / std::max<std::uint64_t>(state.iterations(), 1));
+}
+
+// Arguments: width, height, picture (0 photo-like, 1 sixteen-level), mode (1 text, 2 HTML, 3 high grade).
+void BM_Export(benchmark::State& state) {
+    const int w = static_cast<int>(state.range(0));
+    const Picture& p = picture(static_cast<int>(state.range(2)), w);
+    ExportSettings s{ExportMode(state.range(3)), state.range(3) == 3 && state.range(2) == 0
+                                                     ? ImageKind::Colour
+                                                     : ImageKind::SixteenLevel};
+    exportEach(state, p, s);
     state.SetLabel(std::string(state.range(2) == 0 ? "photo" : "16-level") +
                    (state.range(3) == 3   ? " high-grade"
                     : state.range(3) == 2 ? " standard html"
@@ -99,15 +106,7 @@ void BM_TerminalArt(benchmark::State& state) {
     s.encoding = TextEncoding::Utf8;
     s.lineEnd = LineEnd::Lf;
     s.colours = TerminalColours(state.range(0));
-    std::uint64_t bytes = 0;
-    for (auto _ : state) {
-        NullSink out;
-        const Status st = exportPicture(p, s, out, [](int, int) { return true; });
-        if (!st.ok()) state.SkipWithError(st.error().detail.c_str());
-        bytes += out.bytes;
-    }
-    state.SetBytesProcessed(static_cast<std::int64_t>(bytes));
-    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) * p.width() * p.height());
+    exportEach(state, p, s);
     state.SetLabel(state.range(0) == 0 ? "24-bit" : state.range(0) == 1 ? "256 colours" : "16 colours");
 }
 BENCHMARK(BM_TerminalArt)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);

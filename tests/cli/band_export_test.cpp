@@ -10,6 +10,7 @@
 
 #include "export/export_driver.h"
 #include "support/fixtures.h"
+#include "support/limited_sink.h"
 
 namespace pixolune::cli {
 namespace {
@@ -32,18 +33,7 @@ std::string inOnePiece(const Picture& p, const ExportSettings& s) {
     return out.bytes;
 }
 
-// Takes `limit` bytes, then fails.
-struct LimitedSink final : ByteSink {
-    explicit LimitedSink(std::size_t limit) : limit(limit) {}
-    bool write(const char* data, std::size_t size) override {
-        if (bytes.size() + size > limit) return false;
-        bytes.append(data, size);
-        return true;
-    }
-    using ByteSink::write;
-    std::size_t limit;
-    std::string bytes;
-};
+using pixolune::testing::LimitedSink;
 
 TEST(BandExport, TheBytesOfTheExportInOnePiece) {
     // Several bands of two-row lines, the last one short and of odd height; one band; a column.

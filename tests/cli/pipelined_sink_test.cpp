@@ -7,22 +7,12 @@
 
 #include "cli/pipelined_sink.h"
 #include "export/text_sink.h"
+#include "support/limited_sink.h"
 
 namespace pixolune::cli {
 namespace {
 
-// Takes `limit` bytes, then fails.
-struct LimitedSink final : ByteSink {
-    explicit LimitedSink(std::size_t limit) : limit(limit) {}
-    bool write(const char* data, std::size_t size) override {
-        if (bytes.size() + size > limit) return false;
-        bytes.append(data, size);
-        return true;
-    }
-    using ByteSink::write;
-    std::size_t limit;
-    std::string bytes;
-};
+using pixolune::testing::LimitedSink;
 
 std::string counting(std::size_t n) {
     std::string s(n, '\0');
