@@ -83,7 +83,8 @@ Result<std::string> encodeText(std::string_view utf8, TextEncoding encoding) {
 TextSink::TextSink(ByteSink& out, TextEncoding encoding, std::size_t bufferSize)
     : out_(out),
       encoding_(encoding),
-      own_(std::make_unique_for_overwrite<char[]>(std::max<std::size_t>(bufferSize, 64))),
+      // Left uninitialised: every byte is written before it is passed on.
+      own_(new char[std::max<std::size_t>(bufferSize, 64)]),
       ownCapacity_(std::max<std::size_t>(bufferSize, 64)),
       buffer_(own_.get()),
       capacity_(ownCapacity_) {}
