@@ -163,6 +163,8 @@ int descriptorWorkers() {
 
 InputCost inputCost(const std::string& path, const Config& config) {
     const auto whole = [] { return InputCost{kMaxDecodedBytes, 0, 0}; };
+    // Standard input shows its size only once read, like a FIFO.
+    if (path == kStandardInput) return whole();
     // Looked at by name first: opening a FIFO would wake its writer, and only a regular file can be
     // probed without taking bytes from whoever reads it next.
     struct stat st {};

@@ -35,7 +35,7 @@ int descriptorWorkers();
 // decoding (the picture and the decoder's buffers, pictureCostBytes) or in a step (a crop, a turn, a
 // mirror or a resize holds the picture and its new one, and a scratch copy). Nothing for a file the
 // loader refuses from its header or cannot open; the whole decoded-size limit for one whose size cannot
-// be known before it is read (a pipe, a header beyond the first bytes).
+// be known before it is read (a pipe, standard input, a header beyond the first bytes).
 struct InputCost {
     std::uint64_t bytes = 0;
     std::int64_t width = 0;  // 0 when unknown

@@ -90,6 +90,7 @@ TEST(InputCost, TheMostThePictureAndItsStepsHoldAtOnce) {
     const std::string fifo = dir.filePath(QStringLiteral("fifo")).toStdString();
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
     EXPECT_EQ(inputCost(fifo, plain).bytes, kMaxDecodedBytes);
+    EXPECT_EQ(inputCost("-", plain).bytes, kMaxDecodedBytes);  // standard input
     // A PNG by its IHDR chunk (the converter reads PNG too); one with no size in it costs nothing.
     const QString png = dir.filePath(QStringLiteral("p.png"));
     testing::writeBytes(png, QByteArray::fromStdString(fixtures::pngWithHeader(100, 50)));
