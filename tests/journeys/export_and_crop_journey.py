@@ -53,7 +53,7 @@ def main(binary, shot_dir):
     app = x.Program(binary)
     try:
         app.start(cwd=work)
-        win = x.wait_window(r"^Pixolune\[2\.00\]$", pid=app.proc.pid)
+        win = x.wait_main_window(app.proc.pid)
         x.load_through_dialog(app.proc.pid, win, picture)
 
         # "16値化" from the main menu by its access keys.

@@ -99,7 +99,7 @@ def main(binary_in_build, shots):
     proc = subprocess.Popen([binary], cwd=work, env=env, stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
     app = type("App", (), {"proc": proc})()
     try:
-        win = x.wait_window(r"^Pixolune\[2\.00\]$", pid=proc.pid)
+        win = x.wait_main_window(proc.pid)
         x.load_through_dialog(proc.pid, win, journey.picture)
         journey.steps = ["crop=0,0,300,300"]
         journey.check_view(win, "loaded")

@@ -22,7 +22,7 @@ def main(binary, shot_dir):
     app = x.Program(binary)
     try:
         app.start(cwd=work)
-        main_window = x.wait_window(r"^Pixolune\[2\.00\]$", pid=app.proc.pid)
+        main_window = x.wait_main_window(app.proc.pid)
         x.load_through_dialog(app.proc.pid, main_window, picture)
 
         wx, wy, _, _ = x.geometry(main_window)

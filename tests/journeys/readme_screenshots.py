@@ -102,7 +102,7 @@ def main(binary, out_dir):
     app = x.Program(binary)
     try:
         app.start(cwd=work, prefix=IN_NEUTRAL_FOLDER + (work,), extra_env={"HOME": NEUTRAL_HOME})
-        win = x.wait_window(r"^Pixolune\[2\.00\]$", pid=app.proc.pid)
+        win = x.wait_main_window(app.proc.pid)
         x.load_through_dialog(app.proc.pid, win, NEUTRAL_FOLDER + "/sample.jpg")
         time.sleep(0.5)
         crop_window(win, os.path.join(out_dir, "main-window.png"))

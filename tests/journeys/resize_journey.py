@@ -41,7 +41,7 @@ def main(binary, shot_dir):
     app = x.Program(binary)
     try:
         app.start(cwd=work)
-        win = x.wait_window(r"^Pixolune\[2\.00\]$", pid=app.proc.pid)
+        win = x.wait_main_window(app.proc.pid)
         x.load_through_dialog(app.proc.pid, win, picture)
 
         x.focus(win)

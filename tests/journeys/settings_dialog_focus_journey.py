@@ -51,7 +51,7 @@ def main(binary, shot_dir):
     try:
         app.start(cwd=work)
         pid = app.proc.pid
-        win = x.wait_window(r"^Pixolune\[2\.00\]$", pid=pid)
+        win = x.wait_main_window(pid)
         other_window = x.wait_window("^xmessage$", pid=other.pid)
         x.load_through_dialog(pid, win, picture)
         x.focus(win)

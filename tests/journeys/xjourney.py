@@ -49,6 +49,15 @@ def wait_window(name, timeout=20.0, pid=None):
     raise TimeoutError(f"no window named {name!r} appeared")
 
 
+# The main window's caption: the program's name and version.
+MAIN_CAPTION = r"^Pixolune\[2\.00\]$"
+
+
+def wait_main_window(pid):
+    """The id of the main window of the program running as `pid`."""
+    return wait_window(MAIN_CAPTION, pid=pid)
+
+
 def wait_gone(window, timeout=10.0):
     end = time.time() + timeout
     while time.time() < end:
