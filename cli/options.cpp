@@ -74,24 +74,23 @@ std::string formNames() {
     return names;
 }
 
-// The value of `name` (already in lower case) in `names`.
+// Sets `target` to the value named `name` (already in lower case) in `names`; otherwise the usage error
+// "unknown WHAT 'GIVEN' (a, b or c)" of the usual names.
 template <class T>
-std::optional<T> lookUp(std::span<const ValueName<T>> names, std::string_view name) {
+std::optional<UsageError> pickValue(std::span<const ValueName<T>> names, std::string_view name,
+                                    std::string_view given, std::string_view what, std::optional<T>& target) {
     for (const ValueName<T>& n : names)
-        if (n.name == name) return n.value;
-    return std::nullopt;
-}
-
-// " (a, b or c)" of the usual names.
-template <class T>
-std::string choices(std::span<const ValueName<T>> names) {
+        if (n.name == name) {
+            target = n.value;
+            return std::nullopt;
+        }
     const std::vector<std::string_view> usual = usualNames(names);
-    std::string text = " (";
+    std::string text = "unknown " + std::string(what) + " " + quoted(given) + " (";
     for (std::size_t i = 0; i < usual.size(); ++i) {
         if (i > 0) text += i + 1 == usual.size() ? " or " : ", ";
         text += usual[i];
     }
-    return text + ")";
+    return usage(text + ")");
 }
 
 // Options that take a value, by their long name; short letters map onto them.
@@ -183,26 +182,14 @@ class Parser {
                 return std::nullopt;
             }
             case ValueOption::Encoding:
-                if (const auto e = lookUp<exporting::TextEncoding>(kEncodingNames, v)) {
-                    config_.encodingGiven = *e;
-                    return std::nullopt;
-                }
-                return usage("unknown encoding " + quoted(given) +
-                             choices<exporting::TextEncoding>(kEncodingNames));
+                return pickValue<exporting::TextEncoding>(kEncodingNames, v, given, "encoding",
+                                                          config_.encodingGiven);
             case ValueOption::LineEnds:
-                if (const auto e = lookUp<exporting::LineEnd>(kLineEndNames, v)) {
-                    config_.lineEndGiven = *e;
-                    return std::nullopt;
-                }
-                return usage("unknown line ends " + quoted(given) +
-                             choices<exporting::LineEnd>(kLineEndNames));
+                return pickValue<exporting::LineEnd>(kLineEndNames, v, given, "line ends",
+                                                     config_.lineEndGiven);
             case ValueOption::Colours:
-                if (const auto c = lookUp<exporting::TerminalColours>(kColourNames, v)) {
-                    config_.coloursGiven = *c;
-                    return std::nullopt;
-                }
-                return usage("unknown colours " + quoted(given) +
-                             choices<exporting::TerminalColours>(kColourNames));
+                return pickValue<exporting::TerminalColours>(kColourNames, v, given, "colours",
+                                                             config_.coloursGiven);
             case ValueOption::Chars:
                 if (const auto chars = exporting::rampCharacters(v); !chars)
                     return usage("--chars: " + chars.error().detail);

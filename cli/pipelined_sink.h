@@ -2,7 +2,7 @@
 // writer fills the next chunk while the previous one goes to the file, so producing the text and
 // writing it overlap. At most kChunks chunks of kChunkBytes are held, so memory stays bounded whatever
 // the size of the output. It lends the chunk being filled (ByteSink::lend), so a text sink makes its bytes
-// in the chunk itself: with hundreds of megabytes of terminal art, the copy was a third of the export.
+// in the chunk itself instead of copying them in (docs/benchmarks.md has what that copy cost).
 #pragma once
 
 #include <chrono>
