@@ -2,7 +2,7 @@
 // of one colour that a real photo would not give it.
 #pragma once
 
-#include "platform/picture.h"
+#include "picture/picture.h"
 
 namespace pixolune::bench {
 

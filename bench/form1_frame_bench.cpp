@@ -6,11 +6,11 @@
 #include <QApplication>
 #include <QTemporaryDir>
 
+#include "codecs/bmp_writer.h"
+#include "desktop/app_folder.h"
+#include "desktop/message_box.h"
+#include "desktop/mod_cm_open.h"
 #include "main_window/form1.h"
-#include "platform/app_folder.h"
-#include "platform/bmp_writer.h"
-#include "platform/message_box.h"
-#include "platform/mod_cm_open.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 
 #include "export/export_driver.h"
 #include "image_ops/pixel_rules.h"
-#include "platform/image_kind.h"
+#include "picture/image_kind.h"
 
 namespace {
 

@@ -7,9 +7,9 @@
 #include <functional>
 
 #include "export/export_forms.h"
-#include "platform/byte_sink.h"
-#include "platform/picture.h"
-#include "platform/result.h"
+#include "io/byte_sink.h"
+#include "picture/picture.h"
+#include "picture/result.h"
 
 namespace pixolune::cli {
 

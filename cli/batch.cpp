@@ -7,7 +7,6 @@
 #include <malloc.h>
 #endif
 
-#include <QCoreApplication>
 #include <algorithm>
 #include <atomic>
 #include <csignal>
@@ -24,9 +23,9 @@
 #include "cli/progress.h"
 #include "cli/resource_limits.h"
 #include "export/export_driver.h"
-#include "platform/atomic_file.h"
-#include "platform/interrupt.h"
-#include "platform/message_text.h"
+#include "io/atomic_file.h"
+#include "picture/interrupt.h"
+#include "picture/message_text.h"
 
 namespace pixolune::cli {
 namespace {
@@ -379,11 +378,6 @@ int runProgram(int argc, char** argv) {
     mallopt(M_MMAP_THRESHOLD, 32 << 20);
     mallopt(M_TRIM_THRESHOLD, 512 << 20);
 #endif
-    // Qt ties its plugin loaders to the main thread, which without an application object is whichever
-    // thread touched Qt first: a worker that may already be gone when the next one loads a decoder. The
-    // core application (no display needed) pins it to this thread.
-    QCoreApplication app(argc, argv);
-
     RunOptions options;
     options.progressBar = !config.quiet && progressBarAllowed(streams, config.toStandardOutput());
     const int status = runJobs(config, std::get<std::vector<Job>>(planned), options);

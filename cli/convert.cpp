@@ -7,9 +7,9 @@
 
 #include "cli/band_export.h"
 #include "cli/staged_conversion.h"
+#include "codecs/picture_loader.h"
 #include "export/export_driver.h"
 #include "image_ops/crop.h"
-#include "platform/picture_loader.h"
 
 namespace pixolune::cli {
 namespace {

@@ -12,11 +12,11 @@
 #include <thread>
 
 #include "cli/options.h"
+#include "codecs/picture_loader.h"
 #include "image_ops/pixel_frame.h"
-#include "platform/byte_sink.h"
-#include "platform/picture_loader.h"
-#include "platform/picture_surface.h"
-#include "platform/result.h"
+#include "io/byte_sink.h"
+#include "picture/picture_surface.h"
+#include "picture/result.h"
 
 namespace pixolune::cli {
 

@@ -7,7 +7,7 @@
 #include "export/standard_writer.h"
 #include "image_ops/resize.h"
 #include "image_ops/strength.h"
-#include "platform/ascii.h"
+#include "picture/ascii.h"
 #include "version.h"
 
 namespace pixolune::cli {

@@ -14,7 +14,7 @@
 #include <thread>
 #include <vector>
 
-#include "platform/byte_sink.h"
+#include "io/byte_sink.h"
 
 namespace pixolune::cli {
 

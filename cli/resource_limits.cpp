@@ -13,10 +13,10 @@
 #include <sstream>
 
 #include "cli/sizing.h"
-#include "platform/interrupt.h"
-#include "platform/limits.h"
-#include "platform/picture_probe.h"
-#include "platform/png_decoder.h"
+#include "codecs/picture_probe.h"
+#include "codecs/png_decoder.h"
+#include "picture/interrupt.h"
+#include "picture/limits.h"
 
 namespace pixolune::cli {
 namespace {

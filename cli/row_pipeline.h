@@ -15,7 +15,7 @@
 #include <mutex>
 #include <optional>
 
-#include "platform/result.h"
+#include "picture/result.h"
 
 namespace pixolune::cli {
 

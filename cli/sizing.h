@@ -10,7 +10,7 @@
 
 #include "export/export_forms.h"
 #include "image_ops/art_size.h"
-#include "platform/result.h"
+#include "picture/result.h"
 
 namespace pixolune::cli {
 

@@ -21,13 +21,13 @@
 
 #include "cli/band_export.h"
 #include "cli/row_pipeline.h"
+#include "codecs/jpeg_decoder.h"
+#include "codecs/picture_loader.h"
+#include "codecs/picture_probe.h"
 #include "export/export_driver.h"
 #include "image_ops/resize.h"
-#include "platform/interrupt.h"
-#include "platform/jpeg_decoder.h"
-#include "platform/limits.h"
-#include "platform/picture_loader.h"
-#include "platform/picture_probe.h"
+#include "picture/interrupt.h"
+#include "picture/limits.h"
 
 namespace pixolune::cli {
 namespace {

@@ -14,9 +14,9 @@
 #include "cli/convert.h"
 #include "cli/options.h"
 #include "cli/sizing.h"
-#include "platform/byte_sink.h"
-#include "platform/picture_loader.h"
-#include "platform/result.h"
+#include "codecs/picture_loader.h"
+#include "io/byte_sink.h"
+#include "picture/result.h"
 
 namespace pixolune::cli {
 

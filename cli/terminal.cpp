@@ -7,7 +7,7 @@
 #include <charconv>
 #include <cstdlib>
 
-#include "platform/ascii.h"
+#include "picture/ascii.h"
 
 namespace pixolune::cli {
 namespace {

@@ -1,25 +1,22 @@
 // Any bytes through the loader by content: either an error, or a picture of the size the header announces
 // that survives the trip through a picture surface and our 24-bit BMP writer and back unchanged, and that
 // loading the same bytes again gives once more. A PNG goes to its decoder, with properties of its own.
-#include <QCoreApplication>
 #include <cstddef>
 #include <cstdint>
 
+#include "codecs/bmp_writer.h"
+#include "codecs/picture_loader.h"
+#include "codecs/picture_probe.h"
+#include "codecs/png_decoder.h"
 #include "fuzz_check.h"
-#include "platform/bmp_writer.h"
-#include "platform/limits.h"
-#include "platform/picture_loader.h"
-#include "platform/picture_probe.h"
-#include "platform/picture_surface.h"
-#include "platform/png_decoder.h"
+#include "picture/limits.h"
+#include "picture/picture_surface.h"
 
 namespace {
 
 // Pictures within the limit but this large would only make the fuzzer slow (and hit its memory limit);
 // the limit itself is the corpus tests' business.
 constexpr std::int64_t kMostPixels = std::int64_t{1} << 22;
-
-void quiet(QtMsgType, const QMessageLogContext&, const QString&) {}
 
 std::int64_t be32(std::string_view b, std::size_t at) {
     std::int64_t v = 0;
@@ -58,13 +55,6 @@ void checkPng(std::string_view bytes) {
 
 }  // namespace
 
-extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
-    // The loader's QString paths need an application object, as in the converter.
-    static QCoreApplication app(*argc, *argv);
-    qInstallMessageHandler(quiet);
-    return 0;
-}
-
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     using namespace pixolune;
     const std::string_view bytes(reinterpret_cast<const char*>(data), size);
@@ -74,8 +64,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         header->width * header->height > kMostPixels)
         return 0;
 
-    const QByteArray input(bytes.data(), static_cast<qsizetype>(size));
-    Result<Picture> loaded = loadPictureBytes(input);
+    Result<Picture> loaded = loadPictureBytes(bytes);
     if (!loaded) {
         FUZZ_CHECK(loaded.error().code == ErrorCode::Unreadable || loaded.error().code == ErrorCode::TooLarge,
                    "a refusal is Unreadable or TooLarge");  // OutOfMemory would be the fuzzer's own limit
@@ -96,12 +85,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     StringSink bmp;
     FUZZ_CHECK(writeBmp24(surface.image(), bmp), "the bitmap is written");
     FUZZ_CHECK(bmp.bytes.size() == bmpFileSize(p.width(), p.height()), "the bitmap has its size");
-    Result<Picture> again =
-        loadPictureBytes(QByteArray(bmp.bytes.data(), static_cast<qsizetype>(bmp.bytes.size())));
+    Result<Picture> again = loadPictureBytes(bmp.bytes);
     FUZZ_CHECK(again.ok(), "our own bitmap loads");
     FUZZ_CHECK(*again == p, "our own bitmap gives the same pixels back");
 
-    Result<Picture> twice = loadPictureBytes(input);
+    Result<Picture> twice = loadPictureBytes(bytes);
     FUZZ_CHECK(twice.ok() && *twice == p, "the same bytes give the same picture");
     return 0;
 }

@@ -7,9 +7,9 @@
 #include <set>
 #include <string_view>
 
+#include "codecs/picture_loader.h"
+#include "codecs/picture_probe.h"
 #include "fuzz_check.h"
-#include "platform/picture_loader.h"
-#include "platform/picture_probe.h"
 
 namespace {
 

@@ -10,14 +10,14 @@
 #include <cstdint>
 #include <string>
 
+#include "codecs/bmp_writer.h"
 #include "export/export_driver.h"
 #include "export/high_grade_writer.h"
 #include "export/standard_writer.h"
 #include "export/terminal_writer.h"
-#include "export/text_sink.h"
 #include "fuzz_check.h"
-#include "platform/bmp_writer.h"
-#include "platform/image_kind.h"
+#include "io/text_sink.h"
+#include "picture/image_kind.h"
 
 namespace {
 

@@ -11,6 +11,7 @@
 #include <string>
 #include <utility>
 
+#include "codecs/load_messages.h"
 #include "export/export_driver.h"
 #include "export/save_options.h"
 #include "image_ops/art_size.h"
@@ -19,11 +20,10 @@
 #include "image_ops/pixel_frame.h"
 #include "image_ops/resize.h"
 #include "image_ops/strength.h"
-#include "platform/image_kind.h"
-#include "platform/limits.h"
-#include "platform/load_messages.h"
-#include "platform/picture.h"
-#include "platform/picture_surface.h"
+#include "picture/image_kind.h"
+#include "picture/limits.h"
+#include "picture/picture.h"
+#include "picture/picture_surface.h"
 #include "version.h"
 
 namespace pixolune::web {

@@ -2,8 +2,8 @@
 
 #include <vector>
 
-#include "platform/bmp_writer.h"
-#include "platform/numeric.h"
+#include "codecs/bmp_writer.h"
+#include "picture/numeric.h"
 
 namespace pixolune::exporting {
 

@@ -8,11 +8,11 @@
 #include <string>
 
 #include "export/export_forms.h"
-#include "export/text_sink.h"
 #include "export/writer.h"
-#include "platform/byte_sink.h"
-#include "platform/picture.h"
-#include "platform/result.h"
+#include "io/byte_sink.h"
+#include "io/text_sink.h"
+#include "picture/picture.h"
+#include "picture/result.h"
 
 namespace pixolune::exporting {
 

@@ -4,7 +4,7 @@
 
 #include "export/high_grade_writer.h"
 #include "export/standard_writer.h"
-#include "platform/ascii.h"
+#include "picture/ascii.h"
 
 namespace pixolune::exporting {
 namespace {

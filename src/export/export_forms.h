@@ -9,9 +9,9 @@
 #include <string_view>
 
 #include "export/terminal_writer.h"
-#include "export/text_sink.h"
 #include "export/writer.h"
-#include "platform/image_kind.h"
+#include "io/text_sink.h"
+#include "picture/image_kind.h"
 
 namespace pixolune::exporting {
 

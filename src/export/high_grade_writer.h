@@ -27,7 +27,7 @@
 #include <string>
 
 #include "export/writer.h"
-#include "platform/image_kind.h"
+#include "picture/image_kind.h"
 
 namespace pixolune::exporting {
 

@@ -34,8 +34,8 @@
 #include <vector>
 
 #include "export/writer.h"
-#include "platform/image_kind.h"
-#include "platform/result.h"
+#include "picture/image_kind.h"
+#include "picture/result.h"
 
 namespace pixolune::exporting {
 

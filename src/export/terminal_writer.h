@@ -27,7 +27,7 @@
 
 #include "export/standard_writer.h"
 #include "export/writer.h"
-#include "platform/image_kind.h"
+#include "picture/image_kind.h"
 
 namespace pixolune::exporting {
 

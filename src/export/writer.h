@@ -5,8 +5,8 @@
 
 #include <cstdint>
 
-#include "export/text_sink.h"
-#include "platform/picture.h"
+#include "io/text_sink.h"
+#include "picture/picture.h"
 #include "version.h"
 
 namespace pixolune::exporting {

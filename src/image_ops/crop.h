@@ -2,8 +2,8 @@
 // is drawn on the view, the picture outside it gone.
 #pragma once
 
-#include "platform/picture.h"
-#include "platform/picture_surface.h"
+#include "picture/picture.h"
+#include "picture/picture_surface.h"
 
 namespace pixolune::image_ops {
 

@@ -10,7 +10,7 @@
 #include <variant>
 
 #include "image_ops/pixel_rules.h"
-#include "platform/image_kind.h"
+#include "picture/image_kind.h"
 
 namespace pixolune::image_ops {
 

@@ -7,7 +7,7 @@
 #include <functional>
 
 #include "image_ops/operations.h"
-#include "platform/picture_surface.h"
+#include "picture/picture_surface.h"
 
 namespace pixolune::image_ops {
 

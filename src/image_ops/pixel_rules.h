@@ -5,8 +5,8 @@
 
 #include <cmath>
 
-#include "platform/numeric.h"
-#include "platform/picture.h"
+#include "picture/numeric.h"
+#include "picture/picture.h"
 
 namespace pixolune::image_ops {
 

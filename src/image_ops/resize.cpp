@@ -5,7 +5,7 @@
 #include <limits>
 #include <string>
 
-#include "platform/limits.h"
+#include "picture/limits.h"
 
 namespace pixolune::image_ops {
 namespace {

@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "image_ops/pixel_frame.h"
-#include "platform/picture.h"
-#include "platform/picture_surface.h"
-#include "platform/result.h"
+#include "picture/picture.h"
+#include "picture/picture_surface.h"
+#include "picture/result.h"
 
 namespace pixolune::image_ops {
 

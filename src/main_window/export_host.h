@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "platform/picture.h"
+#include "picture/picture.h"
 
 namespace pixolune {
 

@@ -6,13 +6,13 @@
 #include <QMenuBar>
 #include <QShortcut>
 
+#include "desktop/centre_on_screen.h"
+#include "desktop/message_box.h"
 #include "image_ops/strength.h"
 #include "main_window/app_icon.h"
 #include "main_window/form3.h"
 #include "main_window/snapshot_store.h"
-#include "platform/centre_on_screen.h"
-#include "platform/message_box.h"
-#include "platform/numeric.h"
+#include "picture/numeric.h"
 #include "version.h"
 
 namespace pixolune {

@@ -17,12 +17,12 @@
 #include <memory>
 #include <optional>
 
+#include "desktop/running_copy_guard.h"
 #include "image_ops/operations.h"
 #include "main_window/export_host.h"
 #include "main_window/picture_box.h"
-#include "platform/image_kind.h"
-#include "platform/picture_surface.h"
-#include "platform/running_copy_guard.h"
+#include "picture/image_kind.h"
+#include "picture/picture_surface.h"
 
 namespace pixolune {
 

@@ -6,11 +6,11 @@
 #include <QMimeData>
 #include <QUrl>
 
+#include "codecs/load_messages.h"
+#include "desktop/local_files.h"
+#include "desktop/message_box.h"
+#include "desktop/mod_cm_open.h"
 #include "main_window/form1.h"
-#include "platform/load_messages.h"
-#include "platform/message_box.h"
-#include "platform/mod_cm_open.h"
-#include "platform/picture_loader.h"
 
 namespace pixolune {
 namespace {

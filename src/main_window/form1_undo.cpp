@@ -1,7 +1,7 @@
 // The snapshot step and undo: one picture on disk, exchanged with the one on screen.
+#include "desktop/message_box.h"
 #include "main_window/form1.h"
 #include "main_window/snapshot_store.h"
-#include "platform/message_box.h"
 
 namespace pixolune {
 namespace {

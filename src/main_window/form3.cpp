@@ -7,11 +7,12 @@
 #include <QWindow>
 #include <utility>
 
+#include "desktop/centre_on_screen.h"
+#include "desktop/local_files.h"
+#include "desktop/message_box.h"
+#include "desktop/mod_cm_open.h"
 #include "export/export_driver.h"
-#include "platform/atomic_file.h"
-#include "platform/centre_on_screen.h"
-#include "platform/message_box.h"
-#include "platform/mod_cm_open.h"
+#include "io/atomic_file.h"
 
 namespace pixolune {
 namespace {
@@ -279,7 +280,7 @@ bool Form3::runExport() {
     };
 
     AtomicFileSink file;
-    if (Status s = file.open(path); !s) return fail(s.error());
+    if (Status s = file.open(localPath(path)); !s) return fail(s.error());
     const Status written = exporting::exportPicture(view, settings, file, [&](int rowsDone, int rowCount) {
         setWindowTitle(QString::fromStdString(exporting::progressCaption(rowsDone, rowCount)));
         QCoreApplication::processEvents();

@@ -14,7 +14,7 @@
 
 #include "export/save_options.h"
 #include "main_window/export_host.h"
-#include "platform/image_kind.h"
+#include "picture/image_kind.h"
 
 namespace pixolune {
 

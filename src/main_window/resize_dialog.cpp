@@ -6,8 +6,8 @@
 #include <QShowEvent>
 #include <algorithm>
 
+#include "desktop/centre_on_screen.h"
 #include "main_window/app_icon.h"
-#include "platform/centre_on_screen.h"
 
 namespace pixolune {
 namespace {

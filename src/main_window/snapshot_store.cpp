@@ -9,9 +9,9 @@
 #include <cstdio>
 #include <cstring>
 
-#include "platform/app_folder.h"
-#include "platform/atomic_file.h"
-#include "platform/picture_loader.h"
+#include "desktop/app_folder.h"
+#include "desktop/local_files.h"
+#include "io/atomic_file.h"
 
 namespace pixolune {
 namespace {

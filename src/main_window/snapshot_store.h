@@ -6,8 +6,8 @@
 
 #include <QString>
 
-#include "platform/picture.h"
-#include "platform/result.h"
+#include "picture/picture.h"
+#include "picture/result.h"
 
 namespace pixolune {
 

@@ -16,7 +16,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "platform/png_fixtures.h"
+#include "codecs/png_fixtures.h"
 #include "run_program.h"
 #include "support/fixtures.h"
 

@@ -7,7 +7,7 @@
 #include "cli/help.h"
 #include "cli/options.h"
 #include "image_ops/strength.h"
-#include "platform/image_kind.h"
+#include "picture/image_kind.h"
 
 namespace pixolune::cli {
 namespace {

@@ -6,7 +6,7 @@
 #include <string_view>
 
 #include "cli/pipelined_sink.h"
-#include "export/text_sink.h"
+#include "io/text_sink.h"
 #include "support/limited_sink.h"
 
 namespace pixolune::cli {

@@ -13,9 +13,9 @@
 #include <thread>
 
 #include "cli/options.h"
-#include "platform/interrupt.h"
-#include "platform/limits.h"
-#include "platform/png_fixtures.h"
+#include "codecs/png_fixtures.h"
+#include "picture/interrupt.h"
+#include "picture/limits.h"
 #include "support/fixtures.h"
 
 namespace pixolune::cli {

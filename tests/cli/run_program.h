@@ -15,7 +15,7 @@
 
 #include "cli/convert.h"
 #include "cli/options.h"
-#include "platform/byte_sink.h"
+#include "io/byte_sink.h"
 
 namespace pixolune::cli::testing {
 

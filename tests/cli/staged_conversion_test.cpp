@@ -24,10 +24,10 @@
 #include "cli/run_program.h"
 #include "cli/sizing.h"
 #include "cli/staged_conversion.h"
+#include "codecs/jpeg_decoder.h"
+#include "codecs/picture_loader.h"
 #include "image_ops/resize.h"
-#include "platform/interrupt.h"
-#include "platform/jpeg_decoder.h"
-#include "platform/picture_loader.h"
+#include "picture/interrupt.h"
 #include "support/fixtures.h"
 
 namespace pixolune::cli {
@@ -254,7 +254,7 @@ TEST_P(StagedAgainstSequential, SizedArtIsTheChainOnThePictureResizedFirst) {
     if (name.startsWith(QStringLiteral("plasma")) && !Inputs::get().haveMagick())
         GTEST_SKIP() << "no ImageMagick at " << kMagick.toStdString();
     const std::string input = Inputs::get().path(name).toStdString();
-    Result<Picture> whole = loadPictureFile(QString::fromStdString(input));
+    Result<Picture> whole = loadPictureFile(input);
     ASSERT_TRUE(whole);
     QTemporaryDir dir;
     const std::vector<std::vector<std::string>> sizes = {
@@ -577,7 +577,7 @@ TEST(CliLoadResized, FastIsNearTheExactPixelsAndExactWhereItCannotScale) {
             // A few levels on average (the finest detail of the synthetic pictures differs most); a shift
             // or a wrong scale would be tens.
             EXPECT_LT(difference, 8.0);
-            const Result<Picture> whole = loadPictureFile(QString::fromStdString(input));
+            const Result<Picture> whole = loadPictureFile(input);
             ASSERT_TRUE(whole);
             const image_ops::PixelSize size{exact->width(), exact->height()};
             EXPECT_EQ(*fast == *exact, fastScale(whole->width(), whole->height(), size) == 1);

@@ -14,7 +14,7 @@
 #include <cstdlib>
 
 #include "export/export_driver.h"
-#include "platform/image_kind.h"
+#include "picture/image_kind.h"
 
 namespace pixolune::exporting {
 namespace {

@@ -4,10 +4,10 @@
 
 #include <algorithm>
 
+#include "codecs/bmp_writer.h"
 #include "export_test_util.h"
-#include "platform/bmp_writer.h"
-#include "platform/image_kind.h"
-#include "platform/picture_surface.h"
+#include "picture/image_kind.h"
+#include "picture/picture_surface.h"
 
 namespace pixolune::exporting {
 namespace {

@@ -8,8 +8,8 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/byte_sink.h"
-#include "platform/picture.h"
+#include "io/byte_sink.h"
+#include "picture/picture.h"
 
 namespace pixolune::exporting::testing {
 

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/image_kind.h"
+#include "picture/image_kind.h"
 
 namespace pixolune::exporting {
 namespace {

@@ -7,7 +7,7 @@
 #include "export/high_grade_writer.h"
 #include "export/standard_writer.h"
 #include "export_test_util.h"
-#include "platform/image_kind.h"
+#include "picture/image_kind.h"
 
 namespace pixolune::exporting {
 namespace {

@@ -6,7 +6,7 @@
 #include <bit>
 
 #include "image_ops/strength.h"
-#include "platform/image_kind.h"
+#include "picture/image_kind.h"
 
 namespace pixolune::image_ops {
 namespace {

@@ -7,10 +7,10 @@
 #include <memory>
 #include <vector>
 
+#include "desktop/app_folder.h"
+#include "desktop/message_box.h"
+#include "desktop/mod_cm_open.h"
 #include "main_window/form1.h"
-#include "platform/app_folder.h"
-#include "platform/message_box.h"
-#include "platform/mod_cm_open.h"
 #include "support/fixtures.h"
 
 namespace pixolune::testing {

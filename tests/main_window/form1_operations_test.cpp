@@ -6,7 +6,7 @@
 #include <functional>
 #include <map>
 
-#include "platform/numeric.h"
+#include "picture/numeric.h"
 
 #include "form1_harness.h"
 #include "image_ops/operations.h"

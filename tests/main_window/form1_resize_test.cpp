@@ -14,7 +14,7 @@
 #include "form1_harness.h"
 #include "image_ops/resize.h"
 #include "main_window/resize_dialog.h"
-#include "platform/numeric.h"
+#include "picture/numeric.h"
 
 namespace pixolune::testing {
 namespace {

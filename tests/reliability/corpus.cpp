@@ -8,7 +8,7 @@
 #include <set>
 #include <sstream>
 
-#include "platform/picture_loader.h"
+#include "desktop/local_files.h"
 
 namespace pixolune::reliability {
 namespace {

@@ -7,10 +7,10 @@
 #include <QDir>
 #include <chrono>
 
+#include "codecs/picture_fixtures.h"
 #include "corpus.h"
 #include "main_window/form1_harness.h"
-#include "platform/numeric.h"
-#include "platform/picture_fixtures.h"
+#include "picture/numeric.h"
 #include "support/case_names.h"
 #include "support/quiet_qt.h"
 

@@ -20,7 +20,7 @@
 
 #include "child_process.h"
 #include "cli/run_program.h"
-#include "platform/bmp_writer.h"
+#include "codecs/bmp_writer.h"
 #include "support/fixtures.h"
 
 namespace pixolune::reliability {

@@ -8,11 +8,11 @@
 #include <QDir>
 #include <QImage>
 
+#include "codecs/bmp_writer.h"
 #include "corpus.h"
 #include "main_window/form1_harness.h"
 #include "main_window/snapshot_store.h"
 #include "mount_namespace.h"
-#include "platform/bmp_writer.h"
 #include "support/case_names.h"
 
 namespace pixolune::reliability {

@@ -7,7 +7,6 @@
 #include <cstdint>
 
 extern "C" int pixoluneFuzzLoadRoundTrip(const std::uint8_t* data, std::size_t size);
-extern "C" int pixoluneFuzzLoadRoundTripInit(int* argc, char*** argv);
 extern "C" int pixoluneFuzzPaletteDecoders(const std::uint8_t* data, std::size_t size);
 extern "C" int pixoluneFuzzWriters(const std::uint8_t* data, std::size_t size);
 extern "C" int pixoluneFuzzArguments(const std::uint8_t* data, std::size_t size);
@@ -35,14 +34,7 @@ int replay(const char* target, Target run) {
     return inputs;
 }
 
-TEST(FuzzReplay, LoadRoundTrip) {
-    static int argc = 1;
-    static char name[] = "fuzz_replay";
-    static char* args[] = {name, nullptr};
-    static char** argv = args;
-    pixoluneFuzzLoadRoundTripInit(&argc, &argv);
-    EXPECT_GE(replay("load_roundtrip", pixoluneFuzzLoadRoundTrip), 10);
-}
+TEST(FuzzReplay, LoadRoundTrip) { EXPECT_GE(replay("load_roundtrip", pixoluneFuzzLoadRoundTrip), 10); }
 
 TEST(FuzzReplay, PaletteDecoders) { EXPECT_GE(replay("palette_decoders", pixoluneFuzzPaletteDecoders), 10); }
 

@@ -20,11 +20,11 @@
 
 #include "child_process.h"
 #include "corpus.h"
+#include "desktop/local_files.h"
 #include "export/export_driver.h"
 #include "main_window/form1_harness.h"
 #include "main_window/form3.h"
 #include "main_window/snapshot_store.h"
-#include "platform/picture_loader.h"
 
 namespace pixolune::reliability {
 namespace {

@@ -16,10 +16,10 @@
 #include <thread>
 
 #include "child_process.h"
+#include "codecs/picture_fixtures.h"
+#include "codecs/picture_loader.h"
 #include "main_window/form1_harness.h"
-#include "platform/interrupt.h"
-#include "platform/picture_fixtures.h"
-#include "platform/picture_loader.h"
+#include "picture/interrupt.h"
 
 namespace pixolune::reliability {
 namespace {

@@ -12,6 +12,7 @@ ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__)
 INSTALL_DEPS = os.path.join(ROOT, "scripts", "install-deps")
 SKIP_SUMMARY = os.path.join(ROOT, "scripts", "skip-summary")
 DEBIAN_CHANGELOG = os.path.join(ROOT, "packaging", "debian-changelog")
+CHECK_LAYERS = os.path.join(ROOT, "scripts", "check-layers")
 
 
 class InstallDepsWithoutRoot(unittest.TestCase):
@@ -171,6 +172,37 @@ class DebianChangelog(unittest.TestCase):
                                     capture_output=True, text=True)
         self.assertEqual(result.returncode, 1)
         self.assertIn("has no", result.stderr)
+
+
+class CheckLayers(unittest.TestCase):
+    def check(self, files):
+        with tempfile.TemporaryDirectory() as root:
+            for path, text in files.items():
+                os.makedirs(os.path.dirname(os.path.join(root, path)), exist_ok=True)
+                with open(os.path.join(root, path), "w") as f:
+                    f.write(text)
+            return subprocess.run([CHECK_LAYERS, root], capture_output=True, text=True)
+
+    def test_an_include_up_a_layer_is_named_and_one_down_passes(self):
+        down = {
+            "src/export/w.cpp": '#include "export/w.h"\n#include "io/text_sink.h"\n#include "version.h"\n',
+            "cli/c.cpp": '#include "cli/c.h"\n#include "document/d.h"\n',
+            "web/b.cpp": '#include "export/w.h"\n',
+        }
+        self.assertEqual(self.check(down).returncode, 0)
+        up = dict(down)
+        up["src/picture/p.h"] = '#pragma once\n  #include "codecs/png_decoder.h"\n'
+        up["cli/d.cpp"] = '#include "desktop/message_box.h"\n'
+        up["web/e.cpp"] = '#include "cli/options.h"\n'
+        result = self.check(up)
+        self.assertEqual(result.returncode, 1)
+        for named in ("src/picture/p.h:2", "cli/d.cpp:1", "web/e.cpp:1"):
+            self.assertIn(named, result.stderr)
+        self.assertNotIn("w.cpp", result.stderr)
+
+    def test_the_repository_itself_has_none(self):
+        result = subprocess.run([CHECK_LAYERS], capture_output=True, text=True)
+        self.assertEqual(result.returncode, 0, result.stderr)
 
 
 if __name__ == "__main__":

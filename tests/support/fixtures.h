@@ -7,9 +7,9 @@
 #include <QString>
 #include <QTemporaryDir>
 
-#include "platform/bmp_writer.h"
-#include "platform/image_kind.h"
-#include "platform/picture.h"
+#include "codecs/bmp_writer.h"
+#include "picture/image_kind.h"
+#include "picture/picture.h"
 
 namespace pixolune::testing {
 

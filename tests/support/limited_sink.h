@@ -4,7 +4,7 @@
 #include <cstddef>
 #include <string>
 
-#include "platform/byte_sink.h"
+#include "io/byte_sink.h"
 
 namespace pixolune::testing {
 
