@@ -69,7 +69,7 @@ const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
   const f = (ms) => `${ms.toFixed(0).padStart(6)} ms`;
   console.log(`4000 x 3000 plasma JPEG, best (median) of ${runs} runs, cores: ${os.cpus().length}`);
   console.log(`  page: choice to download          ${f(best(whole))} (${f(median(whole)).trim()})`);
-  console.log(`    engine: RGBA in (over white)    ${f(best(parts.load))} (${f(median(parts.load)).trim()})`);
+  console.log(`    engine: decoding the JPEG      ${f(best(parts.load))} (${f(median(parts.load)).trim()})`);
   console.log(`    engine: 16値化                   ${f(best(parts.op))} (${f(median(parts.op)).trim()})`);
   console.log(`    engine: TXT export              ${f(best(parts.export))} (${f(median(parts.export)).trim()})`);
   console.log(`    engine: 16値化 + export          ${f(best(engine))} (${f(median(engine)).trim()})`);

@@ -12,6 +12,7 @@
 #include <utility>
 
 #include "codecs/load_messages.h"
+#include "codecs/picture_loader.h"
 #include "export/export_driver.h"
 #include "export/save_options.h"
 #include "image_ops/art_size.h"
@@ -77,16 +78,29 @@ class Session {
     }
     std::uintptr_t loadAddress() { return reinterpret_cast<std::uintptr_t>(incoming_.row(0)); }
 
-    // The bytes written are the browser's decoded RGBA: the picture becomes what they show over white,
-    // as the converter composes a PNG with transparency.
+    // The RGBA bytes written are a picture the page kept (after a cancelled command): the picture becomes
+    // what they show over white.
     void finishLoad() {
         composeOverWhite(incoming_);
-        view_.drawnImage() = std::move(incoming_);
+        take(std::move(incoming_));
         incoming_ = Picture();
-        NowType = kLoadedKind;
-        PrevType = NowType;
-        snapshot_ = Picture();
-        undoEnabled_ = false;
+    }
+
+    // Room for a picture file of `size` bytes, which the page writes at fileAddress() before
+    // decodeFile(): the converter's decoders read it, so every picture gives the converter's pixels.
+    std::uintptr_t beginFile(double size) {
+        file_ = std::string();
+        if (!(size >= 0 && size <= static_cast<double>(file_.max_size()))) return 0;
+        file_.resize(static_cast<std::size_t>(size));
+        return reinterpret_cast<std::uintptr_t>(file_.data());
+    }
+    // "" when the file became the working picture; otherwise the window's message, the picture unchanged.
+    std::string decodeFile() {
+        Result<Picture> loaded = loadPictureBytes(file_, {}, LoadOptions{.png = true});
+        file_ = std::string();
+        if (!loaded) return std::string(loadErrorMessage(loaded.error()));
+        take(std::move(*loaded));
+        return {};
     }
 
     // After a cancelled command the page starts a new worker and gives it back the state it had: the
@@ -203,6 +217,15 @@ class Session {
     }
 
   private:
+    void take(Picture picture) {
+        view_.drawnImage() = std::move(picture);
+        view_.notifyChanged();
+        NowType = kLoadedKind;
+        PrevType = NowType;
+        snapshot_ = Picture();
+        undoEnabled_ = false;
+    }
+
     val exportOf(const Picture& picture, int mode, bool widthR, bool fine, exporting::TextEncoding encoding,
                  val progress) {
         const std::optional<exporting::ExportMode> saveMode = exportModeOf(mode);
@@ -231,6 +254,7 @@ class Session {
     Picture snapshot_;
     bool undoEnabled_ = false;
     Picture incoming_;
+    std::string file_;
     std::string output_;
 };
 
@@ -316,6 +340,8 @@ EMSCRIPTEN_BINDINGS(pixolune) {
         .function("beginLoad", &Session::beginLoad)
         .function("loadAddress", &Session::loadAddress)
         .function("finishLoad", &Session::finishLoad)
+        .function("beginFile", &Session::beginFile)
+        .function("decodeFile", &Session::decodeFile)
         .function("setKinds", &Session::setKinds)
         .function("finishSnapshot", &Session::finishSnapshot)
         .function("run", &Session::run)

@@ -271,31 +271,8 @@
       showMessage(engine.unsupportedFileMessage);
       return;
     }
-    // The size is known from the header before the browser decodes the pixels: a picture over the limit
-    // is refused before any of its memory is taken.
-    const url = URL.createObjectURL(file);
-    let width = 0;
-    let height = 0;
-    try {
-      const image = new Image();
-      image.src = url;
-      await new Promise((resolve, reject) => {
-        image.onload = resolve;
-        image.onerror = reject;
-      });
-      width = image.naturalWidth;
-      height = image.naturalHeight;
-    } catch (e) {
-      showMessage(engine.unreadableMessage);
-      return;
-    } finally {
-      URL.revokeObjectURL(url);
-    }
-    const tooLarge = engine.sizeMessage(width, height);
-    if (tooLarge) {
-      showMessage(tooLarge);
-      return;
-    }
+    // The worker's engine decodes it as the converter does, refusing a picture over the limit from its
+    // header before any of its pixel memory is taken.
     const reply = await command({type: 'load', file, ...artSettings()});
     if (reply.type === 'failed') {
       showMessage(reply.message);

@@ -14,37 +14,14 @@ function pixoluneWorker(createEngine) {
     return '';
   }
 
-  // The browser decodes; the exact bytes of its decoder go into the engine's memory, where the picture
-  // will live. WebCodecs' decoder gives them straight, unpremultiplied; where it does not know the type,
-  // a canvas does (it premultiplies, but its bytes read back give the same picture over white).
-  const options = {colorSpaceConversion: 'none', premultiplyAlpha: 'none'};
+  // The engine decodes, with the converter's own decoders: the file's bytes go into its memory and it
+  // judges them (the size from the header against the limit before any pixel memory, damaged data, bombs).
   async function decodeInto(blob) {
-    if (typeof ImageDecoder !== 'undefined' && blob.type && await ImageDecoder.isTypeSupported(blob.type)) {
-      const decoder = new ImageDecoder({data: blob.stream(), type: blob.type, ...options});
-      try {
-        const {image} = await decoder.decode({frameIndex: 0});
-        try {
-          // The coded pixels as stored: like the desktop loader, no turn by an orientation tag.
-          const rect = image.visibleRect;
-          const message = session.beginLoad(rect.width, rect.height);
-          if (message) return message;
-          const size = rect.width * rect.height * 4;
-          const address = session.loadAddress();
-          await image.copyTo(engine.HEAPU8.subarray(address, address + size), {rect, format: 'RGBA'});
-          return '';
-        } finally {
-          image.close();
-        }
-      } finally {
-        decoder.close();
-      }
-    }
-    const bitmap = await createImageBitmap(blob, {imageOrientation: 'none', ...options});
-    const canvas = new OffscreenCanvas(bitmap.width, bitmap.height);
-    const context = canvas.getContext('2d', {willReadFrequently: true});
-    context.drawImage(bitmap, 0, 0);
-    bitmap.close();
-    return writePicture(canvas.width, canvas.height, context.getImageData(0, 0, canvas.width, canvas.height).data);
+    const bytes = new Uint8Array(await blob.arrayBuffer());
+    const address = session.beginFile(bytes.length);
+    if (!address && bytes.length) return engine.tooLargeMessage;
+    engine.HEAPU8.set(bytes, address);
+    return timed(() => session.decodeFile());
   }
 
   function progress(fraction) {
@@ -89,7 +66,6 @@ function pixoluneWorker(createEngine) {
           return fail(request, engine.unreadableMessage);
         }
         if (message) return fail(request, message);
-        timed(() => session.finishLoad());
         return state(request);
       }
       case 'restore': {

@@ -316,7 +316,7 @@ Result<JpegDecoder> JpegDecoder::open(std::string_view head, int fd, std::size_t
     auto state = std::make_unique<JpegDecoderState>();  // zeroed
     // Room for the head, and for the two bytes of an end marker at least.
     const std::size_t capacity = std::max({readBytes, head.size(), std::size_t{2}});
-    state->fileBuffer = std::make_unique_for_overwrite<JOCTET[]>(capacity);
+    state->fileBuffer.reset(new JOCTET[capacity]);  // uninitialised: read into at once
     FileSource& f = state->d.file;
     f.fd = fd;
     f.buffer = state->fileBuffer.get();

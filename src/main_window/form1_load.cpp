@@ -19,12 +19,6 @@ QString text(std::string_view utf8) {
     return QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size()));
 }
 
-// A picture too large for the limit or for the memory there is: both are "too large" to the user.
-QString loadErrorText(const Error& e) {
-    return text(e.code == ErrorCode::TooLarge || e.code == ErrorCode::OutOfMemory ? kTooLargeMessage
-                                                                                  : kUnreadableMessage);
-}
-
 // The window has one thread: a FIFO whose writer stays silent this long is given up, not waited for.
 constexpr int kStreamIdleMilliseconds = 2000;
 
@@ -52,7 +46,8 @@ void Form1::loadPictureFrom(const QString& path) {
     Result<Picture> loaded =
         loadPictureFile(path, LoadOptions{.streamIdleMilliseconds = kStreamIdleMilliseconds});
     if (!loaded) {
-        showMessage(this, loadErrorText(loaded.error()), QString::fromUtf8("警告"), MessageIcon::Stop);
+        showMessage(this, text(loadErrorMessage(loaded.error())), QString::fromUtf8("警告"),
+                    MessageIcon::Stop);
         return;
     }
 

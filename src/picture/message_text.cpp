@@ -65,9 +65,15 @@ std::string shownName(std::string_view name) {
 }
 
 std::string systemErrorText(int error) {
-    char buffer[256];
-    // The GNU form returns the text, which may or may not be in the buffer.
-    return ::strerror_r(error, buffer, sizeof buffer);
+    char buffer[256] = "";
+    // glibc's form returns the text, which may or may not be in the buffer; the POSIX form (the page's C
+    // library) returns a status and fills the buffer.
+    struct Text {
+        const char* buffer;
+        const char* operator()(const char* text) const { return text; }
+        const char* operator()(int) const { return buffer; }
+    };
+    return Text{buffer}(::strerror_r(error, buffer, sizeof buffer));
 }
 
 }  // namespace pixolune

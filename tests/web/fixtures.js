@@ -73,6 +73,35 @@ function pngRgba(width, height, colour) {
   });
 }
 
+// A width × height 16-bit RGB PNG whose pixel (x, y) is colour(x, y) = [red, green, blue], 0 to 65535: the
+// low bytes are where decoders that round differently part.
+function pngRgb16(width, height, colour) {
+  return png(width, height, 2, 16, width * 6, (y, row) => {
+    for (let x = 0; x < width; ++x) colour(x, y).forEach((c, i) => row.writeUInt16BE(c, x * 6 + i * 2));
+  });
+}
+
+// A 32-bit BMP (BITMAPINFOHEADER, BI_RGB) whose pixel (x, y) is colour(x, y) = [red, green, blue, alpha].
+function bmp32(width, height, colour) {
+  const file = Buffer.alloc(54 + width * height * 4);
+  file.write('BM', 0, 'latin1');
+  file.writeUInt32LE(file.length, 2);
+  file.writeUInt32LE(54, 10);
+  file.writeUInt32LE(40, 14);
+  file.writeInt32LE(width, 18);
+  file.writeInt32LE(height, 22);
+  file.writeUInt16LE(1, 26);
+  file.writeUInt16LE(32, 28);
+  file.writeUInt32LE(width * height * 4, 34);
+  for (let y = 0; y < height; ++y) {
+    for (let x = 0; x < width; ++x) {
+      const [r, g, b, a] = colour(x, y);
+      file.set([b, g, r, a], 54 + ((height - 1 - y) * width + x) * 4);
+    }
+  }
+  return file;
+}
+
 // A one-bit grey PNG of the given size, all black: tiny on disk whatever its size.
 function pngHuge(width, height) {
   return png(width, height, 0, 1, Math.ceil(width / 8), null);
@@ -83,4 +112,4 @@ function overWhite([r, g, b, a]) {
   return [r, g, b].map((c) => Math.floor((c * a + 255 * (255 - a) + 127) / 255));
 }
 
-module.exports = {bmp24, pngRgba, pngHuge, overWhite};
+module.exports = {bmp24, bmp32, pngRgba, pngRgb16, pngHuge, overWhite};

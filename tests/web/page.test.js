@@ -10,7 +10,7 @@ const path = require('node:path');
 const http = require('node:http');
 const {execFileSync} = require('node:child_process');
 const {chromium} = require('playwright-core');
-const {bmp24, pngRgba, pngHuge, overWhite} = require('./fixtures');
+const {bmp24, bmp32, pngRgba, pngRgb16, pngHuge, overWhite} = require('./fixtures');
 
 const root = path.resolve(__dirname, '../..');
 const site = process.env.PIXOLUNE_SITE || path.join(root, 'build-web/site/index.html');
@@ -194,6 +194,33 @@ test('a PNG with transparency shows over white', async () => {
   const saved = await save(page);
   assert.equal(saved.name, 'clear.bmp');
   assert.deepEqual(saved.bytes, convert(expected, ['-f', 'bmp']));
+  await page.close();
+});
+
+test('every kind of picture file gives the converter\'s pixels', async () => {
+  // Where a browser's own decoder would differ: the low byte of 16 bits, alpha in a 32-bit BMP, a GIF's
+  // transparent entry, progressive and CMYK JPEG (ImageMagick makes the JPEGs and the GIF from a BMP).
+  const gradientFile = fixture('source.bmp', gradient);
+  const magick = (name, ...args) => {
+    const out = path.join(work, name);
+    execFileSync('convert', [gradientFile, ...args, out]);
+    return out;
+  };
+  const files = [
+    fixture('deep.png', pngRgb16(40, 30, (x, y) => [x * 1601 + y * 7, 65535 - y * 2113, (x * y * 397) & 0xffff])),
+    fixture('alpha.bmp', bmp32(40, 30, (x, y) => [x * 6, y * 8, 200, (x * 31 + y) & 255])),
+    magick('clear.gif', '-transparent', 'rgb(0,0,0)'),
+    magick('progressive.jpg', '-interlace', 'JPEG', '-quality', '90'),
+    magick('cmyk.jpg', '-colorspace', 'CMYK', '-quality', '90'),
+  ];
+  const page = await openPage();
+  for (const file of files) {
+    await load(page, file);
+    await radio(page, 'BMP').check();
+    const saved = await save(page);
+    assert.deepEqual(saved.bytes, convert(file, ['-f', 'bmp']), path.basename(file));
+  }
+  assert.deepEqual(page.errors, []);
   await page.close();
 });
 
