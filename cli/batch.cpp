@@ -352,7 +352,9 @@ int runProgram(int argc, char** argv) {
     if (const auto* e = std::get_if<UsageError>(&parsed)) return usageError(e->message);
     const Config& config = std::get<Config>(parsed);
     if (config.help) {
-        std::fputs(helpText().c_str(), stdout);
+        // Wrapped for the terminal that shows it, if it is narrower than the usual 80 columns.
+        const int columns = streams.outIsTerminal && streams.size ? streams.size->columns : 0;
+        std::fputs(helpText(helpWidth(columns)).c_str(), stdout);
         return std::fflush(stdout) == 0 ? kExitSuccess : kExitSomeFailed;
     }
     if (config.version) {

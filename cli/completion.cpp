@@ -1,6 +1,7 @@
 #include "cli/completion.h"
 
-#include <array>
+#include <algorithm>
+#include <vector>
 
 #include "cli/options.h"
 #include "export/export_forms.h"
@@ -10,50 +11,19 @@
 namespace pixolune::cli {
 namespace {
 
-constexpr std::array<CompletedOption, 28> kOptions = {{
-    {"-o", true},
-    {"--output", true},
-    {"-O", true},
-    {"--output-dir", true},
-    {"-f", true},
-    {"--format", true},
-    {"--op", true},
-    {"--chars", true},
-    {"--colors", true},
-    {"--encoding", true},
-    {"--line-ends", true},
-    {"-j", true},
-    {"--jobs", true},
-    {"--width-correction", false},
-    {"--fine", false},
-    {"--strict", false},
-    {"-q", false},
-    {"--quiet", false},
-    {"-h", false},
-    {"--help", false},
-    {"-V", false},
-    {"--version", false},
-    {"--", false},
-    {"--columns", true},
-    {"--rows", true},
-    {"--size", true},
-    {"--cell-aspect", true},
-    {"--fast", false},
-}};
-
-std::string words(std::span<const std::string_view> list) {
-    std::string out;
-    for (std::string_view w : list) out += (out.empty() ? "" : " ") + std::string(w);
-    return out;
+std::string words(std::string_view kind) {
+    return "COMPREPLY=($(compgen " + std::string(kind) + " -- \"$cur\"))";
 }
 
-}  // namespace
+std::string wordList(const std::string& list) { return words("-W \"" + list + "\""); }
 
-std::span<const CompletedOption> completedOptions() { return kOptions; }
-
-std::string bashCompletion() {
+std::string formNames() {
     std::string forms = "auto";
     for (const exporting::ExportForm& f : exporting::allExportForms()) forms += " " + std::string(f.name);
+    return forms;
+}
+
+std::string operationNames() {
     std::string operations = "crop= resize=";
     for (const image_ops::Operation& op : image_ops::allOperations()) {
         if (op.resizes()) continue;  // resize=W,H
@@ -62,9 +32,51 @@ std::string bashCompletion() {
         for (std::size_t i = 0; i < image_ops::DensityTable.size(); ++i)
             operations += " " + std::string(op.name) + "@" + std::to_string((i + 1) * 10);
     }
+    return operations;
+}
+
+// What the shell offers for a value of `o`; empty for nothing.
+std::string valueCompletion(const Option& o) {
+    switch (o.argument) {
+        case ArgumentKind::None:
+        case ArgumentKind::Text:
+        case ArgumentKind::Number:
+            return {};
+        case ArgumentKind::File:
+            return words("-f");
+        case ArgumentKind::Folder:
+            return words("-d");
+        case ArgumentKind::Form:
+            return wordList(formNames());
+        case ArgumentKind::Step:
+            return wordList(operationNames());
+        case ArgumentKind::Name: {
+            std::string list;
+            for (std::string_view n : usualNames(o.values))
+                list += (list.empty() ? "" : " ") + std::string(n);
+            return wordList(list);
+        }
+    }
+    return {};
+}
+
+}  // namespace
+
+std::string bashCompletion() {
+    std::string cases;
+    std::vector<std::string> names{"--"};
+    for (const Option& o : allOptions()) {
+        const std::string patterns =
+            (o.letter ? std::string("-") + o.letter + "|" : std::string()) + "--" + std::string(o.name);
+        if (o.letter) names.push_back(std::string("-") + o.letter);
+        names.push_back("--" + std::string(o.name));
+        if (!o.takesValue()) continue;
+        const std::string reply = valueCompletion(o);
+        cases += "        " + patterns + ") " + (reply.empty() ? "" : reply + "; ") + "return ;;\n";
+    }
+    std::sort(names.begin(), names.end());
     std::string options;
-    for (const CompletedOption& o : completedOptions())
-        options += (options.empty() ? "" : " ") + std::string(o.name);
+    for (const std::string& n : names) options += (options.empty() ? "" : " ") + n;
 
     return "# bash completion for pixolune-convert, written by its build from the program's tables.\n"
            "_pixolune_convert() {\n"
@@ -72,30 +84,13 @@ std::string bashCompletion() {
            "    # --name=value arrives as three words: --name, =, value.\n"
            "    if [[ $cur == = ]]; then prev=${COMP_WORDS[COMP_CWORD-1]}; cur=\n"
            "    elif [[ $prev == = ]]; then prev=${COMP_WORDS[COMP_CWORD-2]}; fi\n"
-           "    case $prev in\n"
-           "        -f|--format) COMPREPLY=($(compgen -W \"" +
-           forms +
-           "\" -- \"$cur\")); return ;;\n"
-           "        --op) COMPREPLY=($(compgen -W \"" +
-           operations +
-           "\" -- \"$cur\")); return ;;\n"
-           "        --encoding) COMPREPLY=($(compgen -W \"" +
-           words(usualNames<exporting::TextEncoding>(kEncodingNames)) +
-           "\" -- \"$cur\")); return ;;\n"
-           "        --line-ends) COMPREPLY=($(compgen -W \"" +
-           words(usualNames<exporting::LineEnd>(kLineEndNames)) +
-           "\" -- \"$cur\")); return ;;\n"
-           "        --colors) COMPREPLY=($(compgen -W \"" +
-           words(usualNames<exporting::TerminalColours>(kColourNames)) +
-           "\" -- \"$cur\")); return ;;\n"
-           "        -O|--output-dir) COMPREPLY=($(compgen -d -- \"$cur\")); return ;;\n"
-           "        -o|--output) COMPREPLY=($(compgen -f -- \"$cur\")); return ;;\n"
-           "        -j|--jobs|--chars|--columns|--rows|--size|--cell-aspect) return ;;\n"
+           "    case $prev in\n" +
+           cases +
            "    esac\n"
            "    if [[ $cur == -* ]]; then\n"
-           "        COMPREPLY=($(compgen -W \"" +
-           options +
-           "\" -- \"$cur\"))\n"
+           "        " +
+           wordList(options) +
+           "\n"
            "    else\n"
            "        COMPREPLY=($(compgen -f -- \"$cur\"))\n"
            "    fi\n"

@@ -1,23 +1,50 @@
 #include "cli/help.h"
 
+#include <algorithm>
+#include <vector>
+
+#include "cli/options.h"
 #include "export/export_forms.h"
 #include "image_ops/operations.h"
 
 namespace pixolune::cli {
 namespace {
 
-std::string padded(std::string_view s, std::size_t width) {
-    std::string out(s);
-    // The names are ASCII, so bytes are columns.
-    if (out.size() < width) out.append(width - out.size(), ' ');
-    return out + " ";
-}
+// How each group is introduced, in the help and the manual alike.
+struct GroupText {
+    HelpGroup group;
+    std::string_view title;
+    std::string_view about;  // the help's title in parentheses; the manual's first paragraph
+    std::string_view note;   // after the group's options
+};
 
-std::string formLine(const exporting::ExportForm& f) {
-    std::string line = padded(f.name, 8) + std::string(f.help);
-    if (f.needsGray) line += " (*)";
-    return line;
-}
+constexpr GroupText kGroups[] = {
+    {HelpGroup::Input, "Input", "", ""},
+    {HelpGroup::Size, "Size",
+     "the picture is resized right after loading, before the first --op; it may enlarge",
+     "Each output pixel is the mean of the source pixels it covers, rounded half to even. A size beyond the "
+     "picture limit fails for that input only (exit status 1). Art written to a terminal with none of these "
+     "fits the terminal: as wide as its columns, and no taller than its lines when the whole picture can "
+     "fit; files and pipes keep one character per pixel."},
+    {HelpGroup::Format, "Format", "", ""},
+    {HelpGroup::Output, "Output", "", ""},
+    {HelpGroup::Batch, "Batch", "", ""},
+    {HelpGroup::Operations, "Operations",
+     "applied in the order given, each as the desktop command of the same name", ""},
+    {HelpGroup::Other, "Other", "", ""},
+};
+
+// The input is no option, but it leads the Input group.
+constexpr std::string_view kInputLabel = "INPUT";
+constexpr std::string_view kInputText =
+    "a BMP, JPEG, GIF or PNG picture, known by its content; \"-\" reads one picture from standard input "
+    "(a file named \"-\" is \"./-\" or follows \"--\")";
+
+// A line of the help or the manual's lists: a name and its text.
+struct Entry {
+    std::string name;
+    std::string text;
+};
 
 // The help line with the window's command: "shade toward the top left corner (陰影: 左上)".
 std::string operationText(const image_ops::Operation& op) {
@@ -31,6 +58,142 @@ std::string operationText(const image_ops::Operation& op) {
     return text;
 }
 
+std::vector<Entry> formEntries() {
+    std::vector<Entry> entries;
+    for (const exporting::ExportForm& f : exporting::allExportForms())
+        entries.push_back({std::string(f.name), std::string(f.help) + (f.needsGray ? " (*)" : "")});
+    entries.push_back({"auto", "html for a gray kind, hi-html for colour"});
+    return entries;
+}
+
+std::vector<Entry> operationEntries() {
+    std::vector<Entry> entries;
+    for (const image_ops::Operation& op : image_ops::allOperations())
+        entries.push_back(
+            {op.resizes() ? std::string(op.name) + "=W,H" : std::string(op.name), operationText(op)});
+    entries.push_back(
+        {"crop=X,Y,W,H",
+         "keep the W x H region at (X, Y) of the picture as it is at that point (切り抜き); the "
+         "kind is kept"});
+    return entries;
+}
+
+// What follows the operations.
+constexpr std::string_view kOperationNotes[] = {
+    "STRENGTH is 10, 20, 30, 40 or 50 (percent, default 20), for the filters, brightness and shading only. "
+    "The filters, brightness, shading, gray and negative leave the colour kind (カラー画像).",
+    "A crop with zero width or height is refused before anything is converted (exit status 2). A crop that "
+    "does not lie inside a picture fails for that input only (exit status 1); the region must lie wholly "
+    "inside the picture at that point of the chain.",
+};
+
+std::vector<Entry> listOf(const Option& option) {
+    if (option.argument == ArgumentKind::Form) return formEntries();
+    if (option.argument == ArgumentKind::Step) return operationEntries();
+    return {};
+}
+
+std::vector<std::string_view> paragraphs(std::string_view text) {
+    std::vector<std::string_view> out;
+    for (std::size_t start = 0;;) {
+        const std::size_t end = text.find('\n', start);
+        out.push_back(
+            text.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start));
+        if (end == std::string_view::npos) return out;
+        start = end + 1;
+    }
+}
+
+// --- the help
+
+// `text` wrapped at words: its first line after `lead` (starting at column `indent` when the lead leaves
+// room, else on a line of its own), the others indented to `hang`; no line wider than `width` unless a
+// single word is.
+std::string wrapped(std::string_view lead, std::string_view text, std::size_t indent, std::size_t width,
+                    std::size_t hang = std::string_view::npos) {
+    if (hang == std::string_view::npos) hang = indent;
+    std::string out(lead);
+    std::size_t at = displayWidth(lead);
+    if (!lead.empty() && at + 1 > indent) {
+        out += '\n';
+        at = 0;
+    }
+    bool lineEmpty = true;
+    for (std::size_t start = 0; start <= text.size();) {
+        std::size_t end = text.find(' ', start);
+        if (end == std::string_view::npos) end = text.size();
+        const std::string_view word = text.substr(start, end - start);
+        start = end + 1;
+        if (word.empty()) continue;
+        const std::size_t w = displayWidth(word);
+        if (!lineEmpty && at + 1 + w > width) {
+            out += '\n';
+            at = 0;
+            lineEmpty = true;
+            indent = hang;
+        }
+        if (lineEmpty) {
+            if (at < indent) out.append(indent - at, ' ');
+            at = std::max(at, indent);
+        } else {
+            out += ' ';
+            ++at;
+        }
+        out += word;
+        at += w;
+        lineEmpty = false;
+    }
+    return out + "\n";
+}
+
+std::string optionLabel(const Option& o) {
+    std::string label = o.letter ? std::string("-") + o.letter + ", --" : std::string("--");
+    label += std::string(o.name);
+    if (!o.label.empty()) label += " " + std::string(o.label);
+    return label;
+}
+
+// A command as the shell takes it: broken at words with a backslash where it is wider than the help.
+std::string commandLines(std::string_view command, std::size_t indent, std::size_t width) {
+    std::string out(indent, ' ');
+    std::size_t at = indent;
+    for (std::size_t start = 0; start < command.size();) {
+        std::size_t end = command.find(' ', start);
+        if (end == std::string_view::npos) end = command.size();
+        const std::string_view word = command.substr(start, end - start);
+        const bool first = at == indent;
+        if (!first && at + 1 + word.size() + 2 > width) {
+            out += " \\\n" + std::string(indent + 4, ' ');
+            at = indent + 4;
+        } else if (!first) {
+            out += ' ';
+            ++at;
+        }
+        out += word;
+        at += word.size();
+        start = end + 1;
+    }
+    return out + "\n";
+}
+
+struct Example {
+    std::string_view command;
+    std::string_view what;  // empty when the command says it
+};
+
+constexpr Example kExamples[] = {
+    {"pixolune-convert photo.jpg", "shows the photo in the terminal"},
+    {"pixolune-convert --op 16 -f txt -o cat photo.jpg", "writes cat.txt"},
+    {"pixolune-convert --chars ' .:-=+*#%@' -f txt photo.png", "gray art of one's own characters"},
+    {"pixolune-convert --op red@30 --op shade-br -o - photo.jpg > page.html", ""},
+    {"pixolune-convert --op crop=0,0,300,200 --op 4 --width-correction -O out/ *.jpg", ""},
+    {"pixolune-convert --op rotate-cw -f hi-html --fine -j 4 -O pages/ shots/*.bmp",
+     "makes pages/ if need be"},
+    {"pixolune-convert --columns 100 --op 16 -f txt -o - photo.jpg", "100 columns on the terminal"},
+};
+
+// --- the manual
+
 // A roff text with its hyphens and backslashes escaped.
 std::string roff(std::string_view s) {
     std::string out;
@@ -41,140 +204,132 @@ std::string roff(std::string_view s) {
     return out;
 }
 
-}  // namespace
-
-std::string helpText() {
-    std::string forms;
-    const std::string indent(25, ' ');
-    bool first = true;
-    for (const exporting::ExportForm& f : exporting::allExportForms()) {
-        forms += (first ? "  -f, --format F         " : indent) + formLine(f) + "\n";
-        first = false;
-    }
-    forms += indent + padded("auto", 8) + "html for a gray kind, hi-html for colour\n";
-
-    std::string operations;
-    for (const image_ops::Operation& op : image_ops::allOperations())
-        operations += "    " +
-                      padded(op.resizes() ? std::string(op.name) + "=W,H" : std::string(op.name), 12) +
-                      operationText(op) + "\n";
-
-    return R"(Usage: pixolune-convert [OPTIONS] INPUT [INPUT...]
-
-Turns BMP, JPEG, GIF and PNG pictures into character art (or a bitmap) with the operations and export
-forms of the Pixolune desktop program. For a picture of at most 300 x 300 pixels the output is byte for
-byte what the desktop program writes for the same operations and settings. With one INPUT and neither
--o nor -O the art goes to standard output. Values that name things are taken in any case.
-
-Input:
-  INPUT                  a BMP, JPEG, GIF or PNG picture, known by its content; "-" reads one picture
-                         from standard input (a file named "-" is "./-" or follows "--")
-  --strict               a picture whose data ends early fails (exit status 1, nothing written);
-                         without it, it is converted with the rest filled, and standard error says so
-
-Size (the picture is resized right after loading, before the first --op; it may enlarge):
-  --columns N            the art is N characters wide: N pixels for txt and html, N/2 with
-                         --width-correction (each pixel is two characters), N for hi-html and bmp
-  --rows N               the art is N lines tall (N pixel rows, 2N for ansi's colour cells); with
-                         --columns, the art fits inside both, keeping the picture's proportions
-  --cell-aspect R        a character cell's height over its width (default 2), which the height for
-                         --columns (and the width for --rows) allows for in txt and html; hi-html and
-                         bmp pixels are square
-  --size WxH             exactly W x H pixels, proportions not kept (not with --columns or --rows)
-  --fast                 approximate: a JPEG at least twice the size asked for is first decoded at
-                         1/2, 1/4 or 1/8 of its size (about twice as fast, but not the exact pixels)
-  Each output pixel is the mean of the source pixels it covers, rounded half to even. A size beyond
-  the picture limit fails for that input only (exit status 1). Art written to a terminal with none
-  of these fits the terminal: as wide as its columns, and no taller than its lines when the whole
-  picture can fit; files and pipes keep one character per pixel.
-
-Format:
-)" + forms +
-           R"(                         Default: auto for files and pipes; on a terminal, ansi for colour and
-                         txt for a gray kind. (*) A colour picture is reduced to 16 levels first, the
-                         same bytes as --op 16 at the end of the chain.
-  --chars STRING         the characters of gray art in txt, html and ansi, dark to light: gray g takes
-                         character g*n/256 of the n; beyond ASCII where the encoding has them
-  --colors C             ansi's colours: 24bit, 256, 16 or none (the characters of txt); the default
-                         is 24bit when COLORTERM is truecolor or 24bit, else 256
-  --width-correction     a blank after every character (横幅修正; txt, html and gray ansi)
-  --fine                 1-point squares (超緻密) instead of 4-point (標準) in hi-html
-
-Output:
-  -o, --output FILE      the output file; only with exactly one INPUT. "-" writes to standard output.
-                         The format's extension is appended unless FILE already ends in it
-                         (bmp ".bmp", txt ".txt", html and hi-html ".html" or ".htm", ansi ".ans").
-                         An existing FIFO or device (/dev/null) is written into as it is.
-  --encoding E           shift_jis or utf-8. Default: utf-8 on a terminal, else shift_jis, as the
-                         desktop program writes; ansi is always utf-8
-  --line-ends L          crlf or lf. Default: lf on a terminal, else crlf; ansi is always lf
-  -q, --quiet            no progress bar and no word on damaged pictures (the bar is drawn on standard
-                         error when it is a terminal that does not show the art)
-
-Batch:
-  -O, --output-dir DIR   writes DIR/<input name without its last extension> plus the format's
-                         extension for every INPUT. DIR must exist.
-  -j, --jobs N           convert up to N inputs at once (default: the number of cores)
-
-Operations, applied in the order given, each as the desktop command of the same name:
-  --op OP[@STRENGTH]     one operation; repeat --op for a chain
-)" + operations +
-           R"(    crop=X,Y,W,H  keep the W x H region at (X, Y) of the picture as it is at that point (切り抜き);
-                  the kind is kept
-  STRENGTH is 10, 20, 30, 40 or 50 (percent, default 20), for the filters, brightness and shading
-  only. The filters, brightness, shading, gray and negative leave the colour kind (カラー画像).
-
-  A crop with zero width or height is refused before anything is converted (exit status 2). A crop
-  that does not lie inside a picture fails for that input only (exit status 1); the region must lie
-  wholly inside the picture at that point of the chain.
-
-Other:
-  -h, --help             this help
-  -V, --version          the version
-
-Exit status: 0 all inputs converted; 1 at least one input failed (each failure is reported on
-standard error with the file name and the reason; the others are still converted, and no partial
-output is left behind); 2 usage error, nothing written (an output that is one of the inputs is one).
-Outputs are written to a temporary file and renamed into place, so an existing file is never replaced
-by half a file; SIGINT and SIGTERM end a run within a second and remove its temporary files.
-
-Examples:
-  pixolune-convert photo.jpg                                shows the photo in the terminal
-  pixolune-convert --op 16 -f txt -o cat photo.jpg          writes cat.txt
-  pixolune-convert --chars ' .:-=+*#%@' -f txt photo.png    gray art of one's own characters
-  pixolune-convert --op red@30 --op shade-br -o - photo.jpg > page.html
-  pixolune-convert --op crop=0,0,300,200 --op 4 --width-correction -O out/ *.jpg
-  pixolune-convert --op rotate-cw -f hi-html --fine -j 4 -O pages/ shots/*.bmp
-  pixolune-convert --columns 100 --op 16 -f txt -o - photo.jpg      100 columns on the terminal
-)";
+std::string manualLabel(const Option& o) {
+    std::string label;
+    if (o.letter) label += "\\fB\\-" + std::string(1, o.letter) + "\\fR, ";
+    label += "\\fB\\-\\-" + roff(o.name) + "\\fR";
+    if (!o.label.empty()) label += " \\fI" + roff(o.label) + "\\fR";
+    return label;
 }
 
-std::string manualFormsAndOperations() {
-    std::string m =
-        ".\\\" forms and operations: begin (made from the tables; see tests/cli/manual_test.cpp)\n";
-    m += ".TP\n\\fB\\-f\\fR, \\fB\\-\\-format\\fR \\fIF\\fR\nOne of:\n.RS\n";
-    for (const exporting::ExportForm& f : exporting::allExportForms()) {
-        m += ".TP\n\\fB" + roff(f.name) + "\\fR\n" + roff(f.help);
-        if (f.needsGray) m += " (a colour picture is reduced to 16 levels first, as by \\fB\\-\\-op 16\\fR)";
-        m += ".\n";
+// A paragraph of the manual: the help's text with a full stop (and a capital when it stands alone).
+std::string sentence(std::string_view text, bool capital = false) {
+    std::string s(text);
+    if (capital && !s.empty() && s[0] >= 'a' && s[0] <= 'z') s[0] = static_cast<char>(s[0] - 'a' + 'A');
+    if (!s.empty() && s.back() != '.' && s.back() != ':') s += '.';
+    return roff(s);
+}
+
+}  // namespace
+
+std::size_t displayWidth(std::string_view text) {
+    std::size_t columns = 0;
+    for (std::size_t i = 0; i < text.size();) {
+        const auto b = static_cast<unsigned char>(text[i]);
+        const std::size_t length = b < 0x80 ? 1 : b < 0xE0 ? 2 : b < 0xF0 ? 3 : 4;
+        char32_t c = length == 1 ? b : b & (0x3F >> (length - 1));
+        for (std::size_t k = 1; k < length && i + k < text.size(); ++k)
+            c = (c << 6) | (static_cast<unsigned char>(text[i + k]) & 0x3F);
+        i += length;
+        // Hangul, the CJK blocks, full-width forms: the wide characters of the help's Japanese words.
+        const bool wide = (c >= 0x1100 && c <= 0x115F) || (c >= 0x2E80 && c <= 0xA4CF) ||
+                          (c >= 0xAC00 && c <= 0xD7A3) || (c >= 0xF900 && c <= 0xFAFF) ||
+                          (c >= 0xFE30 && c <= 0xFE4F) || (c >= 0xFF00 && c <= 0xFF60) ||
+                          (c >= 0xFFE0 && c <= 0xFFE6) || (c >= 0x20000 && c <= 0x3FFFD);
+        columns += wide ? 2 : 1;
     }
-    m += ".TP\n\\fBauto\\fR\n\\fBhtml\\fR for a gray kind, \\fBhi\\-html\\fR for colour.\n.RE\n"
-         "The default is \\fBauto\\fR for files and pipes; on a terminal, \\fBansi\\fR for colour and "
-         "\\fBtxt\\fR "
-         "for a gray kind.\n";
-    m +=
-        ".TP\n\\fB\\-\\-op\\fR \\fIOP\\fR[\\fB@\\fR\\fISTRENGTH\\fR]\n"
-        "One operation; repeat for a chain. \\fISTRENGTH\\fR is 10, 20, 30, 40 or 50 (percent, default 20).\n"
-        ".RS\n";
-    for (const image_ops::Operation& op : image_ops::allOperations())
-        m += ".TP\n\\fB" + roff(op.name) + (op.resizes() ? "=\\fR\\fIW\\fR,\\fIH\\fR\n" : "\\fR\n") +
-             roff(operationText(op)) + ".\n";
-    m +=
-        ".TP\n\\fBcrop=\\fR\\fIX\\fR,\\fIY\\fR,\\fIW\\fR,\\fIH\\fR\n"
-        "Keep the \\fIW\\fR \\(mu \\fIH\\fR region at (\\fIX\\fR, \\fIY\\fR) of the picture as it is at that "
-        "point; the kind is kept. A crop of zero width or height is a usage error; one that does not lie "
-        "inside a picture fails for that input only.\n.RE\n";
-    m += ".\\\" forms and operations: end\n";
+    return columns;
+}
+
+int helpWidth(int columns) {
+    if (columns <= 0) return kHelpWidth;
+    return std::clamp(columns, 40, kHelpWidth);
+}
+
+std::string helpText(int width) {
+    const auto w = static_cast<std::size_t>(std::max(width, 40));
+    // The options' texts start at one column; on a narrow terminal, below the option itself.
+    const std::size_t column = w >= 72 ? 25 : 8;
+    std::string help = wrapped("", "Usage: pixolune-convert [OPTIONS] INPUT [INPUT...]", 0, w, 7) + "\n";
+    help +=
+        wrapped("",
+                "Turns BMP, JPEG, GIF and PNG pictures into character art (or a bitmap) with the operations "
+                "and export forms of the Pixolune desktop program. For a picture of at most 300 x 300 pixels "
+                "the output is byte for byte what the desktop program writes for the same operations and "
+                "settings. With one INPUT and neither -o nor -O the art goes to standard output. Values that "
+                "name things are taken in any case.",
+                0, w);
+    for (const GroupText& g : kGroups) {
+        help += "\n" + wrapped("",
+                               std::string(g.title) +
+                                   (g.about.empty() ? "" : " (" + std::string(g.about) + ")") + ":",
+                               0, w, 2);
+        if (g.group == HelpGroup::Input)
+            help += wrapped("  " + std::string(kInputLabel), kInputText, column, w);
+        for (const Option& o : allOptions()) {
+            if (o.group != g.group) continue;
+            const std::string text = optionHelp(o);
+            const std::vector<std::string_view> parts = paragraphs(text);
+            help += wrapped("  " + optionLabel(o), parts[0], column, w);
+            const std::vector<Entry> list = listOf(o);
+            // Forms beside their option's text; operations, being many, nearer the margin.
+            const std::size_t listIndent = o.argument == ArgumentKind::Form ? column : 4;
+            std::size_t nameWidth = 0;
+            for (const Entry& e : list) nameWidth = std::max(nameWidth, e.name.size());
+            nameWidth = std::min<std::size_t>(nameWidth, 12);
+            for (const Entry& e : list) {
+                std::string lead = std::string(listIndent, ' ') + e.name;
+                help += wrapped(lead, e.text, listIndent + nameWidth + 1, w);
+            }
+            for (std::size_t i = 1; i < parts.size(); ++i) help += wrapped("", parts[i], column, w);
+            if (o.argument == ArgumentKind::Step)
+                for (std::string_view note : kOperationNotes) help += wrapped("", note, 2, w);
+        }
+        if (!g.note.empty()) help += wrapped("", g.note, 2, w);
+    }
+    help += "\n";
+    help +=
+        wrapped("",
+                "Exit status: 0 all inputs converted; 1 at least one input failed (each failure is reported "
+                "on standard error with the file name and the reason; the others are still converted, and "
+                "no partial output is left behind); 2 usage error, nothing written (an output that is one of "
+                "the inputs is one). Outputs are written to a temporary file and renamed into place, so an "
+                "existing file is never replaced by half a file; SIGINT and SIGTERM end a run within a "
+                "second and remove its temporary files.",
+                0, w);
+    help += "\nExamples:\n";
+    for (const Example& e : kExamples) {
+        help += commandLines(e.command, 2, w);
+        if (!e.what.empty()) help += wrapped("", e.what, 6, w);
+    }
+    return help;
+}
+
+std::string manualOptions() {
+    std::string m = ".\\\" options: begin (made from the tables; see tests/cli/manual_test.cpp)\n";
+    for (const GroupText& g : kGroups) {
+        m += ".SS " + std::string(g.title) + "\n";
+        if (!g.about.empty()) m += sentence(g.about, true) + "\n";
+        if (g.group == HelpGroup::Input)
+            m += ".TP\n\\fI" + std::string(kInputLabel) + "\\fR\n" + sentence(kInputText) + "\n";
+        for (const Option& o : allOptions()) {
+            if (o.group != g.group) continue;
+            const std::string text = optionHelp(o);
+            const std::vector<std::string_view> parts = paragraphs(text);
+            m += ".TP\n" + manualLabel(o) + "\n" + sentence(parts[0]) + "\n";
+            if (const std::vector<Entry> list = listOf(o); !list.empty()) {
+                m += ".RS\n";
+                for (const Entry& e : list)
+                    m += ".TP\n\\fB" + roff(e.name) + "\\fR\n" + sentence(e.text) + "\n";
+                m += ".RE\n";
+            }
+            for (std::size_t i = 1; i < parts.size(); ++i) m += ".IP\n" + sentence(parts[i]) + "\n";
+            if (o.argument == ArgumentKind::Step)
+                for (std::string_view note : kOperationNotes) m += ".IP\n" + sentence(note) + "\n";
+        }
+        if (!g.note.empty()) m += ".PP\n" + sentence(g.note) + "\n";
+    }
+    m += ".\\\" options: end\n";
     return m;
 }
 

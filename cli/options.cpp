@@ -64,7 +64,7 @@ std::variant<Step, UsageError> parseResize(std::string_view text, std::string_vi
     return Step{OperationStep{image_ops::findOperation("resize"), 0.0f, 0, {*w, *h}}};
 }
 
-// "bmp, txt, html, hi-html": the forms' names, for messages.
+// The export forms' names, for messages: "bmp, txt, html, hi-html, ansi".
 std::string formNames() {
     std::string names;
     for (const exporting::ExportForm& f : exporting::allExportForms()) {
@@ -74,72 +74,312 @@ std::string formNames() {
     return names;
 }
 
-// Sets `target` to the value named `name` (already in lower case) in `names`; otherwise the usage error
-// "unknown WHAT 'GIVEN' (a, b or c)" of the usual names.
-template <class T>
-std::optional<UsageError> pickValue(std::span<const ValueName<T>> names, std::string_view name,
-                                    std::string_view given, std::string_view what, std::optional<T>& target) {
-    for (const ValueName<T>& n : names)
-        if (n.name == name) {
-            target = n.value;
-            return std::nullopt;
-        }
-    const std::vector<std::string_view> usual = usualNames(names);
-    std::string text = "unknown " + std::string(what) + " " + quoted(given) + " (";
-    for (std::size_t i = 0; i < usual.size(); ++i) {
-        if (i > 0) text += i + 1 == usual.size() ? " or " : ", ";
-        text += usual[i];
+// "a, b or c".
+std::string listed(std::span<const std::string> items) {
+    std::string text;
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        if (i > 0) text += i + 1 == items.size() ? " or " : ", ";
+        text += items[i];
     }
-    return usage(text + ")");
+    return text;
 }
 
-// Options that take a value, by their long name; short letters map onto them.
-enum class ValueOption {
-    Output,
-    OutputDir,
-    Format,
-    Op,
-    Encoding,
-    LineEnds,
-    Colours,
-    Chars,
-    Jobs,
-    Columns,
-    Rows,
-    Size,
-    CellAspect
-};
+std::string usualList(std::span<const ValueName> names) {
+    std::vector<std::string> usual;
+    for (std::string_view n : usualNames(names)) usual.emplace_back(n);
+    return listed(usual);
+}
 
-std::optional<ValueOption> valueOptionOf(std::string_view longName) {
-    if (longName == "output") return ValueOption::Output;
-    if (longName == "output-dir") return ValueOption::OutputDir;
-    if (longName == "format") return ValueOption::Format;
-    if (longName == "op") return ValueOption::Op;
-    if (longName == "encoding") return ValueOption::Encoding;
-    if (longName == "line-ends") return ValueOption::LineEnds;
-    if (longName == "colors") return ValueOption::Colours;
-    if (longName == "chars") return ValueOption::Chars;
-    if (longName == "jobs") return ValueOption::Jobs;
-    if (longName == "columns") return ValueOption::Columns;
-    if (longName == "rows") return ValueOption::Rows;
-    if (longName == "size") return ValueOption::Size;
-    if (longName == "cell-aspect") return ValueOption::CellAspect;
+// Sets `target` to the value of the row's name that was given; otherwise the usage error
+// "unknown WHAT 'GIVEN' (a, b or c)" of the usual names.
+template <class T>
+std::optional<UsageError> pickValue(const GivenValue& g, std::string_view what, std::optional<T>& target) {
+    for (const ValueName& n : g.values)
+        if (n.name == g.value) {
+            target = static_cast<T>(n.value);
+            return std::nullopt;
+        }
+    return usage("unknown " + std::string(what) + " " + quoted(g.text) + " (" + usualList(g.values) + ")");
+}
+
+std::optional<UsageError> wholeNumber(const GivenValue& g, int& target) {
+    const std::optional<int> n = parseCount(g.value);
+    if (!n || *n < 1) return usage(std::string(g.shown) + " needs a whole number of at least 1");
+    target = *n;
     return std::nullopt;
 }
 
-std::optional<ValueOption> valueOptionOf(char shortName) {
-    switch (shortName) {
-        case 'o':
-            return ValueOption::Output;
-        case 'O':
-            return ValueOption::OutputDir;
-        case 'f':
-            return ValueOption::Format;
-        case 'j':
-            return ValueOption::Jobs;
-        default:
-            return std::nullopt;
-    }
+constexpr ValueName kEncodingNames[] = {
+    {"shift_jis", static_cast<int>(exporting::TextEncoding::ShiftJis), true},
+    {"shift-jis", static_cast<int>(exporting::TextEncoding::ShiftJis), false},
+    {"sjis", static_cast<int>(exporting::TextEncoding::ShiftJis), false},
+    {"utf-8", static_cast<int>(exporting::TextEncoding::Utf8), true},
+    {"utf8", static_cast<int>(exporting::TextEncoding::Utf8), false},
+};
+constexpr ValueName kLineEndNames[] = {
+    {"crlf", static_cast<int>(exporting::LineEnd::CrLf), true},
+    {"lf", static_cast<int>(exporting::LineEnd::Lf), true},
+};
+constexpr ValueName kColourNames[] = {
+    {"24bit", static_cast<int>(exporting::TerminalColours::TrueColour), true},
+    {"truecolor", static_cast<int>(exporting::TerminalColours::TrueColour), false},
+    {"256", static_cast<int>(exporting::TerminalColours::Palette256), true},
+    {"16", static_cast<int>(exporting::TerminalColours::Basic16), true},
+    {"none", static_cast<int>(exporting::TerminalColours::None), true},
+};
+
+using ApplyResult = std::optional<UsageError>;
+
+// The rows, grouped as the help shows them. A value's text is in lower case unless the kind keeps it.
+const Option kOptions[] = {
+    // Input
+    {"strict",
+     0,
+     ArgumentKind::None,
+     "",
+     {},
+     HelpGroup::Input,
+     "a picture whose data ends early fails (exit status 1, nothing written); without it, it is converted "
+     "with the rest filled, and standard error says where the data ended",
+     [](Config& c, const GivenValue&) -> ApplyResult {
+         c.strict = true;
+         return std::nullopt;
+     }},
+    // Size
+    {"columns",
+     0,
+     ArgumentKind::Number,
+     "N",
+     {},
+     HelpGroup::Size,
+     "the art is N characters wide: N pixels for txt and html, N/2 with --width-correction (each pixel is "
+     "two characters), N for hi-html and bmp",
+     [](Config& c, const GivenValue& g) -> ApplyResult {
+         int n = 0;
+         if (auto e = wholeNumber(g, n)) return e;
+         c.size.columns = n;
+         return std::nullopt;
+     }},
+    {"rows",
+     0,
+     ArgumentKind::Number,
+     "N",
+     {},
+     HelpGroup::Size,
+     "the art is N lines tall (N pixel rows, 2N for ansi's colour cells); with --columns, the art fits "
+     "inside both, keeping the picture's proportions",
+     [](Config& c, const GivenValue& g) -> ApplyResult {
+         int n = 0;
+         if (auto e = wholeNumber(g, n)) return e;
+         c.size.rows = n;
+         return std::nullopt;
+     }},
+    {"cell-aspect",
+     0,
+     ArgumentKind::Number,
+     "R",
+     {},
+     HelpGroup::Size,
+     "a character cell's height over its width (default 2), which the height for --columns (and the width "
+     "for --rows) allows for in txt and html; hi-html and bmp pixels are square",
+     [](Config& c, const GivenValue& g) -> ApplyResult {
+         const std::optional<image_ops::Ratio> r = parseRatio(g.value);
+         if (!r)
+             return usage(std::string(g.shown) +
+                          " needs a positive number such as 2 or 2.2 (a character cell's height over its "
+                          "width, at most 1000)");
+         c.size.cellAspect = *r;
+         c.size.cellAspectGiven = true;
+         return std::nullopt;
+     }},
+    {"size",
+     0,
+     ArgumentKind::Number,
+     "WxH",
+     {},
+     HelpGroup::Size,
+     "exactly W x H pixels, proportions not kept (not with --columns or --rows)",
+     [](Config& c, const GivenValue& g) -> ApplyResult {
+         const std::optional<image_ops::PixelSize> size = parsePixelSize(g.value);
+         if (!size)
+             return usage(std::string(g.shown) + " is WxH, two whole numbers of pixels (--size 320x240)");
+         if (Status s = image_ops::checkResizeTarget(size->width, size->height); !s)
+             return usage(std::string(g.shown) + " " + std::string(g.value) + ": " + s.error().detail);
+         c.size.exact = size;
+         return std::nullopt;
+     }},
+    {"fast",
+     0,
+     ArgumentKind::None,
+     "",
+     {},
+     HelpGroup::Size,
+     "approximate: a JPEG at least twice the size asked for is first decoded at 1/2, 1/4 or 1/8 of its "
+     "size (about twice as fast, but not the exact pixels)",
+     [](Config& c, const GivenValue&) -> ApplyResult {
+         c.size.fast = true;
+         return std::nullopt;
+     }},
+    // Format
+    {"format",
+     'f',
+     ArgumentKind::Form,
+     "F",
+     {},
+     HelpGroup::Format,
+     "the export form, one of:\n"
+     "Default: auto for files and pipes; on a terminal, ansi for colour and txt for a gray kind. (*) A "
+     "colour picture is reduced to 16 levels first, the same bytes as --op 16 at the end of the chain.",
+     [](Config& c, const GivenValue& g) -> ApplyResult {
+         c.formatGiven = true;
+         if (g.value == "auto") {
+             c.format = nullptr;
+             return std::nullopt;
+         }
+         if (const exporting::ExportForm* f = exporting::findExportForm(g.value)) {
+             c.format = f;
+             return std::nullopt;
+         }
+         return usage("unknown format " + quoted(g.text) + " (" + formNames() + " or auto)");
+     }},
+    {"chars",
+     0,
+     ArgumentKind::Text,
+     "STRING",
+     {},
+     HelpGroup::Format,
+     "the characters of gray art in txt, html and ansi, dark to light: gray g takes character g*n/256 of "
+     "the n; beyond ASCII where the encoding has them",
+     [](Config& c, const GivenValue& g) -> ApplyResult {
+         if (const auto chars = exporting::rampCharacters(g.value); !chars)
+             return usage("--chars: " + chars.error().detail);
+         c.chars = std::string(g.value);
+         return std::nullopt;
+     }},
+    {"colors", 0, ArgumentKind::Name, "C", kColourNames, HelpGroup::Format,
+     "ansi's colours: {values} (the characters of txt); the default is 24bit when COLORTERM is truecolor "
+     "or 24bit, else 256",
+     [](Config& c, const GivenValue& g) -> ApplyResult { return pickValue(g, "colours", c.coloursGiven); }},
+    {"width-correction",
+     0,
+     ArgumentKind::None,
+     "",
+     {},
+     HelpGroup::Format,
+     "a blank after every character (横幅修正; txt, html and gray ansi)",
+     [](Config& c, const GivenValue&) -> ApplyResult {
+         c.widthCorrection = true;
+         return std::nullopt;
+     }},
+    {"fine",
+     0,
+     ArgumentKind::None,
+     "",
+     {},
+     HelpGroup::Format,
+     "1-point squares (超緻密) instead of 4-point (標準) in hi-html",
+     [](Config& c, const GivenValue&) -> ApplyResult {
+         c.fine = true;
+         return std::nullopt;
+     }},
+    // Output
+    {"output",
+     'o',
+     ArgumentKind::File,
+     "FILE",
+     {},
+     HelpGroup::Output,
+     "the output file; only with exactly one INPUT. \"-\" writes to standard output. The format's extension "
+     "is appended unless FILE already ends in it ({extensions}). An existing FIFO or device (/dev/null) is "
+     "written into as it is.",
+     [](Config& c, const GivenValue& g) -> ApplyResult {
+         if (g.value.empty()) return usage(std::string(g.shown) + " needs a file name");
+         c.output = std::string(g.value);
+         return std::nullopt;
+     }},
+    {"encoding", 0, ArgumentKind::Name, "E", kEncodingNames, HelpGroup::Output,
+     "{values}. Default: utf-8 on a terminal, else shift_jis, as the desktop program writes; ansi is always "
+     "utf-8",
+     [](Config& c, const GivenValue& g) -> ApplyResult { return pickValue(g, "encoding", c.encodingGiven); }},
+    {"line-ends", 0, ArgumentKind::Name, "L", kLineEndNames, HelpGroup::Output,
+     "{values}. Default: lf on a terminal, else crlf; ansi is always lf",
+     [](Config& c, const GivenValue& g) -> ApplyResult { return pickValue(g, "line ends", c.lineEndGiven); }},
+    {"quiet",
+     'q',
+     ArgumentKind::None,
+     "",
+     {},
+     HelpGroup::Output,
+     "no progress bar and no word on damaged pictures (the bar is drawn on standard error when it is a "
+     "terminal that does not show the art)",
+     [](Config& c, const GivenValue&) -> ApplyResult {
+         c.quiet = true;
+         return std::nullopt;
+     }},
+    // Batch
+    {"output-dir",
+     'O',
+     ArgumentKind::Folder,
+     "DIR",
+     {},
+     HelpGroup::Batch,
+     "writes DIR/<input name without its last extension> plus the format's extension for every INPUT. DIR "
+     "is made, with its parents, when it does not exist.",
+     [](Config& c, const GivenValue& g) -> ApplyResult {
+         if (g.value.empty()) return usage(std::string(g.shown) + " needs a folder name");
+         c.outputDir = std::string(g.value);
+         return std::nullopt;
+     }},
+    {"jobs",
+     'j',
+     ArgumentKind::Number,
+     "N",
+     {},
+     HelpGroup::Batch,
+     "convert up to N inputs at once (default: the number of cores)",
+     [](Config& c, const GivenValue& g) -> ApplyResult { return wholeNumber(g, c.jobs); }},
+    // Operations
+    {"op",
+     0,
+     ArgumentKind::Step,
+     "OP[@STRENGTH]",
+     {},
+     HelpGroup::Operations,
+     "one operation; repeat --op for a chain",
+     [](Config& c, const GivenValue& g) -> ApplyResult {
+         auto step = parseStep(g.value);
+         if (auto* e = std::get_if<UsageError>(&step)) return *e;
+         c.steps.push_back(std::get<Step>(step));
+         return std::nullopt;
+     }},
+    // Other
+    {"help",
+     'h',
+     ArgumentKind::None,
+     "",
+     {},
+     HelpGroup::Other,
+     "this help",
+     [](Config& c, const GivenValue&) -> ApplyResult {
+         c.help = true;
+         return std::nullopt;
+     }},
+    {"version",
+     'V',
+     ArgumentKind::None,
+     "",
+     {},
+     HelpGroup::Other,
+     "the version",
+     [](Config& c, const GivenValue&) -> ApplyResult {
+         c.version = true;
+         return std::nullopt;
+     }},
+};
+
+// The names of our own are taken in any case; a file name or the user's characters keep theirs.
+bool keepsCase(ArgumentKind kind) {
+    return kind == ArgumentKind::File || kind == ArgumentKind::Folder || kind == ArgumentKind::Text;
 }
 
 class Parser {
@@ -149,108 +389,14 @@ class Parser {
         config_.streams = streams;
     }
 
-    std::optional<UsageError> value(ValueOption option, std::string_view shown, std::string_view given) {
-        // A file name or a ramp keeps its case; a name of ours is taken in any case.
-        const bool keepsCase =
-            option == ValueOption::Output || option == ValueOption::OutputDir || option == ValueOption::Chars;
-        const std::string low = lowerAscii(given);
-        const std::string_view v = keepsCase ? given : std::string_view(low);
-        switch (option) {
-            case ValueOption::Output:
-                if (v.empty()) return usage(std::string(shown) + " needs a file name");
-                config_.output = std::string(v);
-                return std::nullopt;
-            case ValueOption::OutputDir:
-                if (v.empty()) return usage(std::string(shown) + " needs a folder name");
-                config_.outputDir = std::string(v);
-                return std::nullopt;
-            case ValueOption::Format:
-                config_.formatGiven = true;
-                if (v == "auto") {
-                    config_.format = nullptr;
-                    return std::nullopt;
-                }
-                if (const exporting::ExportForm* f = exporting::findExportForm(v)) {
-                    config_.format = f;
-                    return std::nullopt;
-                }
-                return usage("unknown format " + quoted(given) + " (" + formNames() + " or auto)");
-            case ValueOption::Op: {
-                auto step = parseStep(v);
-                if (auto* e = std::get_if<UsageError>(&step)) return *e;
-                config_.steps.push_back(std::get<Step>(step));
-                return std::nullopt;
-            }
-            case ValueOption::Encoding:
-                return pickValue<exporting::TextEncoding>(kEncodingNames, v, given, "encoding",
-                                                          config_.encodingGiven);
-            case ValueOption::LineEnds:
-                return pickValue<exporting::LineEnd>(kLineEndNames, v, given, "line ends",
-                                                     config_.lineEndGiven);
-            case ValueOption::Colours:
-                return pickValue<exporting::TerminalColours>(kColourNames, v, given, "colours",
-                                                             config_.coloursGiven);
-            case ValueOption::Chars:
-                if (const auto chars = exporting::rampCharacters(v); !chars)
-                    return usage("--chars: " + chars.error().detail);
-                config_.chars = std::string(v);
-                return std::nullopt;
-            case ValueOption::Jobs: {
-                const std::optional<int> n = parseCount(v);
-                if (!n || *n < 1) return usage(std::string(shown) + " needs a whole number of at least 1");
-                config_.jobs = *n;
-                return std::nullopt;
-            }
-            case ValueOption::Columns:
-            case ValueOption::Rows: {
-                const std::optional<int> n = parseCount(v);
-                if (!n || *n < 1) return usage(std::string(shown) + " needs a whole number of at least 1");
-                (option == ValueOption::Columns ? config_.size.columns : config_.size.rows) = *n;
-                return std::nullopt;
-            }
-            case ValueOption::Size: {
-                const std::optional<image_ops::PixelSize> size = parsePixelSize(v);
-                if (!size)
-                    return usage(std::string(shown) +
-                                 " is WxH, two whole numbers of pixels (--size 320x240)");
-                if (Status s = image_ops::checkResizeTarget(size->width, size->height); !s)
-                    return usage(std::string(shown) + " " + std::string(v) + ": " + s.error().detail);
-                config_.size.exact = size;
-                return std::nullopt;
-            }
-            case ValueOption::CellAspect: {
-                const std::optional<image_ops::Ratio> r = parseRatio(v);
-                if (!r)
-                    return usage(
-                        std::string(shown) +
-                        " needs a positive number such as 2 or 2.2 (a character cell's height over its "
-                        "width, at most 1000)");
-                config_.size.cellAspect = *r;
-                config_.size.cellAspectGiven = true;
-                return std::nullopt;
-            }
-        }
-        return std::nullopt;
-    }
-
-    std::optional<UsageError> flag(std::string_view longName, std::string_view shown) {
-        if (longName == "width-correction")
-            config_.widthCorrection = true;
-        else if (longName == "fine")
-            config_.fine = true;
-        else if (longName == "fast")
-            config_.size.fast = true;
-        else if (longName == "quiet")
-            config_.quiet = true;
-        else if (longName == "strict")
-            config_.strict = true;
-        else if (longName == "help")
-            config_.help = true;
-        else if (longName == "version")
-            config_.version = true;
-        else
-            return usage("unknown option " + quoted(shown));
-        return std::nullopt;
+    std::optional<UsageError> apply(const Option& option, std::string_view shown,
+                                    std::optional<std::string_view> given) {
+        if (!option.takesValue()) return option.apply(config_, GivenValue{shown, {}, {}, {}});
+        if (!given) return usage(std::string(shown) + " needs a value");
+        const std::string low = lowerAscii(*given);
+        return option.apply(
+            config_, GivenValue{shown, *given, keepsCase(option.argument) ? *given : std::string_view(low),
+                                option.values});
     }
 
     ParseResult run(std::span<const std::string> args) {
@@ -278,42 +424,31 @@ class Parser {
                 const std::size_t eq = arg.find('=');
                 const std::string name = arg.substr(2, eq == std::string::npos ? std::string::npos : eq - 2);
                 const std::string shown = "--" + name;
-                if (const auto option = valueOptionOf(name)) {
-                    std::optional<std::string_view> v;
-                    if (eq != std::string::npos)
-                        v = std::string_view(arg).substr(eq + 1);
-                    else
-                        v = next();
-                    if (!v) return usage(shown + " needs a value");
-                    if (auto e = value(*option, shown, *v)) return *e;
-                } else {
-                    if (eq != std::string::npos && flagName(name)) return usage(shown + " takes no value");
-                    if (auto e = flag(name, arg)) return *e;
+                const Option* option = findOption(name);
+                if (!option) return usage("unknown option " + quoted(arg));
+                std::optional<std::string_view> given;
+                if (eq != std::string::npos) {
+                    if (!option->takesValue()) return usage(shown + " takes no value");
+                    given = std::string_view(arg).substr(eq + 1);
+                } else if (option->takesValue()) {
+                    given = next();
                 }
+                if (auto e = apply(*option, shown, given)) return *e;
                 continue;
             }
             // A cluster of short options: flags, possibly ending in one that takes a value (-qj4, -o x).
             for (std::size_t k = 1; k < arg.size(); ++k) {
-                const char c = arg[k];
-                const std::string shown = std::string("-") + c;
-                if (const auto option = valueOptionOf(c)) {
-                    std::optional<std::string_view> v;
-                    if (k + 1 < arg.size())
-                        v = std::string_view(arg).substr(k + 1);
-                    else
-                        v = next();
-                    if (!v) return usage(shown + " needs a value");
-                    if (auto e = value(*option, shown, *v)) return *e;
-                    break;
+                const std::string shown = std::string("-") + arg[k];
+                const Option* option = findOption(arg[k]);
+                if (!option) return usage("unknown option " + quoted(shown));
+                if (!option->takesValue()) {
+                    if (auto e = apply(*option, shown, std::nullopt)) return *e;
+                    continue;
                 }
-                if (c == 'q')
-                    config_.quiet = true;
-                else if (c == 'h')
-                    config_.help = true;
-                else if (c == 'V')
-                    config_.version = true;
-                else
-                    return usage("unknown option " + quoted(shown));
+                const std::optional<std::string_view> given =
+                    k + 1 < arg.size() ? std::optional(std::string_view(arg).substr(k + 1)) : next();
+                if (auto e = apply(*option, shown, given)) return *e;
+                break;
             }
         }
         if (config_.help || config_.version) return config_;
@@ -321,11 +456,6 @@ class Parser {
     }
 
   private:
-    static bool flagName(std::string_view name) {
-        return name == "width-correction" || name == "fine" || name == "fast" || name == "quiet" ||
-               name == "help" || name == "version" || name == "strict";
-    }
-
     ParseResult finish() {
         if (config_.inputs.empty()) return usage("no input picture given");
         if (config_.output && config_.outputDir) return usage("-o and -O cannot be used together");
@@ -395,12 +525,12 @@ class Parser {
         if (auto* e = std::get_if<UsageError>(&resolved)) {
             std::string message = e->message;
             if (lastColour) {
-                message += " after --op " + stepName(*lastColour) +
-                           "; add --op 2, --op 4, --op 8 or --op 16 after it";
+                message +=
+                    " after --op " + stepName(*lastColour) + "; add " + toneLevels("--op ") + " after it";
                 if (lastColour->op->name == "gray")
                     message += " (--op gray makes the pixels grey but keeps the colour kind)";
             } else {
-                message += " as loaded; add --op 2, --op 4, --op 8 or --op 16";
+                message += " as loaded; add " + toneLevels("--op ");
             }
             return usage(message);
         }
@@ -471,9 +601,8 @@ std::variant<exporting::ExportSettings, UsageError> resolveExport(const exportin
                                                                   bool fine,
                                                                   exporting::TextEncoding encoding) {
     const auto refuse = [&] {
-        return usage("-f " + std::string(form->name) +
-                     " needs a picture of 2, 4, 8 or 16 gray levels, but the picture is in colour (" +
-                     std::string(kindLabel(kind)) + ")");
+        return usage("-f " + std::string(form->name) + " needs a picture of " + toneLevels() +
+                     " gray levels, but the picture is in colour (" + std::string(kindLabel(kind)) + ")");
     };
     if (form && form->saveStyle < 0) {
         // A form the dialog does not offer, the converter's own: chosen by its name alone.
@@ -521,6 +650,72 @@ std::string stepName(const Step& step) {
     if (o.op->readsStrength) name += "@" + std::to_string(o.percent);
     if (o.op->resizes()) name += "=" + std::to_string(o.size.width) + "," + std::to_string(o.size.height);
     return name;
+}
+
+std::vector<std::string_view> usualNames(std::span<const ValueName> names) {
+    std::vector<std::string_view> usual;
+    for (const ValueName& n : names)
+        if (n.usual) usual.push_back(n.name);
+    return usual;
+}
+
+std::span<const Option> allOptions() { return kOptions; }
+
+const Option* findOption(std::string_view longName) {
+    for (const Option& o : kOptions)
+        if (o.name == longName) return &o;
+    return nullptr;
+}
+
+const Option* findOption(char letter) {
+    if (letter == 0) return nullptr;
+    for (const Option& o : kOptions)
+        if (o.letter == letter) return &o;
+    return nullptr;
+}
+
+std::string optionHelp(const Option& option) {
+    std::string text(option.help);
+    const std::pair<std::string_view, std::string> fills[] = {
+        {"{values}", usualList(option.values)},
+        {"{extensions}", formExtensions()},
+        {"{levels}", toneLevels()},
+    };
+    for (const auto& [mark, fill] : fills)
+        for (std::size_t at; (at = text.find(mark)) != std::string::npos;)
+            text.replace(at, mark.size(), fill);
+    return text;
+}
+
+std::string toneLevels(std::string_view prefix) {
+    std::vector<std::string> names;
+    for (const image_ops::Operation& op : image_ops::allOperations())
+        if (std::holds_alternative<image_ops::ToneRule>(op.rule))
+            names.push_back(std::string(prefix) + std::string(op.name));
+    return listed(names);
+}
+
+std::string formExtensions() {
+    // Forms of one extension are named together: "html and hi-html ".html" or ".htm"".
+    std::vector<std::string> groups;
+    const auto forms = exporting::allExportForms();
+    for (std::size_t i = 0; i < forms.size(); ++i) {
+        bool seen = false;
+        for (std::size_t j = 0; j < i; ++j) seen = seen || forms[j].extension == forms[i].extension;
+        if (seen) continue;
+        std::vector<std::string> names;
+        for (std::size_t j = i; j < forms.size(); ++j)
+            if (forms[j].extension == forms[i].extension) names.emplace_back(forms[j].name);
+        std::vector<std::string> extensions{"\"" + std::string(forms[i].extension) + "\""};
+        if (forms[i].acceptsHtm) extensions.emplace_back("\".htm\"");
+        std::string group;
+        for (std::size_t k = 0; k < names.size(); ++k)
+            group += (k == 0 ? "" : k + 1 == names.size() ? " and " : ", ") + names[k];
+        groups.push_back(group + " " + listed(extensions));
+    }
+    std::string text;
+    for (const std::string& g : groups) text += (text.empty() ? "" : ", ") + g;
+    return text;
 }
 
 std::string versionText() { return std::string(kProgramName) + " " + std::string(kVersion); }

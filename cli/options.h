@@ -17,45 +17,24 @@
 
 namespace pixolune::cli {
 
-// The names a value of --encoding, --line-ends or --colors may have, in any ASCII case. The usual ones
-// are named in messages and offered by the shell's completion; the others are accepted as well.
-template <class T>
+// A name a value of an option may have, in any ASCII case. The usual ones are named in messages and
+// offered by the shell's completion; the others are accepted as well.
 struct ValueName {
     std::string_view name;
-    T value;
+    int value;  // the option's own enumeration, as a number
     bool usual;
 };
-inline constexpr ValueName<exporting::TextEncoding> kEncodingNames[] = {
-    {"shift_jis", exporting::TextEncoding::ShiftJis, true},
-    {"shift-jis", exporting::TextEncoding::ShiftJis, false},
-    {"sjis", exporting::TextEncoding::ShiftJis, false},
-    {"utf-8", exporting::TextEncoding::Utf8, true},
-    {"utf8", exporting::TextEncoding::Utf8, false},
-};
-inline constexpr ValueName<exporting::LineEnd> kLineEndNames[] = {
-    {"crlf", exporting::LineEnd::CrLf, true},
-    {"lf", exporting::LineEnd::Lf, true},
-};
-inline constexpr ValueName<exporting::TerminalColours> kColourNames[] = {
-    {"24bit", exporting::TerminalColours::TrueColour, true},
-    {"truecolor", exporting::TerminalColours::TrueColour, false},
-    {"256", exporting::TerminalColours::Palette256, true},
-    {"16", exporting::TerminalColours::Basic16, true},
-    {"none", exporting::TerminalColours::None, true},
-};
 
-// The usual names of a table, in its order.
-template <class T>
-std::vector<std::string_view> usualNames(std::span<const ValueName<T>> names) {
-    std::vector<std::string_view> usual;
-    for (const ValueName<T>& n : names)
-        if (n.usual) usual.push_back(n.name);
-    return usual;
-}
+// The usual names of a list, in its order.
+std::vector<std::string_view> usualNames(std::span<const ValueName> names);
 
 inline constexpr std::string_view kProgramName = "pixolune-convert";
 // "pixolune-convert 2.00".
 std::string versionText();
+
+struct UsageError {
+    std::string message;  // one line, without the program name
+};
 
 // One --op: an entry of the operation table with the strength it reads (0 for those that read none).
 struct OperationStep {
@@ -108,9 +87,64 @@ struct Config {
     bool toStandardOutput() const { return output && *output == "-"; }
 };
 
-struct UsageError {
-    std::string message;  // one line, without the program name
+// What an option's argument is. The parser takes a value for every kind but None, the completion offers
+// what the kind names, and the help shows the row's label for it.
+enum class ArgumentKind {
+    None,    // a flag
+    File,    // a file name, kept as given; completed as files
+    Folder,  // a folder name, kept as given; completed as folders
+    Text,    // the user's own text, kept as given
+    Name,    // one of the row's value names, in any ASCII case
+    Form,    // an export form of the table or "auto", in any ASCII case
+    Step,    // an operation of the table, crop=X,Y,W,H or resize=W,H, in any ASCII case
+    Number,  // a number or a size in the row's own syntax
 };
+
+// Where the help and the manual list an option, in this order.
+enum class HelpGroup { Input, Size, Format, Output, Batch, Operations, Other };
+
+// An option's argument as the parser hands it to the row.
+struct GivenValue {
+    std::string_view shown;             // the option as written: "-o", "--output"
+    std::string_view text;              // the value as given
+    std::string_view value;             // the same in lower case, except for a File, Folder or Text
+    std::span<const ValueName> values;  // the row's
+};
+
+// One row of the converter's options: the parser, the help, the manual and the completion read it, so an
+// option is one row (and the field of Config that it sets).
+struct Option {
+    std::string_view name;  // long, without "--": "output"
+    char letter;            // short: 'o'; 0 for none
+    ArgumentKind argument;
+    std::string_view label;             // the help's word for the value: "FILE"; empty for a flag
+    std::span<const ValueName> values;  // ArgumentKind::Name
+    HelpGroup group;
+    // For the help and the manual. Paragraphs are split by "\n": the first stands beside the option, the
+    // list of forms or operations (ArgumentKind::Form, Step) follows it, the others follow that.
+    // "{extensions}" stands for the export forms' extensions, "{levels}" for the tone reductions.
+    std::string_view help;
+    // Records the option; a usage error otherwise.
+    std::optional<UsageError> (*apply)(Config& config, const GivenValue& given);
+
+    bool takesValue() const { return argument != ArgumentKind::None; }
+};
+
+// Every option, in the order of the help.
+std::span<const Option> allOptions();
+// nullptr when there is no such option.
+const Option* findOption(std::string_view longName);
+const Option* findOption(char letter);
+
+// The help text of a row with its stand-ins filled in.
+std::string optionHelp(const Option& option);
+
+// "2, 4, 8 or 16": the levels of the tone reductions of the operation table; with `prefix` "--op ", "--op
+// 2, --op 4, --op 8 or --op 16".
+std::string toneLevels(std::string_view prefix = {});
+
+// "bmp ".bmp", txt ".txt", html and hi-html ".html" or ".htm", ansi ".ans"": the forms by extension.
+std::string formExtensions();
 
 using ParseResult = std::variant<Config, UsageError>;
 

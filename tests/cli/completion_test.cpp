@@ -1,57 +1,16 @@
-// The bash completion knows every option of the parser and the help, and completes the tables' names.
+// The bash completion offers every option of the table and completes each value by its kind.
 #include "cli/completion.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdio>
-#include <map>
-#include <regex>
 #include <set>
+#include <sstream>
 
-#include "cli/help.h"
 #include "cli/options.h"
 
 namespace pixolune::cli {
 namespace {
-
-TEST(Completion, EveryOptionItCompletesIsOneTheParserTakesAndTheHelpNames) {
-    const std::map<std::string, std::string> values = {
-        {"-o", "x"},           {"--output", "x"},       {"-O", "dir"},         {"--output-dir", "dir"},
-        {"-f", "txt"},         {"--format", "txt"},     {"--op", "16"},        {"--chars", "ab"},
-        {"--colors", "256"},   {"--encoding", "utf-8"}, {"--line-ends", "lf"}, {"-j", "2"},
-        {"--jobs", "2"},       {"--columns", "80"},     {"--rows", "20"},      {"--size", "8x6"},
-        {"--cell-aspect", "2"}};
-    std::set<std::string> completed;
-    for (const CompletedOption& o : completedOptions()) {
-        SCOPED_TRACE(std::string(o.name));
-        completed.insert(std::string(o.name));
-        if (o.name == "--") continue;
-        std::vector<std::string> args{std::string(o.name)};
-        if (o.takesValue) {
-            ASSERT_TRUE(values.count(std::string(o.name)));
-            args.push_back(values.at(std::string(o.name)));
-        }
-        if (o.name != "-o" && o.name != "--output" && o.name != "-O" && o.name != "--output-dir")
-            args.insert(args.end(), {"-o", "x"});
-        if (o.name == "--chars") args.insert(args.end(), {"-f", "txt"});  // a ramp needs gray art
-        if (o.name == "--cell-aspect" || o.name == "--fast") args.insert(args.end(), {"--columns", "80"});
-        args.push_back("in.bmp");
-        const ParseResult r = parseArguments(args, 1);
-        EXPECT_TRUE(std::holds_alternative<Config>(r)) << std::get<UsageError>(r).message;
-    }
-    // Every option the help lists at a line's start.
-    const std::string help = helpText();
-    const std::regex option(
-        R"((?:^|\n)  (-[A-Za-z]), (--[a-z-]+)|(?:^|\n)  (--[a-z-]+)|(?:^|\n)      (--[a-z-]+))");
-    int seen = 0;
-    for (auto it = std::sregex_iterator(help.begin(), help.end(), option); it != std::sregex_iterator(); ++it)
-        for (int g = 1; g <= 4; ++g)
-            if ((*it)[g].matched) {
-                ++seen;
-                EXPECT_TRUE(completed.count((*it)[g].str())) << (*it)[g].str() << " is not completed";
-            }
-    EXPECT_GT(seen, 15);
-}
 
 // The words bash offers for the command line `words`, the last being completed.
 std::string offered(const std::string& words) {
@@ -87,6 +46,34 @@ TEST(Completion, BashCompletesFormsOperationsStrengthsAndValues) {
         {"-V", "-V\n"},
     };
     for (const Case& c : cases) EXPECT_EQ(offered(c.words), c.offered) << c.words;
+}
+
+TEST(Completion, OffersEveryRowAndCompletesItsValueByKind) {
+    std::istringstream words(offered("-"));
+    std::set<std::string> options;
+    for (std::string w; words >> w;) options.insert(w);
+    for (const Option& o : allOptions()) {
+        SCOPED_TRACE(std::string(o.name));
+        EXPECT_TRUE(options.erase("--" + std::string(o.name)));
+        if (o.letter) {
+            EXPECT_TRUE(options.erase(std::string("-") + o.letter));
+        }
+        // After the option, its value: a word of its list, or none for numbers and text.
+        const std::string after = offered("--" + std::string(o.name) + " \"\"");
+        switch (o.argument) {
+            case ArgumentKind::Name:
+                EXPECT_TRUE(after.starts_with(std::string(usualNames(o.values).front()))) << after;
+                break;
+            case ArgumentKind::Text:
+            case ArgumentKind::Number:
+                EXPECT_EQ(after, "\n");
+                break;
+            default:
+                break;
+        }
+    }
+    options.erase("--");
+    EXPECT_TRUE(options.empty()) << *options.begin() << " is completed but is no option";
 }
 
 }  // namespace

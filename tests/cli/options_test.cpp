@@ -1,6 +1,10 @@
 // The command line as a table: every operation name, strengths, crops, format and kind, the output rules.
 #include <gtest/gtest.h>
 
+#include <cctype>
+#include <fstream>
+#include <regex>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -316,6 +320,138 @@ TEST(CliOptions, HelpAndVersionStopBeforeTheRest) {
     for (const char* name : {"１６値化", "左右反転", "右回転", "陰影", "マゼンダ", "超緻密",
                              "Examples:", "--columns N", "--rows N", "--cell-aspect R", "--size WxH"})
         EXPECT_NE(help.find(name), std::string::npos) << name;
+}
+
+}  // namespace
+}  // namespace pixolune::cli
+
+namespace pixolune::cli {
+namespace {
+
+// A value each kind of row takes; numbers by the row's label.
+std::string sampleValue(const Option& o) {
+    switch (o.argument) {
+        case ArgumentKind::None:
+            return {};
+        case ArgumentKind::File:
+            return "x";
+        case ArgumentKind::Folder:
+            return "dir";
+        case ArgumentKind::Text:
+            return "ab";
+        case ArgumentKind::Name:
+            return std::string(usualNames(o.values).back());
+        case ArgumentKind::Form:
+            return "txt";
+        case ArgumentKind::Step:
+            return "16";
+        case ArgumentKind::Number:
+            return o.label == "WxH" ? "8x6" : "2";
+    }
+    return {};
+}
+
+TEST(CliOptionTable, EveryRowIsParsedByItsNamesAndNothingElseIs) {
+    std::string letters;
+    for (const Option& o : allOptions()) {
+        SCOPED_TRACE(std::string(o.name));
+        EXPECT_EQ(findOption(o.name), &o);
+        std::vector<std::string> spellings{"--" + std::string(o.name)};
+        if (o.letter) {
+            EXPECT_EQ(findOption(o.letter), &o);
+            spellings.push_back(std::string("-") + o.letter);
+            letters += o.letter;
+        }
+        for (const std::string& spelled : spellings) {
+            // Accepted in a plain command line, or with a size for the options that refine one.
+            bool accepted = false;
+            std::string said;
+            for (const bool sized : {false, true}) {
+                std::vector<std::string> args{spelled};
+                if (o.takesValue()) args.push_back(sampleValue(o));
+                args.insert(args.end(), {"-f", "txt", "in.bmp"});
+                if (sized) args.insert(args.end(), {"--columns", "80"});
+                const ParseResult r = parse(args);
+                accepted = accepted || std::holds_alternative<Config>(r);
+                if (!accepted) said = refusal(r);
+            }
+            EXPECT_TRUE(accepted) << spelled << ": " << said;
+            if (o.takesValue()) {
+                EXPECT_EQ(refusal(parse({"in.bmp", spelled})), spelled + " needs a value");
+            }
+        }
+        if (!o.takesValue()) {
+            EXPECT_EQ(refusal(parse({"--" + std::string(o.name) + "=1", "in.bmp"})),
+                      "--" + std::string(o.name) + " takes no value");
+        }
+    }
+    // No letter or name besides the rows'.
+    for (char c = '0'; c <= 'z'; ++c) {
+        if (!std::isalnum(static_cast<unsigned char>(c)) || letters.find(c) != std::string::npos) continue;
+        EXPECT_EQ(refusal(parse({std::string("-") + c, "in.bmp"})),
+                  std::string("unknown option '-") + c + "'");
+    }
+    for (const std::string name : {"--outputs", "--op16", "--help-me", "--Output"})
+        EXPECT_EQ(refusal(parse({name, "x", "in.bmp"})), "unknown option '" + name + "'");
+}
+
+TEST(CliOptionTable, TheHelpListsEveryRowAndTheDocumentsNameNoOtherOption) {
+    const std::string help = helpText();
+    for (const Option& o : allOptions()) {
+        const std::string label = (o.letter ? std::string("-") + o.letter + ", --" : std::string("--")) +
+                                  std::string(o.name) + (o.label.empty() ? "" : " " + std::string(o.label));
+        EXPECT_NE(help.find("\n  " + label + " "), std::string::npos) << label;
+    }
+    // Every option the help, the manual and the README mention is a row of the table.
+    std::string texts = help + manualOptions();
+    for (const char* file : {"/packaging/pixolune-convert.1", "/README.md"}) {
+        std::ifstream in(std::string(PIXOLUNE_SOURCE_DIR) + file, std::ios::binary);
+        // The README's other commands (cmake's) have options of their own.
+        for (std::string line; std::getline(in, line);)
+            if (line.find("pixolune") != std::string::npos && line.find("cmake") == std::string::npos)
+                texts += line + "\n";
+    }
+    const std::regex mention(R"((?:^|[\s(\[,;])(?:\\?-\\?-)([a-z][a-z\\-]*[a-z]))");
+    int seen = 0;
+    for (auto it = std::sregex_iterator(texts.begin(), texts.end(), mention); it != std::sregex_iterator();
+         ++it) {
+        std::string name = (*it)[1].str();
+        std::erase(name, '\\');
+        ++seen;
+        EXPECT_TRUE(findOption(name)) << "--" << name << " is named but is no option";
+    }
+    EXPECT_GT(seen, 40);
+}
+
+TEST(CliHelp, FitsItsWidthAndWrapsAtWordsOnly) {
+    const auto words = [](const std::string& text) {
+        std::vector<std::string> out;
+        std::istringstream in(text);
+        for (std::string w; in >> w;)
+            if (w != "\\") out.push_back(w);
+        return out;
+    };
+    const std::vector<std::string> wide = words(helpText(1000));
+    for (const int width : {80, 60, 40}) {
+        SCOPED_TRACE(width);
+        const std::string help = helpText(width);
+        std::istringstream lines(help);
+        for (std::string line; std::getline(lines, line);)
+            EXPECT_LE(displayWidth(line), static_cast<std::size_t>(width)) << line;
+        EXPECT_EQ(words(help), wide);
+    }
+    EXPECT_EQ(displayWidth("１６値化 (*)"), 12u);
+    // The width of a terminal, never wider than 80 and never so narrow that no word fits.
+    EXPECT_EQ(helpWidth(0), 80);
+    EXPECT_EQ(helpWidth(200), 80);
+    EXPECT_EQ(helpWidth(64), 64);
+    EXPECT_EQ(helpWidth(10), 40);
+}
+
+TEST(CliOptionTable, ListsComeFromTheirTables) {
+    EXPECT_EQ(toneLevels(), "2, 4, 8 or 16");
+    EXPECT_EQ(formExtensions(), R"(bmp ".bmp", txt ".txt", html and hi-html ".html" or ".htm", ansi ".ans")");
+    EXPECT_EQ(toneLevels("--op "), "--op 2, --op 4, --op 8 or --op 16");
 }
 
 }  // namespace
