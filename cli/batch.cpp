@@ -255,9 +255,10 @@ std::variant<std::vector<Job>, UsageError> planJobs(const Config& config) {
         }
     } else {
         const fs::path dir(*config.outputDir);
+        // A folder that is missing is made once the whole command line is known to be good.
         std::error_code ec;
-        if (!fs::is_directory(dir, ec))
-            return UsageError{"-O " + shownName(*config.outputDir) + ": no such folder"};
+        if (!fs::is_directory(dir, ec) && fs::exists(dir, ec))
+            return UsageError{"-O " + shownName(*config.outputDir) + ": not a folder"};
 
         std::map<std::string, std::string> inputOfTarget;
         for (const std::string& input : config.inputs) {
@@ -272,6 +273,19 @@ std::variant<std::vector<Job>, UsageError> planJobs(const Config& config) {
     }
     if (auto e = outputThatIsAnInput(jobs)) return *e;
     return jobs;
+}
+
+Status makeOutputFolder(const Config& config) {
+    if (!config.outputDir) return Status::success();
+    std::error_code ec;
+    if (fs::is_directory(*config.outputDir, ec)) return Status::success();
+    fs::create_directories(*config.outputDir, ec);
+    // Made meanwhile by someone else is as good.
+    if (ec && !fs::is_directory(*config.outputDir)) {
+        return Error{ErrorCode::WriteFailed,
+                     "-O " + shownName(*config.outputDir) + ": the folder cannot be made: " + ec.message()};
+    }
+    return Status::success();
 }
 
 int exportWorkersFor(int workers, int cores) { return workers == 1 ? std::clamp(cores - 2, 0, 3) : 0; }
@@ -363,6 +377,10 @@ int runProgram(int argc, char** argv) {
     }
     auto planned = planJobs(config);
     if (const auto* e = std::get_if<UsageError>(&planned)) return usageError(e->message);
+    if (Status s = makeOutputFolder(config); !s) {
+        std::fputs((prefixed(s.error().detail) + "\n").c_str(), stderr);
+        return kExitSomeFailed;
+    }
 
     // An interrupt stops the workers at their next row and a wait at its next look; each discards its
     // temporary file, and then the program ends by the same signal. Without SA_RESTART, a system call

@@ -34,10 +34,14 @@ struct Job {
 std::string outputFileName(exporting::ExportMode saveMode, std::string_view input);
 
 // Every input with its output. -o naming an existing FIFO or character device writes into it as it is
-// (no extension added). A usage error when -O names no folder, two inputs would write the same file, or
-// an output is one of the inputs (the same file, or the same path once resolved). Looks at the file
-// system but writes nothing.
+// (no extension added). A usage error when -O names something other than a folder, two inputs would write the
+// same file, or an output is one of the inputs (the same file, or the same path once resolved). Looks at the
+// file system but writes nothing.
 std::variant<std::vector<Job>, UsageError> planJobs(const Config& config);
+
+// Makes the -O folder, with its parents, when it does not exist yet; WriteFailed, naming it and the reason,
+// when it cannot be made.
+Status makeOutputFolder(const Config& config);
 
 // An interrupt (platform/interrupt.h, requested by runProgram's signal handler) stops the workers at their
 // next row; each discards its output.

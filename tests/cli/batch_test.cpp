@@ -193,7 +193,8 @@ TEST_F(CliBatch, UsageErrorsWriteNothing) {
     };
     const Case cases[] = {
         {{"-O", out, a, subA}, "would both be written to"},
-        {{"-O", spath(QStringLiteral("missing")), a}, "no such folder"},
+        {{"-O", a, a}, "not a folder"},
+        {{"--op", "crop=0,0,0,1", "-O", spath(QStringLiteral("missing")), a}, "at least 1"},
         {{"-f", "ansi", "--encoding", "shift_jis", "-O", out, a}, "-f ansi is always UTF-8"},
         {{"--chars", "ab", "-f", "hi-html", "-O", out, a}, "--chars is for gray art"},
         {{"-o", out + "/x", a, subA}, "-o takes exactly one input"},
@@ -208,7 +209,23 @@ TEST_F(CliBatch, UsageErrorsWriteNothing) {
         EXPECT_NE(run.err.find("--help"), std::string::npos);
         EXPECT_EQ(run.out, "");
         EXPECT_TRUE(entries(path(QStringLiteral("out"))).empty());
+        EXPECT_FALSE(QFileInfo::exists(path(QStringLiteral("missing"))));
     }
+}
+
+TEST_F(CliBatch, AMissingOutputFolderIsMadeOrSaysWhyItCannotBe) {
+    const std::string a = writeBmpFile(path(QStringLiteral("a.bmp")), pattern(3, 3)).toStdString();
+    const auto made = runConverter({"-f", "bmp", "-O", spath(QStringLiteral("pages/2026/")), a});
+    EXPECT_EQ(made.exitCode, kExitSuccess) << made.err;
+    EXPECT_EQ(made.err, "");
+    EXPECT_TRUE(QFileInfo(path(QStringLiteral("pages/2026/a.bmp"))).isFile());
+
+    // Below a file no folder can be: said once, nothing converted.
+    const auto refused = runConverter({"-f", "bmp", "-O", a + "/pages", a});
+    EXPECT_EQ(refused.exitCode, kExitSomeFailed);
+    EXPECT_EQ(refused.err,
+              "pixolune-convert: -O " + a + "/pages: the folder cannot be made: Not a directory\n");
+    EXPECT_EQ(refused.out, "");
 }
 
 TEST_F(CliBatch, TheUtf8PageSaysSoAndHoldsUtf8Squares) {
