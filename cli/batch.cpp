@@ -39,12 +39,10 @@ Error cancelled() { return Error{ErrorCode::Cancelled, "interrupted"}; }
 
 // Converts through a PipelinedSink into `out`, so the text is produced while the previous chunk is being
 // written. When the real sink failed, its own error says more than the export's.
-Status convertInto(const Config& config, const Job& job, ByteSink& out, const ProgressHook& hook,
-                   const RunShape& shape, DeferredRelease& release, const std::function<Status()>& outStatus,
-                   std::string* warning) {
+Status convertInto(const Config& config, const Job& job, ByteSink& out, const RunSettings& run,
+                   const std::function<Status()>& outStatus) {
     PipelinedSink pipe(out);
-    Status s =
-        convertFile(config, job.input, pipe, hook, shape.stages, &release, warning, shape.exportWorkers);
+    Status s = convertFile(config, job.input, pipe, run);
     pipe.finish();
     if (Status o = outStatus(); !o) return o;
     return s;
@@ -76,14 +74,13 @@ Result<int> openDevice(const std::string& path) {
 
 // Writes one job's output: to a temporary file renamed over the target only when everything was written,
 // or straight to standard output or a device.
-Status runJob(const Config& config, const Job& job, const ProgressHook& hook, const RunShape& shape,
-              std::string* warning) {
+Status runJob(const Config& config, const Job& job, RunSettings run) {
     // Declared first, so the picture is freed while the output is still being flushed and synced.
     DeferredRelease release;
+    run.release = &release;
     if (job.output == Output::StandardOutput) {
         FdSink out(STDOUT_FILENO);
-        return convertInto(
-            config, job, out, hook, shape, release, [&] { return out.finish(); }, warning);
+        return convertInto(config, job, out, run, [&] { return out.finish(); });
     }
     if (job.output == Output::Device) {
         Result<int> fd = openDevice(job.target);
@@ -91,16 +88,14 @@ Status runJob(const Config& config, const Job& job, const ProgressHook& hook, co
         Status s;
         {
             FdSink out(*fd, shownName(job.target));
-            s = convertInto(
-                config, job, out, hook, shape, release, [&] { return out.finish(); }, warning);
+            s = convertInto(config, job, out, run, [&] { return out.finish(); });
         }
         ::close(*fd);
         return s;
     }
     AtomicFileSink file;
     if (Status s = file.open(job.target); !s) return s;
-    Status s = convertInto(
-        config, job, file, hook, shape, release, [&] { return file.status(); }, warning);
+    Status s = convertInto(config, job, file, run, [&] { return file.status(); });
     if (!s) {
         file.cancel();
         return s;
@@ -126,24 +121,19 @@ std::string reasonOf(const Error& e) {
     }
 }
 
-// "pixolune-convert: INPUT: REASON", the name shown escaped; the loader's details already start with the
-// file's name (as given, or as shown).
+// "pixolune-convert: INPUT: REASON", the name shown escaped; the input's name that the loader's details
+// start with is left out.
 std::string failureLine(const std::string& input, const Error& e) {
     std::string reason = reasonOf(e);
+    if (!e.subject.empty()) reason.erase(0, std::min(reason.size(), e.subject.size() + 2));
     const std::string shown = input == kStandardInput ? std::string("standard input") : shownName(input);
-    for (const std::string& name : {input, shown})
-        if (reason.starts_with(name + ": ")) {
-            reason.erase(0, name.size() + 2);
-            break;
-        }
     return prefixed(shown + ": " + reason);
 }
 
 std::string mebibytes(std::uint64_t bytes) { return std::to_string((bytes + (1 << 20) - 1) >> 20); }
 
 // One input: admitted by the memory budget, converted, and whatever it ran out of its own error.
-Status convertAdmitted(const Config& config, const Job& job, MemoryBudget& budget, const ProgressHook& hook,
-                       const RunShape& shape, std::string* warning) {
+Status convertAdmitted(const Config& config, const Job& job, MemoryBudget& budget, RunSettings run) {
     InputCost cost;
     try {
         cost = inputCost(job.input, config);
@@ -171,12 +161,10 @@ Status convertAdmitted(const Config& config, const Job& job, MemoryBudget& budge
         std::uint64_t bytes;
         ~Release() { budget.release(bytes); }
     } release{budget, cost.bytes};
+    // The conversion may run out of memory before it knows the size; the header told it.
+    run.announced = {cost.width, cost.height};
     try {
-        Status s = runJob(config, job, hook, shape, warning);
-        // The loader does not know the size yet when the picture itself cannot be had; the header did.
-        if (!s && cost.width > 0 && s.error().detail == notEnoughMemory(0, 0).detail)
-            return notEnoughMemory(cost.width, cost.height);
-        return s;
+        return runJob(config, job, std::move(run));
     } catch (const std::bad_alloc&) {
         return notEnoughMemory(cost.width, cost.height);
     }
@@ -310,15 +298,15 @@ int runJobs(const Config& config, const std::vector<Job>& jobs, const RunOptions
             Status s = Status::success();
             std::string warning;
             try {
-                s = convertAdmitted(
-                    config, job, budget,
-                    [&](double fraction) {
-                        progress.update(worker, fraction);
-                        return !interruptRequested();
-                    },
-                    RunShape{stagesFor(workers, cores, job.output != Output::File),
-                             exportWorkersFor(workers, cores)},
-                    &warning);
+                RunSettings run;
+                run.progress = [&](double fraction) {
+                    progress.update(worker, fraction);
+                    return !interruptRequested();
+                };
+                run.stages = stagesFor(workers, cores, job.output != Output::File);
+                run.exportWorkers = exportWorkersFor(workers, cores);
+                run.warning = &warning;
+                s = convertAdmitted(config, job, budget, std::move(run));
             } catch (const std::bad_alloc&) {
                 s = notEnoughMemory(0, 0);
             }

@@ -63,12 +63,6 @@ Stages stagesFor(int workers, int cores, bool toStandardOutput);
 // a batch of several workers, which keep the cores busy themselves.
 int exportWorkersFor(int workers, int cores);
 
-// How one input is converted.
-struct RunShape {
-    Stages stages = Stages::Sequential;
-    int exportWorkers = 0;
-};
-
 // Converts the jobs on min(config.jobs, jobs, what the descriptors allow) workers, the calling thread one
 // of them and fewer when threads cannot be had; a worker starts an input only while the pictures in
 // flight fit the memory budget (cli/resource_limits.h). Each output is written atomically (or streamed to

@@ -106,6 +106,11 @@ Status judgeDataEnd(const Config& config, const LoadReport& data, std::string* w
     return Status::success();
 }
 
+Error notEnoughMemory(std::int64_t width, std::int64_t height, image_ops::PixelSize announced) {
+    return width > 0 && height > 0 ? notEnoughMemory(width, height)
+                                   : notEnoughMemory(announced.width, announced.height);
+}
+
 Error notEnoughMemory(std::int64_t width, std::int64_t height) {
     if (width <= 0 || height <= 0) return Error{ErrorCode::OutOfMemory, "not enough memory to convert it"};
     return Error{ErrorCode::OutOfMemory, "not enough memory for a " + std::to_string(width) + " × " +
@@ -115,8 +120,8 @@ Error notEnoughMemory(std::int64_t width, std::int64_t height) {
 namespace {
 
 Status convertSequentially(const Config& config, const std::string& input, ByteSink& out,
-                           const ProgressHook& progress, DeferredRelease* release, WorkingPicture& work,
-                           std::string* warning, int exportWorkers) {
+                           const RunSettings& run, WorkingPicture& work) {
+    const ProgressHook& progress = run.progress;
     // The work in equal parts: the load, each step, the export.
     const double steps = static_cast<double>(config.steps.size());
     const auto report = [&](double partsDone) { return !progress || progress(partsDone / (steps + 2.0)); };
@@ -126,7 +131,7 @@ Status convertSequentially(const Config& config, const std::string& input, ByteS
                                  ? loadResized(input, config.size, config.exportSettings, report, &data)
                                  : loadInput(input, &data);
     if (!loaded) return loaded.error();
-    if (Status s = judgeDataEnd(config, data, warning); !s) return s;
+    if (Status s = judgeDataEnd(config, data, run.warning); !s) return s;
     if (!report(1.0)) return cancelled();
 
     startWorking(work, std::move(*loaded));
@@ -139,10 +144,11 @@ Status convertSequentially(const Config& config, const std::string& input, ByteS
         return report(1.0 + steps + static_cast<double>(rowsDone) / static_cast<double>(rowCount));
     };
     const Picture& view = work.view.image();
-    Status s = exportBanded(settings, static_cast<std::int64_t>(view.width()) * view.height(), exportWorkers)
-                   ? exportInBands(view, settings, out, exportWorkers, {{}, exported, {}})
+    const std::int64_t pixels = static_cast<std::int64_t>(view.width()) * view.height();
+    Status s = exportBanded(settings, pixels, run.exportWorkers)
+                   ? exportInBands(view, settings, out, run.exportWorkers, {{}, exported, {}})
                    : exporting::exportPicture(view, settings, out, exported);
-    if (release) release->hand(std::move(work.view.drawnImage()));
+    if (run.release) run.release->hand(std::move(work.view.drawnImage()));
     return s;
 }
 
@@ -155,16 +161,13 @@ bool exportBanded(const exporting::ExportSettings& settings, std::int64_t pixels
     return cells && exportWorkers >= 2 && pixels >= kOverlapPixels && exportsInBands(settings);
 }
 
-Status convertFile(const Config& config, const std::string& input, ByteSink& out,
-                   const ProgressHook& progress, Stages stages, DeferredRelease* release,
-                   std::string* warning, int exportWorkers) {
-    if (stages == Stages::Overlapped)
-        return convertStaged(config, input, out, progress, release, warning, exportWorkers);
+Status convertFile(const Config& config, const std::string& input, ByteSink& out, const RunSettings& run) {
+    if (run.stages == Stages::Overlapped) return convertStaged(config, input, out, run);
     WorkingPicture work;
     try {
-        return convertSequentially(config, input, out, progress, release, work, warning, exportWorkers);
+        return convertSequentially(config, input, out, run, work);
     } catch (const std::bad_alloc&) {
-        return notEnoughMemory(work.view.width(), work.view.height());
+        return notEnoughMemory(work.view.width(), work.view.height(), run.announced);
     }
 }
 

@@ -84,17 +84,33 @@ Result<Picture> loadInput(const std::string& input, LoadReport* report = nullptr
 // and `warning` (when given) set to "the data ends at row R of H; the rest is filled".
 Status judgeDataEnd(const Config& config, const LoadReport& data, std::string* warning);
 
+// How one input is converted, besides what the command line says.
+struct RunSettings {
+    // 0..1 of the whole conversion; only ever called on the calling thread.
+    ProgressHook progress = {};
+    Stages stages = Stages::Sequential;
+    // Given, the working picture is handed to it at the end instead of being freed here.
+    DeferredRelease* release = nullptr;
+    // Gets judgeDataEnd's warning for a damaged picture.
+    std::string* warning = nullptr;
+    // With 2 or more, a large export of a form whose rows stand apart is made by that many threads
+    // (cli/band_export.h).
+    int exportWorkers = 0;
+    // The picture's size as its header announced it, when known: running out of memory before the picture
+    // is had still names it.
+    image_ops::PixelSize announced = {};
+};
+
 // Loads `input` (its name's bytes as they are) by content, applies the config's steps and writes the
-// export into `out`; running out of memory is an error like any other. The caller
-// commits or discards `out` by the Status; on a failure `out` may have taken some bytes already when the
-// stages overlapped (the export may have begun before the decoder met the damage). `progress` is only
-// ever called on the calling thread. With `release`, the working picture is handed to it at the end
-// instead of being freed here. `warning` gets judgeDataEnd's warning for a damaged picture.
-// With `exportWorkers` of 2 or more, a large export of a form whose rows stand apart is made by that many
-// threads (cli/band_export.h).
+// export into `out`; running out of memory is an error like any other. The caller commits or discards
+// `out` by the Status; on a failure `out` may have taken some bytes already when the stages overlapped
+// (the export may have begun before the decoder met the damage).
 Status convertFile(const Config& config, const std::string& input, ByteSink& out,
-                   const ProgressHook& progress = {}, Stages stages = Stages::Sequential,
-                   DeferredRelease* release = nullptr, std::string* warning = nullptr, int exportWorkers = 0);
+                   const RunSettings& run = {});
+
+// The error for memory that could not be had: of the picture's size when the working picture has one,
+// else of the announced size.
+Error notEnoughMemory(std::int64_t width, std::int64_t height, image_ops::PixelSize announced);
 
 // Whether an export of `pixels` with these settings is made in bands by `exportWorkers` threads.
 bool exportBanded(const exporting::ExportSettings& settings, std::int64_t pixels, int exportWorkers);

@@ -276,8 +276,7 @@ class StagedRun {
         });
         if (s)
             s = judgeDataEnd(config_, {jpeg_->decoder->rowsWithData(), jpeg_->decoder->height()}, warning_);
-        if (!s && s.error().code != ErrorCode::Cancelled)
-            s = Error{s.error().code, input_ + ": " + s.error().detail};
+        if (!s && s.error().code != ErrorCode::Cancelled) s = named(input_, s.error());
         settle(0, s);
         jpeg_->decoder.reset();  // closes the file
     }
@@ -381,7 +380,7 @@ Result<Picture> loadResized(const std::string& input, const SizeRequest& request
     // Asked for speed over exactness: libjpeg makes the picture smaller as it decodes, the resize the rest.
     if (request.fast)
         if (Status s = decoder.scaleDown(fastScale(decoder.width(), decoder.height(), *size)); !s)
-            return Error{s.error().code, input + ": " + s.error().detail};
+            return named(input, s.error());
     Picture resized(static_cast<int>(size->width), static_cast<int>(size->height), Picture::Uninitialized{});
     image_ops::ResizeStream stream(decoder.width(), decoder.height(), resized);
     const double rows = decoder.height();
@@ -391,24 +390,23 @@ Result<Picture> loadResized(const std::string& input, const SizeRequest& request
     });
     if (!s) {
         if (s.error().code == ErrorCode::Cancelled) return cancelled();
-        return Error{s.error().code, input + ": " + s.error().detail};
+        return named(input, s.error());
     }
     if (report) *report = {decoder.rowsWithData(), decoder.height()};
     return resized;
 }
 
 Status convertStaged(const Config& config, const std::string& input, ByteSink& out,
-                     const ProgressHook& progress, DeferredRelease* release, std::string* warning,
-                     int exportWorkers) {
-    StagedRun run(config, input, out, progress, warning, exportWorkers);
+                     const RunSettings& settings) {
+    StagedRun run(config, input, out, settings.progress, settings.warning, settings.exportWorkers);
     Status s = Status::success();
     try {
         s = run.run();
     } catch (const std::bad_alloc&) {
         // Before the stages start: the picture itself, or what reads the input.
-        s = notEnoughMemory(run.width(), run.height());
+        s = notEnoughMemory(run.width(), run.height(), settings.announced);
     }
-    if (release) release->hand(run.takePicture());
+    if (settings.release) settings.release->hand(run.takePicture());
     return s;
 }
 

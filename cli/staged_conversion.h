@@ -27,9 +27,7 @@ inline constexpr std::int64_t kOverlapPixels = 500'000;
 
 // What convertFile does with Stages::Overlapped: the same bytes into `out` as the sequential conversion,
 // the same errors; a decoding failure stops every stage (the caller discards `out`).
-Status convertStaged(const Config& config, const std::string& input, ByteSink& out,
-                     const ProgressHook& progress, DeferredRelease* release = nullptr,
-                     std::string* warning = nullptr, int exportWorkers = 0);
+Status convertStaged(const Config& config, const std::string& input, ByteSink& out, const RunSettings& run);
 
 // Loads `input` resized for `request` (which asks for a size): a JPEG streams its rows through the resize
 // as they are decoded, so the full-size picture is never held; other pictures load whole, then resize.

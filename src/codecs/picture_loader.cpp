@@ -34,11 +34,6 @@ constexpr std::uint64_t kLengthUnknown = ~std::uint64_t{0};
 // How long one wait for a stream lasts before the interruption flag is looked at again.
 constexpr int kPollMilliseconds = 50;
 
-Error named(const std::string& name, Error e) {
-    if (!name.empty()) e.detail = name + ": " + e.detail;
-    return e;
-}
-
 Error cancelled() { return Error{ErrorCode::Cancelled, "interrupted"}; }
 Error systemError(ErrorCode code, const std::string& what, int err) {
     return Error{code, what + std::strerror(err)};

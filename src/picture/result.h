@@ -11,7 +11,7 @@ namespace pixolune {
 
 enum class ErrorCode {
     UnsupportedName,  // the name does not end in an accepted extension
-    Unreadable,       // not a readable BMP, JPEG or GIF picture
+    Unreadable,       // not a readable picture of a format the caller takes
     TooLarge,         // the decoded picture would exceed the size limit
     OutOfMemory,      // the memory for a picture could not be had
     WriteFailed,      // a file could not be written completely
@@ -23,7 +23,18 @@ enum class ErrorCode {
 struct Error {
     ErrorCode code;
     std::string detail;  // for the user: what failed and why (path, system message)
+    // The file or stream the detail begins with ("NAME: …"), set by `named`; empty when it names none. A
+    // caller that names the file itself takes the rest of the detail from after it.
+    std::string subject = {};
 };
+
+// `e` about the file `name`: the detail begins with it. An empty name leaves `e` as it is.
+inline Error named(const std::string& name, Error e) {
+    if (name.empty()) return e;
+    e.detail = name + ": " + e.detail;
+    e.subject = name;
+    return e;
+}
 
 class [[nodiscard]] Status {
   public:

@@ -302,3 +302,19 @@ TEST(CliProgram, HelpVersionAndTheBar) {
 
 }  // namespace
 }  // namespace pixolune::cli
+
+namespace pixolune::cli {
+namespace {
+
+TEST(CliMemory, MemoryThatRunsOutBeforeThePictureIsHadNamesTheAnnouncedSize) {
+    EXPECT_EQ(notEnoughMemory(0, 0, {4000, 3000}).detail, "not enough memory for a 4000 × 3000 picture");
+    EXPECT_EQ(notEnoughMemory(80, 40, {4000, 3000}).detail, "not enough memory for a 80 × 40 picture");
+    EXPECT_EQ(notEnoughMemory(0, 0, {}).detail, "not enough memory to convert it");
+    // An error about a file says which; the converter's line names it once.
+    const Error e = named("in.bmp", Error{ErrorCode::Unreadable, "header cut short"});
+    EXPECT_EQ(e.detail, "in.bmp: header cut short");
+    EXPECT_EQ(e.subject, "in.bmp");
+}
+
+}  // namespace
+}  // namespace pixolune::cli

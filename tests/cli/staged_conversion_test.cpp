@@ -143,7 +143,7 @@ struct Outcome {
 Outcome convert(const Config& config, const std::string& input, Stages stages,
                 const ProgressHook& progress = {}, int exportWorkers = 0) {
     StringSink sink;
-    Status s = convertFile(config, input, sink, progress, stages, nullptr, nullptr, exportWorkers);
+    Status s = convertFile(config, input, sink, {progress, stages, nullptr, nullptr, exportWorkers});
     return {s, sink.bytes};
 }
 
@@ -430,7 +430,7 @@ TEST_F(StagedFailures, RunningOutOfMemoryIsAnErrorOfTheInputInBothPaths) {
                 SCOPED_TRACE(::testing::PrintToString(args) + " after " + std::to_string(bytes) +
                              (stages == Stages::Overlapped ? " overlapped" : " sequential"));
                 ExhaustedSink sink(bytes);
-                const Status s = convertFile(configFor(args, input), input, sink, {}, stages);
+                const Status s = convertFile(configFor(args, input), input, sink, {{}, stages});
                 ASSERT_FALSE(s.ok());
                 EXPECT_EQ(s.error().code, ErrorCode::OutOfMemory);
                 const bool turned = args[1] == "rotate-cw";
