@@ -43,7 +43,7 @@ std::variant<std::vector<Job>, UsageError> planJobs(const Config& config);
 // when it cannot be made.
 Status makeOutputFolder(const Config& config);
 
-// An interrupt (platform/interrupt.h, requested by runProgram's signal handler) stops the workers at their
+// An interrupt (picture/interrupt.h, requested by runProgram's signal handler) stops the workers at their
 // next row; each discards its output.
 struct RunOptions {
     std::FILE* err = stderr;

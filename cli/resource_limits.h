@@ -52,7 +52,7 @@ class MemoryBudget {
 
     enum class Admission { Admitted, TooLarge, Interrupted };
     // Waits until `cost` fits beside what is in flight. More than the whole budget is TooLarge at once; an
-    // interrupt (platform/interrupt.h) ends the wait within a tenth of a second.
+    // interrupt (picture/interrupt.h) ends the wait within a tenth of a second.
     Admission admit(std::uint64_t cost);
     // Gives back what an admitted conversion took.
     void release(std::uint64_t cost);
