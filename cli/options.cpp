@@ -140,7 +140,7 @@ const Option kOptions[] = {
      {},
      HelpGroup::Input,
      "a picture whose data ends early fails (exit status 1, nothing written); without it, it is converted "
-     "with the rest filled, and standard error says where the data ended",
+     "with the rest filled, and standard error says where the data ended (unless -q)",
      [](Config& c, const GivenValue&) -> ApplyResult {
          c.strict = true;
          return std::nullopt;
@@ -324,7 +324,8 @@ const Option kOptions[] = {
      {},
      HelpGroup::Batch,
      "writes DIR/<input name without its last extension> plus the format's extension for every INPUT. DIR "
-     "is made, with its parents, when it does not exist.",
+     "is made, with its parents, when it does not exist. Two inputs that would write the same file, and an "
+     "output that is one of the inputs, are refused (with -o too).",
      [](Config& c, const GivenValue& g) -> ApplyResult {
          if (g.value.empty()) return usage(std::string(g.shown) + " needs a folder name");
          c.outputDir = std::string(g.value);

@@ -215,10 +215,14 @@ TEST_F(CliBatch, UsageErrorsWriteNothing) {
 
 TEST_F(CliBatch, AMissingOutputFolderIsMadeOrSaysWhyItCannotBe) {
     const std::string a = writeBmpFile(path(QStringLiteral("a.bmp")), pattern(3, 3)).toStdString();
-    const auto made = runConverter({"-f", "bmp", "-O", spath(QStringLiteral("pages/2026/")), a});
-    EXPECT_EQ(made.exitCode, kExitSuccess) << made.err;
-    EXPECT_EQ(made.err, "");
-    EXPECT_TRUE(QFileInfo(path(QStringLiteral("pages/2026/a.bmp"))).isFile());
+    const std::string b = writeBmpFile(path(QStringLiteral("b.bmp")), pattern(2, 4)).toStdString();
+    // The README's example, and a folder whose parent is missing too.
+    for (const QString& folder : {QStringLiteral("pages/"), QStringLiteral("shots/2026/")}) {
+        const auto made = runConverter({"-f", "hi-html", "--fine", "-j", "4", "-O", spath(folder), a, b});
+        EXPECT_EQ(made.exitCode, kExitSuccess) << made.err;
+        EXPECT_EQ(made.err, "");
+        EXPECT_EQ(entries(path(folder)), (std::vector<std::string>{"a.html", "b.html"}));
+    }
 
     // Below a file no folder can be: said once, nothing converted.
     const auto refused = runConverter({"-f", "bmp", "-O", a + "/pages", a});

@@ -16,6 +16,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "cli/help.h"
 #include "codecs/png_fixtures.h"
 #include "run_program.h"
 #include "support/fixtures.h"
@@ -37,9 +38,9 @@ struct Outcome {
 struct Pty {
     int master = -1;
     int slave = -1;
-    Pty() {
+    explicit Pty(unsigned short columns = 80) {
         struct winsize ws {};
-        ws.ws_col = 80;
+        ws.ws_col = columns;
         ws.ws_row = 24;
         if (::openpty(&master, &slave, nullptr, nullptr, &ws) != 0) return;
         struct termios t {};
@@ -54,11 +55,11 @@ struct Pty {
 };
 
 // Runs the converter with `args` (and standard input from `stdinPath`, or /dev/null) where `out` and
-// `err` say; `colorterm` empty leaves COLORTERM unset.
+// `err` say, the terminal `columns` wide; `colorterm` empty leaves COLORTERM unset.
 Outcome runWith(const std::vector<std::string>& args, Out out, Err err, const std::string& colorterm,
-                const std::string& stdinPath = "/dev/null") {
+                const std::string& stdinPath = "/dev/null", unsigned short columns = 80) {
     Outcome run;
-    Pty screen, other;
+    Pty screen(columns), other;
     int outPipe[2] = {-1, -1}, errPipe[2] = {-1, -1};
     if (::pipe(outPipe) != 0 || ::pipe(errPipe) != 0) return run;
     char fileName[] = "/tmp/pixolune-destination-XXXXXX";
@@ -317,6 +318,21 @@ TEST_F(Destination, TheArtFitsTheTerminalAndFilesAndPipesKeepThePicturesSize) {
             EXPECT_GT(columns, 50);  // 23 lines of a 6 : 5 picture are about 55 columns
             EXPECT_LT(columns, 60);
         }
+    }
+}
+
+TEST_F(Destination, TheHelpFitsANarrowerTerminalAndEightyColumnsElsewhere) {
+    struct Case {
+        Out out;
+        unsigned short columns;
+        int width;
+    };
+    for (const Case& c : {Case{Out::Terminal, 64, 64}, Case{Out::Terminal, 132, 80}, Case{Out::Pipe, 64, 80},
+                          Case{Out::File, 40, 80}}) {
+        SCOPED_TRACE(c.columns);
+        const Outcome run = runWith({"--help"}, c.out, Err::Pipe, "", "/dev/null", c.columns);
+        EXPECT_EQ(run.exitCode, 0);
+        EXPECT_EQ(run.out, helpText(c.width));
     }
 }
 
