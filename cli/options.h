@@ -122,7 +122,8 @@ struct Option {
     HelpGroup group;
     // For the help and the manual. Paragraphs are split by "\n": the first stands beside the option, the
     // list of forms or operations (ArgumentKind::Form, Step) follows it, the others follow that.
-    // "{extensions}" stands for the export forms' extensions, "{levels}" for the tone reductions.
+    // "{values}" stands for the usual value names, "{extensions}" for the export forms' extensions and
+    // "{levels}" for the tone reductions' levels.
     std::string_view help;
     // Records the option; a usage error otherwise.
     std::optional<UsageError> (*apply)(Config& config, const GivenValue& given);
