@@ -49,7 +49,7 @@ struct LoadOptions {
     // How long a pipe or FIFO may stay silent before the load gives up with ReadFailed; negative: as long
     // as it takes (an interruption still ends the wait). A window that must not freeze sets a bound.
     int streamIdleMilliseconds = -1;
-    // PNG too: the window keeps the formats of its open dialog, the converter reads PNG as well.
+    // PNG too (the window, the converter and the page all ask for it).
     bool png = false;
     LoadReport* report = nullptr;  // filled in when a picture loads
 };

@@ -37,7 +37,6 @@ QString runDialog(const FileDialogRequest& r) {
 }  // namespace
 
 void configureFileDialog(QFileDialog& dialog, const FileDialogRequest& r) {
-    const FilterParts parts = splitFilter(r.filter);
     // Qt's own dialog everywhere, so it looks and behaves the same on every desktop and under test.
     dialog.setOption(QFileDialog::DontUseNativeDialog);
     dialog.setDirectory(r.initialDir);
@@ -46,18 +45,30 @@ void configureFileDialog(QFileDialog& dialog, const FileDialogRequest& r) {
     if (r.save) dialog.setOption(QFileDialog::DontConfirmOverwrite);
     // Names are matched without regard to case, so PHOTO.JPG is listed under *.jpg.
     dialog.setFilter(QDir::AllEntries | QDir::AllDirs | QDir::NoDotAndDotDot);
-    dialog.setNameFilter(parts.description.contains(QLatin1Char('('))
-                             ? parts.description
-                             : parts.description + QStringLiteral(" (") +
-                                   parts.patterns.join(QLatin1Char(' ')) + QLatin1Char(')'));
+    QStringList names;
+    for (const FilterParts& parts : splitFilters(r.filter))
+        names << (parts.description.contains(QLatin1Char('('))
+                      ? parts.description
+                      : parts.description + QStringLiteral(" (") + parts.patterns.join(QLatin1Char(' ')) +
+                            QLatin1Char(')'));
+    dialog.setNameFilters(names);
 }
 
 FilterParts splitFilter(const QString& filter) {
-    const qsizetype zero = filter.indexOf(QChar(0));
-    FilterParts parts;
-    parts.description = zero < 0 ? filter : filter.left(zero);
-    if (zero >= 0) parts.patterns = filter.mid(zero + 1).split(QLatin1Char(';'), Qt::SkipEmptyParts);
-    return parts;
+    const QList<FilterParts> all = splitFilters(filter);
+    return all.isEmpty() ? FilterParts{} : all.front();
+}
+
+QList<FilterParts> splitFilters(const QString& filter) {
+    const QStringList fields = filter.split(QChar(0));
+    QList<FilterParts> pairs;
+    for (qsizetype i = 0; i < fields.size(); i += 2) {
+        if (fields[i].isEmpty() && i + 1 >= fields.size()) break;  // the terminating zeros of a list
+        FilterParts parts{fields[i], {}};
+        if (i + 1 < fields.size()) parts.patterns = fields[i + 1].split(QLatin1Char(';'), Qt::SkipEmptyParts);
+        pairs << parts;
+    }
+    return pairs;
 }
 
 QString ShowOpenDialog(QWidget* owner, const QString& filter, const QString& initialDir) {

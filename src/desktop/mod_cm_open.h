@@ -1,5 +1,6 @@
 // `modCmOpen`: the open and save file dialogs behind two routines that keep the program's contract.
-// The filter text is a description, a character of code 0, then patterns separated by ";".
+// The filter text is a description, a character of code 0, then patterns separated by ";"; further
+// pairs may follow, each after another character of code 0, and the dialog offers them in that order.
 //   ShowOpenDialog → the chosen path, or "" on cancel (the file must exist).
 //   ShowSaveDialog → "" on cancel, else the number text of the filter index (" 1") followed by the path;
 //                    no default extension is added and no overwrite question is asked.
@@ -25,6 +26,8 @@ struct FilterParts {
     QStringList patterns;
 };
 FilterParts splitFilter(const QString& filter);
+// Every pair of a filter text, in order: "A\0*.a\0B\0*.b" → {A, *.a}, {B, *.b}.
+QList<FilterParts> splitFilters(const QString& filter);
 
 struct FileDialogRequest {
     bool save = false;

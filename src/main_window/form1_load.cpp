@@ -19,6 +19,13 @@ QString text(std::string_view utf8) {
     return QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size()));
 }
 
+bool hasPictureEnding(const QString& path) {
+    const QString ending = path.right(4).toLower();
+    for (const char* accepted : {".jpg", ".gif", ".bmp", ".png"})
+        if (ending == QLatin1String(accepted)) return true;
+    return false;
+}
+
 // The window has one thread: a FIFO whose writer stays silent this long is given up, not waited for.
 constexpr int kStreamIdleMilliseconds = 2000;
 
@@ -26,8 +33,10 @@ constexpr int kStreamIdleMilliseconds = 2000;
 
 void Form1::CmdLoad_Click() {
     if (busy()) return;
-    const QString filter =
-        QString::fromUtf8("原画像(*.bmp *.jpg *.gif)") + QChar(0) + QStringLiteral("*.bmp;*.jpg;*.gif");
+    // PNG comes after the first entry, which stays as the window has always offered it.
+    const QString filter = QString::fromUtf8("原画像(*.bmp *.jpg *.gif)") + QChar(0) +
+                           QStringLiteral("*.bmp;*.jpg;*.gif") + QChar(0) +
+                           QString::fromUtf8("PNG画像(*.png)") + QChar(0) + QStringLiteral("*.png");
     const QString path = ShowOpenDialog(this, filter, QDir::currentPath());
     if (path.isEmpty()) return;
     loadPictureFrom(path);
@@ -35,16 +44,14 @@ void Form1::CmdLoad_Click() {
 
 void Form1::loadPictureFrom(const QString& path) {
     if (busy()) return;
-    const QString ending = path.right(4).toLower();
-    if (ending != QLatin1String(".jpg") && ending != QLatin1String(".gif") &&
-        ending != QLatin1String(".bmp")) {
+    if (!hasPictureEnding(path)) {
         showMessage(this, text(kUnsupportedFileMessage), QString::fromUtf8("警告"), MessageIcon::Stop);
         return;
     }
 
     // Decode fully before touching anything, so a refused file changes nothing.
     Result<Picture> loaded =
-        loadPictureFile(path, LoadOptions{.streamIdleMilliseconds = kStreamIdleMilliseconds});
+        loadPictureFile(path, LoadOptions{.streamIdleMilliseconds = kStreamIdleMilliseconds, .png = true});
     if (!loaded) {
         showMessage(this, text(loadErrorMessage(loaded.error())), QString::fromUtf8("警告"),
                     MessageIcon::Stop);

@@ -41,6 +41,10 @@ TEST(ModCmOpen, TheOpenDialogListsPicturesWhateverTheCaseOfTheirNames) {
     EXPECT_EQ(dialog.fileMode(), QFileDialog::ExistingFile);  // a typed name must exist
     EXPECT_EQ(dialog.nameFilters(), QStringList{u8("原画像(*.bmp *.jpg *.gif)")});
     EXPECT_EQ(QDir(dialog.directory()).canonicalPath(), QDir(dir.path()).canonicalPath());
+    QFileDialog two;
+    configureFileDialog(
+        two, {false, nullptr, filter + QChar(0) + u8("PNG画像(*.png)") + QChar(0) + "*.png", dir.path()});
+    EXPECT_EQ(two.nameFilters(), (QStringList{u8("原画像(*.bmp *.jpg *.gif)"), u8("PNG画像(*.png)")}));
     dialog.show();
     const QStringList want = {QStringLiteral("PHOTO.JPG"), QStringLiteral("a.bmp"), QStringLiteral("b.Gif")};
     // The folder is read in the background: wait until it shows, or give up after five seconds.

@@ -1,8 +1,12 @@
 // A Form1 in a temporary program folder, with its file dialogs and message boxes answered by the test.
 #pragma once
 
+#include <QApplication>
 #include <QDir>
+#include <QDropEvent>
+#include <QMimeData>
 #include <QTemporaryDir>
+#include <QUrl>
 #include <deque>
 #include <memory>
 #include <vector>
@@ -55,5 +59,18 @@ struct Form1Harness {
         load(writeBmpFile(file(name), p));
     }
 };
+
+// A drop as the window receives it from another program: the enter event first, then the drop. False
+// when the window refuses to take it.
+inline bool drop(QWidget& target, const QList<QUrl>& urls) {
+    QMimeData data;
+    data.setUrls(urls);
+    QDragEnterEvent enter(QPoint(50, 50), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(&target, &enter);
+    if (!enter.isAccepted()) return false;
+    QDropEvent dropped(QPointF(50, 50), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(&target, &dropped);
+    return true;
+}
 
 }  // namespace pixolune::testing

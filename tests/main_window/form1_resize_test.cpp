@@ -179,18 +179,6 @@ TEST(Form1Resize, CommandsDeliveredWhileItRunsChangeNothing) {
     EXPECT_EQ(label(f.NowType), u8("カラー画像"));
 }
 
-// A drop as the window receives it: the enter event first, then the drop.
-bool drop(Form1& f, const QList<QUrl>& urls) {
-    QMimeData data;
-    data.setUrls(urls);
-    QDragEnterEvent enter(QPoint(50, 50), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
-    QApplication::sendEvent(&f, &enter);
-    if (!enter.isAccepted()) return false;
-    QDropEvent dropped(QPointF(50, 50), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
-    QApplication::sendEvent(&f, &dropped);
-    return true;
-}
-
 TEST(Form1Drop, ADroppedFileLoadsThroughTheLoadCommandsSteps) {
     Form1Harness h;
     Form1& f = *h.form;
@@ -204,8 +192,8 @@ TEST(Form1Drop, ADroppedFileLoadsThroughTheLoadCommandsSteps) {
     EXPECT_TRUE(h.dialogRequests.empty());  // no open dialog
 
     // The extension check and its message; a refused file changes nothing.
-    const QString png = writeBmpFile(h.file(QStringLiteral("picture.png")), pattern(5, 5));
-    ASSERT_TRUE(drop(f, {QUrl::fromLocalFile(png)}));
+    const QString tif = writeBmpFile(h.file(QStringLiteral("picture.tif")), pattern(5, 5));
+    ASSERT_TRUE(drop(f, {QUrl::fromLocalFile(tif)}));
     ASSERT_EQ(h.messages.size(), 1u);
     EXPECT_EQ(h.messages[0].text, u8("サポートしてないファイルです。"));
     const QString broken = writeBytes(h.file(QStringLiteral("broken.jpg")), QByteArray("not a picture"));

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <QImage>
 #include <QMenuBar>
 #include <QTest>
 
@@ -86,8 +87,10 @@ TEST(Form1StartUp, AboutBoxAndEnterRunsLoad) {
     QTest::keyClick(h.form.get(), Qt::Key_Return);
     ASSERT_EQ(h.dialogRequests.size(), 1u);
     EXPECT_FALSE(h.dialogRequests[0].save);
-    EXPECT_EQ(h.dialogRequests[0].filter,
-              u8("原画像(*.bmp *.jpg *.gif)") + QChar(0) + QStringLiteral("*.bmp;*.jpg;*.gif"));
+    // The first entry as it always was, then PNG.
+    EXPECT_EQ(h.dialogRequests[0].filter, u8("原画像(*.bmp *.jpg *.gif)") + QChar(0) +
+                                              QStringLiteral("*.bmp;*.jpg;*.gif") + QChar(0) +
+                                              u8("PNG画像(*.png)") + QChar(0) + QStringLiteral("*.png"));
     EXPECT_EQ(h.dialogRequests[0].initialDir, QDir::currentPath());
 }
 
@@ -126,6 +129,7 @@ TEST(Form1Load, EndingsSizesAndScrollBars) {
         {"c.BMP", 300, 300, true, false, false, 0, 0, " 300x 300"},
         {"d.bmp", 301, 200, true, true, false, 1, 0, " 301x 200"},
         {"e.bmp", 1000, 800, true, true, true, 700, 500, " 1000x 800"},
+        {"h.Png", 20, 10, true, false, false, 0, 0, " 20x 10"},
         {"f.jpeg", 20, 10, false, false, false, 0, 0, ""},
         {"g.tif", 20, 10, false, false, false, 0, 0, ""},
         {"noext", 20, 10, false, false, false, 0, 0, ""},
@@ -171,6 +175,31 @@ TEST(Form1Load, EndingsSizesAndScrollBars) {
         EXPECT_TRUE(f.controls().CmdMain.at(18)->isEnabled());
         EXPECT_FALSE(f.controls().CmdUNDO->isEnabled());
         EXPECT_FALSE(f.controls().Menu_File_Undo->isEnabled());
+    }
+}
+
+// Alpha over white, as the converter loads it: opaque, transparent, half-transparent black.
+TEST(Form1Load, APngLoadsFromTheDialogOrADropWithAlphaOverWhite) {
+    QImage png(3, 1, QImage::Format_ARGB32);
+    png.setPixel(0, 0, qRgba(10, 20, 30, 255));
+    png.setPixel(1, 0, qRgba(200, 0, 0, 0));
+    png.setPixel(2, 0, qRgba(0, 0, 0, 128));
+    Picture want(3, 1);
+    want.set(0, 0, composeColour(10, 20, 30));
+    want.set(1, 0, composeColour(255, 255, 255));
+    want.set(2, 0, composeColour(127, 127, 127));  // round((0·128 + 255·127) / 255)
+    for (const bool dropped : {false, true}) {
+        SCOPED_TRACE(dropped ? "dropped" : "chosen");
+        Form1Harness h;
+        const QString path = h.file(QStringLiteral("drawing.png"));
+        ASSERT_TRUE(png.save(path, "PNG"));
+        if (dropped)
+            ASSERT_TRUE(drop(*h.form, {QUrl::fromLocalFile(path)}));
+        else
+            h.load(path);
+        EXPECT_TRUE(h.messages.empty());
+        EXPECT_EQ(h.form->Picture1Surface.image(), want);
+        EXPECT_EQ(h.form->controls().Frame2->title(), QStringLiteral(" 3x 1"));
     }
 }
 

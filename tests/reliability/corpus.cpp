@@ -14,13 +14,9 @@ namespace pixolune::reliability {
 namespace {
 
 Expect expectOf(const std::string& word) {
-    static const std::map<std::string, Expect> words{{"load", Expect::Load},
-                                                     {"near", Expect::Near},
-                                                     {"unreadable", Expect::Unreadable},
-                                                     {"toolarge", Expect::TooLarge},
-                                                     {"damaged", Expect::Damaged},
-                                                     {"partial", Expect::Partial},
-                                                     {"png", Expect::Png}};
+    static const std::map<std::string, Expect> words{
+        {"load", Expect::Load},         {"near", Expect::Near},       {"unreadable", Expect::Unreadable},
+        {"toolarge", Expect::TooLarge}, {"damaged", Expect::Damaged}, {"partial", Expect::Partial}};
     const auto it = words.find(word);
     if (it == words.end()) {
         std::fprintf(stderr, "corpus manifest: unknown outcome '%s'\n", word.c_str());
@@ -155,7 +151,6 @@ std::string Corpus::judgeLoaded(const CorpusEntry& e, const Picture& p) const {
             return "";
         case Expect::Unreadable:
         case Expect::TooLarge:
-        case Expect::Png:
             break;
     }
     return "";

@@ -12,8 +12,7 @@
 
 namespace pixolune::reliability {
 
-// Png: a PNG, which the window refuses as unreadable and the converter loads (as Load).
-enum class Expect { Load, Near, Unreadable, TooLarge, Damaged, Partial, Png };
+enum class Expect { Load, Near, Unreadable, TooLarge, Damaged, Partial };
 
 struct CorpusEntry {
     std::string name;  // UTF-8 file name inside the corpus folder
@@ -22,15 +21,7 @@ struct CorpusEntry {
     int height = 0;
     std::string check;  // see the generator: a pixel hash, sample points, colours, or the whole file's name
 
-    bool mustBeRefused() const {
-        return expect == Expect::Unreadable || expect == Expect::TooLarge || expect == Expect::Png;
-    }
-    // The entry as the converter, which reads PNG too, must treat it.
-    CorpusEntry forConverter() const {
-        CorpusEntry c = *this;
-        if (c.expect == Expect::Png) c.expect = Expect::Load;
-        return c;
-    }
+    bool mustBeRefused() const { return expect == Expect::Unreadable || expect == Expect::TooLarge; }
     bool mayBeRefused() const {
         return mustBeRefused() || expect == Expect::Damaged || expect == Expect::Partial;
     }

@@ -86,7 +86,7 @@ TEST(CorpusThroughTheConverter, EveryFileGivesItsPicturesOrItsRefusalAndNoOutput
     int loaded = 0;
     int refused = 0;
     for (const CorpusEntry& entry : corpus.entries()) {
-        const CorpusEntry e = entry.forConverter();
+        const CorpusEntry& e = entry;
         SCOPED_TRACE(e.name);
         const auto out = a.outputs.find(e.name);
         const auto failure = a.failures.find(e.name);

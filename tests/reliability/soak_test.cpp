@@ -189,7 +189,7 @@ TEST(ConverterRounds, TheWholeCorpusAgainAndAgainGivesTheSameBytesTheSameRefusal
     std::set<std::string> mustRefuse;
     for (const CorpusEntry& e : corpus.entries()) {
         names.push_back(e.name);
-        if (e.forConverter().mustBeRefused()) mustRefuse.insert(e.name);
+        if (e.mustBeRefused()) mustRefuse.insert(e.name);
     }
     std::optional<Round> first;
     long firstPeak = 0;
