@@ -164,6 +164,8 @@ class Form1 : public QMainWindow, private ExportHost {
     // scroll bars are shown only then).
     bool showsPartOfLoaded() const;
     void cropToBox();
+    // After a load: a save settings dialog still shown takes the new picture's kind and its defaults.
+    void handNewKindToShownForm3();
     bool ensureSnapshotStore();
 
     Controls ui_;

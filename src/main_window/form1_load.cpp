@@ -11,6 +11,7 @@
 #include "desktop/message_box.h"
 #include "desktop/mod_cm_open.h"
 #include "main_window/form1.h"
+#include "main_window/form3.h"
 
 namespace pixolune {
 namespace {
@@ -95,6 +96,15 @@ void Form1::loadPictureFrom(const QString& path) {
     ui_.Picture1->update();
     NowType = kLoadedKind;
     PrevType = kLoadedKind;
+    handNewKindToShownForm3();
+}
+
+void Form1::handNewKindToShownForm3() {
+    // A drop comes from another program and leaves the dialog shown: it must not offer what suited the
+    // picture that is gone (standard text art of a colour picture).
+    if (!form3_ || !form3_->isVisible() || form3_->exporting()) return;
+    form3_->setKind(NowType);
+    form3_->Form_Activate();
 }
 
 bool Form1::showsPartOfLoaded() const { return !ui_.HScroll1->isHidden() || !ui_.VScroll1->isHidden(); }

@@ -102,6 +102,27 @@ TEST(Form3, ClicksRunUpdateOptionsAndCancelKeepsWidthAndSquareSize) {
     EXPECT_EQ(again.SaveMode(), exporting::ExportMode(2));
 }
 
+// A drop comes from another program, which leaves the dialog shown: it takes the new picture's kind.
+TEST(Form3, APictureDroppedWhileTheDialogIsShownHandsItsKindOver) {
+    ExportHarness h;
+    h.loadPicture(pattern(4, 4));
+    h.form->controls().CmdMain.at(16)->click();
+    Form3& d = h.openDialog();
+    d.show();
+    d.SaveStyle[1]->click();  // TXT
+    ASSERT_EQ(d.SaveMode(), exporting::ExportMode::Text);
+    const QString colour = writeBmpFile(h.file(QStringLiteral("colour.bmp")), pattern(6, 5));
+    ASSERT_TRUE(drop(*h.form, {QUrl::fromLocalFile(colour)}));
+    ASSERT_EQ(h.form->form3(), &d);
+    EXPECT_TRUE(d.isVisible());
+    EXPECT_EQ(d.Label1->text(), u8("カラー画像"));
+    EXPECT_FALSE(d.SaveStyle[1]->isEnabled());
+    EXPECT_FALSE(d.StringStyle[0]->isEnabled());
+    EXPECT_TRUE(d.SaveStyle[0]->isChecked());
+    EXPECT_TRUE(d.StringStyle[1]->isChecked());
+    EXPECT_EQ(d.SaveMode(), exporting::ExportMode::HighGradeHtml);
+}
+
 // Losing the focus to another program is not losing the program's focus: the dialog stays, and coming
 // back is no new activation (the format the user picked stays). Another window of ours ends its turn.
 TEST(Form3, AnotherProgramsWindowKeepsTheDialogAsItWas) {
