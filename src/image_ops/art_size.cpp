@@ -29,6 +29,18 @@ std::int64_t linkedSide(std::int64_t side, std::int64_t from, std::int64_t to) {
     return std::max<std::int64_t>(1, roundedQuotient(wide(side) * wide(to), wide(from)));
 }
 
+PixelSize linkedWithin(std::int64_t side, std::int64_t from, std::int64_t to, std::int64_t limit) {
+    assert(from > 0 && to > 0 && limit > 0);
+    std::int64_t s = std::clamp<std::int64_t>(side, 1, limit);
+    if (linkedSide(s, from, to) > limit) {
+        // linkedSide grows with its side: start next to the boundary and step onto it.
+        s = std::clamp<std::int64_t>(linkedSide(limit, to, from), 1, s);
+        while (s > 1 && linkedSide(s, from, to) > limit) --s;
+        while (s < side && s < limit && linkedSide(s + 1, from, to) <= limit) ++s;
+    }
+    return {s, std::min(linkedSide(s, from, to), limit)};
+}
+
 PixelSize fitInto(std::int64_t width, std::int64_t height, std::int64_t box) {
     if (width <= box && height <= box) return {width, height};
     // The longer side takes the box; the other follows it.

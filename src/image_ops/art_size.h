@@ -25,6 +25,11 @@ struct Ratio {
 // to ÷ from)). The dialog's link: the height for a width is linkedSide(width, W, H), and conversely.
 std::int64_t linkedSide(std::int64_t side, std::int64_t from, std::int64_t to);
 
+// The dialog's link within a limit: `side` (of the `from` dimension) and its partner as linkedSide gives
+// it, where a partner beyond `limit` lowers the side to the largest whose partner fits. 1000 × 800, the
+// height typed as 300 (partner 375): 240 and 300. Only where not even side 1 fits is the partner cut.
+PixelSize linkedWithin(std::int64_t side, std::int64_t from, std::int64_t to, std::int64_t limit);
+
 // The size that fits a W × H picture into a box × box view keeping its proportions; a picture that fits
 // keeps its own size. 4000 × 3000 into 300 gives 300 × 225.
 PixelSize fitInto(std::int64_t width, std::int64_t height, std::int64_t box);

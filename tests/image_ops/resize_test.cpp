@@ -223,6 +223,24 @@ TEST(ArtSize, TheAspectLinkRoundsHalfToEvenAndNeverGivesZero) {
         EXPECT_EQ(linkedSide(c.side, c.from, c.to), c.linked) << c.side << " of " << c.from << " : " << c.to;
 }
 
+TEST(ArtSize, TheLinkWithinALimitLowersTheTypedSideUntilBothFit) {
+    struct Case {
+        std::int64_t side, from, to, typed, partner;
+    };
+    const Case cases[] = {
+        {300, 800, 1000, 240, 300},   // 1000 × 800, the height typed as 300: the width would be 375
+        {300, 3000, 4000, 225, 300},  // 4000 × 3000 likewise
+        {150, 4000, 3000, 150, 112},  // a partner that fits changes nothing
+        {31, 100, 1000, 30, 300},     // the partner would be 310
+        {300, 2, 7, 85, 298},         // 86 gives 301: one step further down
+        {500, 1000, 800, 300, 240},   // beyond the limit itself
+        {1, 1, 1000, 1, 300},         // not even 1 fits: only then is the partner cut
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(linkedWithin(c.side, c.from, c.to, 300), (PixelSize{c.typed, c.partner}))
+            << c.side << " of " << c.from << " : " << c.to;
+}
+
 TEST(ArtSize, PixelsForColumnsAndRowsKeepTheProportionsAsSeen) {
     const Ratio two{2, 1};
     const Ratio one{1, 1};
