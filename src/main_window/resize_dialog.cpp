@@ -2,6 +2,7 @@
 
 #include <QGridLayout>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QShowEvent>
 #include <algorithm>
@@ -67,6 +68,11 @@ ResizeDialog::ResizeDialog(int width, int height, int viewLimit, QWidget* parent
     connect(KeepAspect, &QCheckBox::toggled, this, [this](bool on) {
         if (on) follow(WidthBox, HeightBox, width_, height_);
     });
+    for (QSpinBox* box : {WidthBox, HeightBox}) {
+        // The spin box tells of new values only; its editor tells of every keystroke.
+        connect(box->findChild<QLineEdit*>(), &QLineEdit::textChanged, this, &ResizeDialog::updateOk);
+        box->installEventFilter(this);
+    }
     connect(OkButton, &QPushButton::clicked, this, &QDialog::accept);
     connect(CancelButton, &QPushButton::clicked, this, &QDialog::reject);
 
@@ -79,9 +85,29 @@ void ResizeDialog::follow(QSpinBox* changed, QSpinBox* other, int from, int to) 
     // The change this makes to the other box must not come back to this one.
     if (linking_ || !KeepAspect->isChecked()) return;
     linking_ = true;
-    const std::int64_t side = image_ops::linkedSide(changed->value(), from, to);
-    other->setValue(static_cast<int>(std::min<std::int64_t>(side, other->maximum())));
+    // A partner that would pass the limit lowers the typed side instead: the ratio is kept.
+    const image_ops::PixelSize sides = image_ops::linkedWithin(changed->value(), from, to, other->maximum());
+    changed->setValue(static_cast<int>(sides.width));
+    other->setValue(static_cast<int>(sides.height));
     linking_ = false;
+}
+
+bool ResizeDialog::holdsSide(const QSpinBox* box) {
+    bool whole = false;
+    const int v = box->cleanText().toInt(&whole, 10);
+    return whole && v >= box->minimum() && v <= box->maximum();
+}
+
+void ResizeDialog::updateOk() { OkButton->setEnabled(holdsSide(WidthBox) && holdsSide(HeightBox)); }
+
+bool ResizeDialog::eventFilter(QObject* watched, QEvent* event) {
+    // Enter makes a spin box put its last value back in place of what it cannot take, and the default
+    // button would then run with that value: the typed text stays, and nothing runs.
+    if (event->type() == QEvent::KeyPress && (watched == WidthBox || watched == HeightBox)) {
+        const int key = static_cast<QKeyEvent*>(event)->key();
+        if ((key == Qt::Key_Return || key == Qt::Key_Enter) && !OkButton->isEnabled()) return true;
+    }
+    return QDialog::eventFilter(watched, event);
 }
 
 void ResizeDialog::showEvent(QShowEvent* event) {

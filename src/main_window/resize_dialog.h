@@ -35,9 +35,13 @@ class ResizeDialog : public QDialog {
 
   protected:
     void showEvent(QShowEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
   private:
     void follow(QSpinBox* changed, QSpinBox* other, int from, int to);
+    // OK only while both boxes hold a whole number within their range: no silent substitute.
+    static bool holdsSide(const QSpinBox* box);
+    void updateOk();
 
     int width_;
     int height_;

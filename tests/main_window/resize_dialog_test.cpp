@@ -48,8 +48,8 @@ TEST(ResizeDialog, KeepingProportionsLinksBothWaysWithinTheBounds) {
     d.WidthBox->setValue(1);
     EXPECT_EQ(shown(d), std::pair(1, 1));  // 0.75 rounds to 1, and never below
     d.WidthBox->setValue(0);               // out of bounds: the box keeps 1
-    d.HeightBox->setValue(1000);           // the box holds 300 and the width follows
-    EXPECT_EQ(shown(d), std::pair(300, 300));
+    d.HeightBox->setValue(1000);           // the box holds 300, whose width would pass the limit
+    EXPECT_EQ(shown(d), std::pair(300, 225));
 
     d.KeepAspect->setChecked(false);
     d.WidthBox->setValue(7);
@@ -57,6 +57,50 @@ TEST(ResizeDialog, KeepingProportionsLinksBothWaysWithinTheBounds) {
     EXPECT_EQ(shown(d), std::pair(7, 200));
     d.KeepAspect->setChecked(true);  // ticked again: the height follows the width
     EXPECT_EQ(shown(d), std::pair(7, 5));
+}
+
+// Near the limit the typed side gives way, never the ratio: 1000 × 800, the height typed as 300.
+TEST(ResizeDialog, ASidePastTheLimitLowersTheTypedOneUntilBothFit) {
+    ResizeDialog d(1000, 800, 300);
+    d.open();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&d));
+    d.HeightBox->setFocus();
+    d.HeightBox->selectAll();
+    QTest::keyClicks(d.HeightBox, "300");
+    EXPECT_EQ(shown(d), std::pair(300, 240));
+    d.HeightBox->setValue(120);
+    EXPECT_EQ(shown(d), std::pair(150, 120));
+    d.WidthBox->setValue(300);
+    EXPECT_EQ(shown(d), std::pair(300, 240));
+}
+
+// OK is there only for a whole number from 1 to 300 in each box; Enter waits too.
+TEST(ResizeDialog, AnEmptyOrZeroBoxDisablesOkAndEnter) {
+    ResizeDialog d(1000, 800, 300);
+    d.open();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&d));
+    ASSERT_TRUE(d.OkButton->isEnabled());
+    struct Case {
+        const char* typed;
+        bool ok;
+    };
+    for (const Case c : {Case{"", false}, Case{"0", false}, Case{"150", true}}) {
+        SCOPED_TRACE(c.typed);
+        d.WidthBox->setFocus();
+        d.WidthBox->selectAll();
+        QTest::keyClick(d.WidthBox, Qt::Key_Delete);
+        QTest::keyClicks(d.WidthBox, c.typed);
+        EXPECT_EQ(d.WidthBox->text(), QString::fromLatin1(c.typed));
+        EXPECT_EQ(d.OkButton->isEnabled(), c.ok);
+        if (c.ok) break;
+        QTest::keyClick(d.WidthBox, Qt::Key_Return);
+        EXPECT_TRUE(d.isVisible());
+        EXPECT_EQ(d.WidthBox->text(), QString::fromLatin1(c.typed));  // nothing put in its place
+        EXPECT_FALSE(d.OkButton->isEnabled());
+    }
+    QTest::keyClick(d.WidthBox, Qt::Key_Return);
+    EXPECT_EQ(d.result(), QDialog::Accepted);
+    EXPECT_EQ(d.chosenSize(), (image_ops::PixelSize{150, 120}));
 }
 
 TEST(ResizeDialog, OpensOverItsWindowWithTheWidthSelectedAndEnterAccepts) {
