@@ -2,9 +2,9 @@
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QKeyEvent>
 #include <QKeySequence>
 #include <QMenuBar>
-#include <QShortcut>
 
 #include "desktop/centre_on_screen.h"
 #include "desktop/message_box.h"
@@ -101,13 +101,7 @@ void Form1::buildControls() {
     ui_.CmdLoad = button("CmdLoad", u8("画像読込(&L)"), QRect(6, 16, 92, 25));
     ui_.CmdLoad->setDefault(true);
     connect(ui_.CmdLoad, &QPushButton::clicked, this, &Form1::CmdLoad_Click);
-    // Enter anywhere in the window runs the default button.
-    for (auto key : {Qt::Key_Return, Qt::Key_Enter}) {
-        auto* enter = new QShortcut(QKeySequence(key), this);
-        connect(enter, &QShortcut::activated, this, [this] {
-            if (ui_.CmdLoad->isEnabled() && ui_.CmdLoad->isVisible()) ui_.CmdLoad->click();
-        });
-    }
+    // Enter anywhere in the window runs the default button (keyPressEvent).
 
     ui_.Label1 = new QLabel(u8("副処理濃度"), ui_.Frame2);
     ui_.Label1->setObjectName(QStringLiteral("Label1"));
@@ -308,6 +302,18 @@ void Form1::Menu_End_Click() {
     closing_ = true;
     unloadForm3();
     QApplication::exit(0);
+}
+
+void Form1::keyPressEvent(QKeyEvent* event) {
+    // Enter that no control took runs the default button. An opened drop-down list takes its Enter to
+    // pick the entry, so it never gets here; a shortcut would have run the load after the pick.
+    const bool enter = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
+    if (enter && (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier) {
+        if (ui_.CmdLoad->isEnabled() && ui_.CmdLoad->isVisible() && !busy()) ui_.CmdLoad->click();
+        event->accept();
+        return;
+    }
+    QMainWindow::keyPressEvent(event);
 }
 
 void Form1::closeEvent(QCloseEvent* event) {

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <QAbstractItemView>
+#include <QComboBox>
 #include <QImage>
 #include <QMenuBar>
 #include <QTest>
@@ -92,6 +94,25 @@ TEST(Form1StartUp, AboutBoxAndEnterRunsLoad) {
                                               QStringLiteral("*.bmp;*.jpg;*.gif") + QChar(0) +
                                               u8("PNG画像(*.png)") + QChar(0) + QStringLiteral("*.png"));
     EXPECT_EQ(h.dialogRequests[0].initialDir, QDir::currentPath());
+}
+
+// Enter in the opened strength list picks the entry and nothing more.
+TEST(Form1StartUp, EnterInTheOpenedStrengthListOnlyPicksTheEntry) {
+    Form1Harness h;
+    h.form->show();
+    QApplication::setActiveWindow(h.form.get());
+    QComboBox* list = h.form->controls().List1;
+    list->setFocus();
+    list->showPopup();
+    QAbstractItemView* popup = list->view();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(popup->window()));
+    QTest::keyClick(popup, Qt::Key_Down);
+    QTest::keyClick(popup, Qt::Key_Return);
+    EXPECT_FALSE(popup->window()->isVisible());
+    EXPECT_EQ(list->currentText(), QStringLiteral("30%"));
+    EXPECT_TRUE(h.dialogRequests.empty());
+    QTest::keyClick(list, Qt::Key_Return);  // the list closed: Enter is the window's again
+    EXPECT_EQ(h.dialogRequests.size(), 1u);
 }
 
 TEST(Form1StartUp, ASecondCopyIsRefusedWhileTheFirstHoldsTheLock) {
