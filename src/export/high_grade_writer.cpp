@@ -14,6 +14,8 @@ constexpr std::string_view kOpen = "<font style='color:#";
 constexpr std::string_view kChange = "</font><font style='color:#";
 constexpr std::string_view kClose = "'>";
 constexpr char kHex[] = "0123456789ABCDEF";
+constexpr std::string_view kHighGradeFonts =
+    "  font-family: 'MS Gothic', 'IPAGothic', 'Noto Sans CJK JP', 'Noto Sans Mono CJK JP', monospace;";
 
 char* put(char* out, std::string_view s) {
     std::memcpy(out, s.data(), s.size());
@@ -74,6 +76,9 @@ void HighGradeWriter::header(TextSink& sink) {
     sink.line("font {");
     sink.line("  font-size: " + size);
     sink.line("  line-height: " + size);
+    // A monospace face draws "■" 0.6 em wide under a 1 em line: a picture 1.6 times too tall. These
+    // faces draw it as a full-width square.
+    sink.line(std::string(kHighGradeFonts));
     sink.line("}</style>");
     sink.line("</head><body><pre>");
     if (twoLevel_) sink.piece("<font>");

@@ -53,6 +53,44 @@ Patch patchOf(const QImage& shot, Rgb c) {
     return p;
 }
 
+// Writes `page` into `dir`, has Chromium take a screenshot of it at `scale` device pixels to a CSS pixel
+// in a `window`-sized view, and gives the screenshot.
+void render(const QString& chromium, const QTemporaryDir& dir, const std::string& page, int scale,
+            QSize window, QImage* shot) {
+    const QString pagePath = dir.filePath("page.html");
+    {
+        QFile f(pagePath);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        ASSERT_EQ(f.write(page.data(), static_cast<qint64>(page.size())), static_cast<qint64>(page.size()));
+    }
+    const QString shotPath = dir.filePath("shot.png");
+    QFile::remove(shotPath);
+    QStringList args = {"--headless",
+                        "--disable-gpu",
+                        "--disable-quic",
+                        "--no-first-run",
+                        "--disable-background-networking",
+                        "--disable-component-update",
+                        "--disable-sync",
+                        "--user-data-dir=" + dir.filePath("profile"),
+                        QStringLiteral("--force-device-scale-factor=%1").arg(scale),
+                        QStringLiteral("--window-size=%1,%2").arg(window.width()).arg(window.height()),
+                        "--screenshot=" + shotPath};
+    if (geteuid() == 0) args << "--no-sandbox";  // Chromium refuses to run as root with its sandbox
+    args << "file://" + pagePath;
+    QProcess browser;
+    browser.setProcessChannelMode(QProcess::MergedChannels);
+    browser.start(chromium, args);
+    ASSERT_TRUE(browser.waitForStarted(10000));
+    if (!browser.waitForFinished(90000)) {
+        browser.kill();
+        browser.waitForFinished();
+        FAIL() << "chromium did not finish";
+    }
+    *shot = QImage(shotPath);
+    ASSERT_FALSE(shot->isNull()) << "no screenshot; chromium said:\n" << browser.readAll().toStdString();
+}
+
 TEST(BrowserRender, HighGradePageShowsThePictureInChromium) {
     const QString chromium = findChromium();
     if (chromium.isEmpty()) GTEST_SKIP() << "no chromium on PATH: the page is not rendered in a real browser";
@@ -74,34 +112,8 @@ TEST(BrowserRender, HighGradePageShowsThePictureInChromium) {
         settings.encoding = encoding;
         StringSink page;
         ASSERT_TRUE(exportPicture(picture, settings, page).ok());
-        const QString pagePath = dir.filePath("page.html");
-        {
-            QFile f(pagePath);
-            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-            ASSERT_EQ(f.write(page.bytes.data(), static_cast<qint64>(page.bytes.size())),
-                      static_cast<qint64>(page.bytes.size()));
-        }
-
-        const QString shotPath = dir.filePath("shot.png");
-        QStringList args = {"--headless", "--disable-gpu", "--disable-quic", "--no-first-run",
-                            "--disable-background-networking", "--disable-component-update", "--disable-sync",
-                            "--user-data-dir=" + dir.filePath("profile"),
-                            // Large device pixels, so a 4-point square covers many screenshot pixels.
-                            "--force-device-scale-factor=8", "--window-size=200,120",
-                            "--screenshot=" + shotPath};
-        if (geteuid() == 0) args << "--no-sandbox";  // Chromium refuses to run as root with its sandbox
-        args << "file://" + pagePath;
-        QProcess browser;
-        browser.setProcessChannelMode(QProcess::MergedChannels);
-        browser.start(chromium, args);
-        ASSERT_TRUE(browser.waitForStarted(10000));
-        if (!browser.waitForFinished(90000)) {
-            browser.kill();
-            browser.waitForFinished();
-            FAIL() << "chromium did not finish";
-        }
-        QImage shot(shotPath);
-        ASSERT_FALSE(shot.isNull()) << "no screenshot; chromium said:\n" << browser.readAll().toStdString();
+        QImage shot;
+        ASSERT_NO_FATAL_FAILURE(render(chromium, dir, page.bytes, 8, QSize(200, 120), &shot));
 
         Patch patches[2][4];
         for (int y = 0; y < 2; ++y)
@@ -125,6 +137,32 @@ TEST(BrowserRender, HighGradePageShowsThePictureInChromium) {
                 }
             }
         }
+    }
+}
+
+// The squares tile into the picture's own proportions, whatever monospace face the browser has: a page
+// naming no face with a full-width "■" came out 1.6 times too tall.
+TEST(BrowserRender, HighGradePageKeepsThePicturesProportions) {
+    const QString chromium = findChromium();
+    if (chromium.isEmpty()) GTEST_SKIP() << "no chromium on PATH: the page is not rendered in a real browser";
+    const Rgb blue{0, 0, 255};
+    for (const bool fine : {false, true}) {
+        SCOPED_TRACE(fine ? "1pt" : "4pt");
+        const int w = 48, h = 24;
+        const Picture picture(w, h, composeColour(blue));
+        ExportSettings settings{ExportMode::HighGradeHtml, ImageKind::Colour};
+        settings.fine = fine;
+        StringSink page;
+        ASSERT_TRUE(exportPicture(picture, settings, page).ok());
+        QTemporaryDir dir;
+        ASSERT_TRUE(dir.isValid());
+        QImage shot;
+        ASSERT_NO_FATAL_FAILURE(render(chromium, dir, page.bytes, fine ? 8 : 2, QSize(400, 250), &shot));
+        const Patch p = patchOf(shot, blue);
+        ASSERT_GT(p.count, 1000) << "the picture is missing from the page";
+        const double ratio = double(p.right - p.left + 1) / double(p.bottom - p.top + 1);
+        EXPECT_NEAR(ratio, double(w) / h, 0.05 * w / h)
+            << (p.right - p.left + 1) << " × " << (p.bottom - p.top + 1);
     }
 }
 

@@ -206,6 +206,7 @@ TEST(HighGradeWriter, OneColourPictureIsOneRun) {
         "font {\r\n"
         "  font-size: 4pt;\r\n"
         "  line-height: 4pt;\r\n"
+        "  font-family: 'MS Gothic', 'IPAGothic', 'Noto Sans CJK JP', 'Noto Sans Mono CJK JP', monospace;\r\n"
         "}</style>\r\n"
         "</head><body><pre>\r\n"
         "<font style='color:#000080'>■■\r\n"
@@ -214,10 +215,10 @@ TEST(HighGradeWriter, OneColourPictureIsOneRun) {
     EXPECT_EQ(exported(pictureOf({{navy, navy}, {navy, navy}}), highGrade(ImageKind::Colour)), expected);
 }
 
-// The page without its eight header lines.
+// The page without its nine header lines.
 std::string body(const std::string& page) {
     std::size_t at = 0;
-    for (int i = 0; i < 8; ++i) at = page.find("\r\n", at) + 2;
+    for (int i = 0; i < 9; ++i) at = page.find("\r\n", at) + 2;
     return page.substr(at);
 }
 
@@ -292,6 +293,8 @@ TEST(HighGradeWriter, HeaderSizeAndCharsetLines) {
                       "  line-height: " +
                       size +
                       ";\r\n"
+                      "  font-family: 'MS Gothic', 'IPAGothic', 'Noto Sans CJK JP', 'Noto Sans Mono CJK JP', "
+                      "monospace;\r\n"
                       "}</style>\r\n"
                       "</head><body><pre>\r\n"
                       "<font>" +
