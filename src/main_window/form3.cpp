@@ -1,5 +1,6 @@
 #include "main_window/form3.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QCloseEvent>
 #include <QDir>
@@ -135,9 +136,22 @@ Form3::Form3(QWidget* parent, ExportHost& host) : QDialog(parent), host_(host) {
         if (now && awayInAnotherProgram_ && isVisible() && !ownsWindow(now)) hide();
     });
 
+    growToCaptions();
     // The initial state: HTML, standard and 4-point selected, the square sizes disabled.
     writeWidgets();
     UpdateOptions();
+}
+
+void Form3::growToCaptions() {
+    // The places were measured for another platform's faces: where a caption needs more room in the
+    // faces here (at any scale), its control grows to the right and down, and keeps its place.
+    for (QAbstractButton* b : findChildren<QAbstractButton*>()) {
+        const QSize need = b->sizeHint().expandedTo(QSize(0, b->fontMetrics().height()));
+        b->resize(b->size().expandedTo(need));
+    }
+    // The text styles stand on the inner frames' upper edge as their captions do: the edge stops at the
+    // text instead of running through it.
+    for (QRadioButton* r : StringStyle) r->setAutoFillBackground(true);
 }
 
 void Form3::readWidgets() {

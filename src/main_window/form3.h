@@ -55,6 +55,7 @@ class Form3 : public QDialog {
     void showEvent(QShowEvent* event) override;
 
   private:
+    void growToCaptions();
     void readWidgets();   // widgets → options_
     void writeWidgets();  // options_ → widgets
     void setLocked(bool locked);

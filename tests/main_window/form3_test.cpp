@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QFontInfo>
 
 #include "export/export_driver.h"
 #include "main_window/form1_harness.h"
@@ -100,6 +101,35 @@ TEST(Form3, ClicksRunUpdateOptionsAndCancelKeepsWidthAndSquareSize) {
     EXPECT_TRUE(again.SaveStyle[0]->isChecked());
     EXPECT_TRUE(again.StringStyle[0]->isChecked());
     EXPECT_EQ(again.SaveMode(), exporting::ExportMode(2));
+}
+
+// Each caption has the room its text needs in the faces the package brings (DejaVu, IPA Gothic for the
+// Japanese), at scale 1 and, through ctest, at QT_SCALE_FACTOR=2.
+TEST(Form3Fonts, EveryCaptionFitsItsControl) {
+    ExportHarness h;
+    Form3& d = *h.form->form3();
+    d.show();
+    for (QWidget* w : d.findChildren<QWidget*>()) {
+        QString text;
+        QSize need;
+        if (auto* b = qobject_cast<QAbstractButton*>(w)) {
+            text = b->text();
+            need = b->sizeHint();
+        } else if (auto* l = qobject_cast<QLabel*>(w)) {
+            text = l->text();
+            need = l->sizeHint();
+        } else if (auto* g = qobject_cast<QGroupBox*>(w)) {
+            text = g->title();
+            need = QSize(g->fontMetrics().horizontalAdvance(text) + 8, 0);
+        }
+        if (text.isEmpty()) continue;
+        SCOPED_TRACE(w->objectName().toStdString() + " \"" + text.toStdString() + "\"");
+        EXPECT_GE(w->width(), need.width());
+        EXPECT_GE(w->height(), std::max(need.height(), w->fontMetrics().height()));
+    }
+    const QString face = QFontInfo(d.StringStyle[0]->font()).family();
+    EXPECT_TRUE(face.contains(QStringLiteral("DejaVu")) || face.contains(QStringLiteral("IPA")))
+        << face.toStdString();
 }
 
 // A drop comes from another program, which leaves the dialog shown: it takes the new picture's kind.
