@@ -2,9 +2,11 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QClipboard>
 #include <QCloseEvent>
 #include <QDir>
 #include <QEvent>
+#include <QGuiApplication>
 #include <QWindow>
 #include <utility>
 
@@ -12,6 +14,7 @@
 #include "desktop/local_files.h"
 #include "desktop/message_box.h"
 #include "desktop/mod_cm_open.h"
+#include "export/clipboard_art.h"
 #include "export/export_driver.h"
 #include "io/atomic_file.h"
 
@@ -33,7 +36,7 @@ Form3::Form3(QWidget* parent, ExportHost& host) : QDialog(parent), host_(host) {
     // Fixed single border without minimise or maximise buttons.
     setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint |
                    Qt::MSWindowsFixedSizeDialogHint);
-    setFixedSize(4245 / 15, 2730 / 15);
+    setFixedSize(4245 / 15, kCopyRowBottom / 15);
     // The controls were laid out for a small face; a larger one would clip "スタンダード".
     QFont small = font();
     small.setPixelSize(11);
@@ -125,6 +128,7 @@ Form3::Form3(QWidget* parent, ExportHost& host) : QDialog(parent), host_(host) {
     Command2->setGeometry(twips(2160, 2160, 1815, 495));
     connect(Command1, &QPushButton::clicked, this, &Form3::Command1_Click);
     connect(Command2, &QPushButton::clicked, this, &Form3::Command2_Click);
+    addCopyButton();
 
     for (QButtonGroup* g : {saveStyleGroup_, stringStyleGroup_, useLayerGroup_})
         connect(g, &QButtonGroup::idClicked, this, [this] {
@@ -140,6 +144,34 @@ Form3::Form3(QWidget* parent, ExportHost& host) : QDialog(parent), host_(host) {
     // The initial state: HTML, standard and 4-point selected, the square sizes disabled.
     writeWidgets();
     UpdateOptions();
+}
+
+void Form3::addCopyButton() {
+    // A row of its own under OK and Cancel, as wide as the two: beside them the caption has no room.
+    Command3 = new QPushButton(u8("クリップボードにコピー"), this);
+    Command3->setObjectName(QStringLiteral("Command3"));
+    Command3->setGeometry(twips(240, 2730, 3735, 495));
+    Command3->setAutoDefault(false);
+    Command3->setToolTip(u8("文字絵をテキストとしてクリップボードに入れます。"));
+    connect(Command3, &QPushButton::clicked, this, &Form3::Command3_Click);
+}
+
+void Form3::Command3_Click() {
+    if (exporting_ || host_.commandRunning()) return;
+    readWidgets();
+    const std::optional<exporting::ExportSettings> settings =
+        exporting::clipboardSettings(options_.exportSettings(kind_, host_.exportCaption()));
+    if (!settings) return;  // the bitmap and the high-grade page have no text to copy
+    StringSink art;
+    if (Status s = exporting::exportPicture(host_.pictureToExport(), *settings, art); !s) {
+        showMessage(
+            this, u8("クリップボードにコピーできませんでした。\r") + QString::fromStdString(s.error().detail),
+            u8("警告"), MessageIcon::Stop);
+        return;
+    }
+    QGuiApplication::clipboard()->setText(
+        QString::fromUtf8(art.bytes.data(), static_cast<qsizetype>(art.bytes.size())));
+    host_.exportFinished();  // done as OK is done: the dialog is unloaded
 }
 
 void Form3::growToCaptions() {
@@ -173,6 +205,8 @@ void Form3::writeWidgets() {
     UseLayer[0]->setEnabled(options_.useLayerEnabled);
     UseLayer[1]->setEnabled(options_.useLayerEnabled);
     WidthR->setEnabled(options_.widthREnabled);
+    if (Command3)
+        Command3->setEnabled(exporting::clipboardSettings(options_.exportSettings(kind_)).has_value());
     syncing_ = false;
 }
 
@@ -250,7 +284,7 @@ void Form3::closeEvent(QCloseEvent* event) {
 
 void Form3::setLocked(bool locked) {
     for (QWidget* w :
-         std::initializer_list<QWidget*>{Frame1, Frame2, Frame3[0], Frame3[1], Command1, Command2})
+         std::initializer_list<QWidget*>{Frame1, Frame2, Frame3[0], Frame3[1], Command1, Command2, Command3})
         w->setEnabled(!locked);
     host_.setExportRunning(locked);
 }

@@ -22,6 +22,8 @@ class Form3 : public QDialog {
     Q_OBJECT
   public:
     static constexpr const char* kCaption = "保存設定ダイアログ";
+    // The client area's bottom in twips: the layout's 2730, and a row for the copy button.
+    static constexpr int kCopyRowBottom = 2730 + 495 + 90;
 
     Form3(QWidget* parent, ExportHost& host);
 
@@ -38,6 +40,7 @@ class Form3 : public QDialog {
     std::array<QRadioButton*, 2> UseLayer{};
     QPushButton* Command1 = nullptr;  // OK
     QPushButton* Command2 = nullptr;  // Cancel
+    QPushButton* Command3 = nullptr;  // the character art onto the clipboard
 
     exporting::ExportMode SaveMode() const { return options_.SaveMode; }
     bool exporting() const { return exporting_; }
@@ -48,6 +51,7 @@ class Form3 : public QDialog {
     void UpdateOptions();
     void Command1_Click();  // OK: the export
     void Command2_Click();  // Cancel: hide
+    void Command3_Click();  // the art onto the clipboard as text, then done as OK is done
 
   protected:
     void changeEvent(QEvent* event) override;
@@ -55,6 +59,7 @@ class Form3 : public QDialog {
     void showEvent(QShowEvent* event) override;
 
   private:
+    void addCopyButton();
     void growToCaptions();
     void readWidgets();   // widgets → options_
     void writeWidgets();  // options_ → widgets

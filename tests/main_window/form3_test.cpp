@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QClipboard>
 #include <QDir>
 #include <QFile>
 #include <QFontInfo>
@@ -53,7 +54,7 @@ TEST(Form3, HandOffShowsTheKindAndItsDefaults) {
         if (c.op) h.form->controls().CmdMain.at(c.op)->click();
         Form3& d = h.openDialog();
         EXPECT_EQ(d.windowTitle(), u8("保存設定ダイアログ"));
-        EXPECT_EQ(d.size(), QSize(283, 182));
+        EXPECT_EQ(d.size(), QSize(283, 221));  // a row more for the copy button
         EXPECT_FALSE(d.isModal());
         EXPECT_EQ(d.Label1->text(), u8(c.kind));
         EXPECT_EQ(d.SaveStyle[1]->isEnabled(), c.txt);
@@ -170,6 +171,36 @@ TEST(Form3, AnotherProgramsWindowKeepsTheDialogAsItWas) {
     EXPECT_EQ(d.SaveMode(), exporting::ExportMode::Text);
     QApplication::setActiveWindow(h.form.get());  // the main window
     EXPECT_FALSE(d.isVisible());
+}
+
+// The art onto the clipboard as text (UTF-8, LF) without a file dialog, then done as OK is done; only the
+// forms of characters offer it.
+TEST(Form3Export, CopyPutsTheArtOnTheClipboardAndUnloadsTheDialog) {
+    struct Case {
+        const char* what;
+        int saveStyle, stringStyle;
+        bool offered;
+    };
+    for (const Case& c : {Case{"txt", 1, 0, true}, Case{"html", 0, 0, true}, Case{"bmp", 2, 0, false},
+                          Case{"hi-html", 0, 1, false}}) {
+        SCOPED_TRACE(c.what);
+        ExportHarness h;
+        h.loadPicture(checker());
+        h.form->controls().CmdMain.at(2)->click();
+        Form3& d = h.openDialog();
+        EXPECT_EQ(d.Command3->text(), u8("クリップボードにコピー"));
+        d.SaveStyle[c.saveStyle]->click();
+        d.StringStyle[c.stringStyle]->click();
+        d.WidthR->setChecked(true);
+        EXPECT_EQ(d.Command3->isEnabled(), c.offered);
+        if (!c.offered) continue;
+        QGuiApplication::clipboard()->clear();
+        d.Command3->click();
+        EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("M   \n  M \n"));
+        EXPECT_FALSE(h.dialogRequests.back().save);  // no save dialog: the last one asked for the picture
+        EXPECT_EQ(h.form->form3(), nullptr);         // unloaded, as after OK
+        EXPECT_TRUE(h.form->controls().Frame2->isEnabled());
+    }
 }
 
 TEST(Form3Export, TextExportWritesTheWriterBytesAndUnloadsTheDialog) {
