@@ -13,6 +13,7 @@
 
 #include "codecs/load_messages.h"
 #include "codecs/picture_loader.h"
+#include "export/clipboard_art.h"
 #include "export/export_driver.h"
 #include "export/save_options.h"
 #include "image_ops/art_size.h"
@@ -206,6 +207,22 @@ class Session {
         return exportOf(view_.image(), mode, widthR, fine, exporting::TextEncoding::ShiftJis, progress);
     }
 
+    // The text of the art that `mode` (`SaveMode`) saves, as the window's "クリップボードにコピー" gives it
+    // (UTF-8, LF); "" for a mode without such text (the bitmap, the high-grade page).
+    std::string clipboardText(int mode, bool widthR) {
+        const std::optional<exporting::ExportMode> saveMode = exportModeOf(mode);
+        if (!saveMode) return {};
+        exporting::ExportSettings chosen;
+        chosen.saveMode = *saveMode;
+        chosen.kind = NowType;
+        chosen.widthCorrection = widthR;
+        const std::optional<exporting::ExportSettings> text = exporting::clipboardSettings(chosen);
+        if (!text) return {};
+        StringSink sink;
+        if (!exporting::exportPicture(view_.image(), *text, sink)) return {};
+        return std::move(sink.bytes);
+    }
+
     // The standard art (mode 1) and the high-grade page (mode 3) of the top-left of the picture, in UTF-8
     // for showing in the page; "" when the kind has no such art (standard art needs a gray kind).
     std::string preview(int mode, bool widthR, bool fine) {
@@ -257,6 +274,15 @@ class Session {
     std::string file_;
     std::string output_;
 };
+
+// Whether the art of `mode` (`SaveMode`) can be copied as text: the page's "コピー" is offered then.
+bool copiesAsText(int mode) {
+    const std::optional<exporting::ExportMode> saveMode = exportModeOf(mode);
+    if (!saveMode) return false;
+    exporting::ExportSettings chosen;
+    chosen.saveMode = *saveMode;
+    return exporting::clipboardSettings(chosen).has_value();
+}
 
 // The operation table for the page's buttons: [{name, caption, readsStrength, resizes}] in menu order.
 val operations() {
@@ -357,11 +383,13 @@ EMSCRIPTEN_BINDINGS(pixolune) {
         .function("nowLabel", &Session::nowLabel)
         .function("pixels", &Session::pixels)
         .function("exportBytes", &Session::exportBytes)
-        .function("preview", &Session::preview);
+        .function("preview", &Session::preview)
+        .function("clipboardText", &Session::clipboardText);
     emscripten::function("operations", &operations);
     emscripten::function("strengths", &strengths);
     emscripten::function("saveOptions", &saveOptions);
     emscripten::function("exportFileName", &exportFileName);
+    emscripten::function("copiesAsText", &copiesAsText);
     emscripten::function("sizeMessage", &sizeMessage);
     emscripten::function("resizeProposal", &resizeProposal);
     emscripten::function("linkedSide", &linkedSide);

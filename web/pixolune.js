@@ -14,7 +14,7 @@
   const ui = {
     file: $('file'), message: $('message'), view: $('view'), canvas: $('canvas'), box: $('box'),
     size: $('size'), kind: $('kind'), busy: $('busy'), progress: $('progress'), cancel: $('cancel'),
-    strength: $('strength'), operations: $('operations'), undo: $('undo'), write: $('write'),
+    strength: $('strength'), operations: $('operations'), undo: $('undo'), write: $('write'), copy: $('copy'),
     widthR: $('WidthR'), standard: $('standard'), highGrade: $('high-grade'),
   };
 
@@ -24,6 +24,7 @@
   const kShownWidth = 300;  // as wide as the window's view, at least
   const kShownSide = 1600;
   let lastActivatedKind = null;
+  let saveMode = 0;  // the save settings' SaveMode, for the copy button
 
   // --- the worker -----------------------------------------------------------------------------------
   const workerSource = `(${pixoluneWorker.toString()})((${pixoluneEngine.toString()})());`;
@@ -182,6 +183,7 @@
     for (const button of ui.operations.querySelectorAll('button')) button.disabled = on || !loaded;
     ui.undo.disabled = on || !shown.undoEnabled;
     ui.write.disabled = on || !loaded;
+    ui.copy.disabled = on || !loaded || !engine.copiesAsText(saveMode);
     ui.file.disabled = on;
     ui.strength.disabled = on;
   }
@@ -402,6 +404,8 @@
     enable('UseLayer', 0, o.useLayerEnabled);
     enable('UseLayer', 1, o.useLayerEnabled);
     ui.widthR.disabled = !o.widthREnabled;
+    saveMode = o.SaveMode;
+    ui.copy.disabled = busy || !shown.picture || !engine.copiesAsText(saveMode);
     return o.SaveMode;
   }
   function activateSaveOptions(kind) {
@@ -434,6 +438,19 @@
     link.click();
     link.remove();
     setTimeout(() => URL.revokeObjectURL(link.href), 60000);
+  });
+
+  // The art as text onto the clipboard, as the window's "クリップボードにコピー" (UTF-8, LF).
+  ui.copy.addEventListener('click', async () => {
+    if (busy || !shown.picture) return;
+    const mode = applySaveOptions(false);
+    const reply = await command({type: 'copy', mode, widthR: ui.widthR.checked});
+    if (reply.type !== 'text') return;
+    try {
+      await navigator.clipboard.writeText(reply.text);
+    } catch (e) {
+      showMessage('クリップボードにコピーできませんでした。');
+    }
   });
 
   startWorker();

@@ -102,6 +102,12 @@ function pixoluneWorker(createEngine) {
         postMessage({type: 'bytes', id: request.id, engineMs, bytes: bytes.buffer}, [bytes.buffer]);
         return undefined;
       }
+      case 'copy': {
+        const text = session.clipboardText(request.mode, request.widthR);
+        if (!text) return fail(request, '');
+        postMessage({type: 'text', id: request.id, text});
+        return undefined;
+      }
       default:
         return fail(request, '');
     }

@@ -121,6 +121,28 @@ test('a chain of commands saves every form with the converter\'s bytes and names
   await page.close();
 });
 
+test('コピー puts the art on the clipboard as text, as the window does, and only for character art', async () => {
+  const {page, input} = await pageWith('copy.bmp', gradient);
+  await page.context().grantPermissions(['clipboard-read', 'clipboard-write']);
+  assert.equal(await button(page, 'コピー').isDisabled(), true);  // colour: the high-grade page
+  await press(page, '16値化');
+  await page.getByRole('checkbox', {name: '横幅修正'}).setChecked(true);
+  await settled(page);
+  const want = convert(input, ['--op', '16', '-f', 'txt', '--width-correction', '--encoding', 'utf-8',
+                               '--line-ends', 'lf']).toString('utf8');
+  for (const format of ['HTML', 'TXT']) {
+    await radio(page, format).check();
+    await page.evaluate(() => navigator.clipboard.writeText(''));
+    await button(page, 'コピー').click();
+    await page.waitForFunction(async () => (await navigator.clipboard.readText()) !== '');
+    assert.equal(await page.evaluate(() => navigator.clipboard.readText()), want, format);
+  }
+  await radio(page, 'BMP').check();
+  assert.equal(await button(page, 'コピー').isDisabled(), true);
+  assert.deepEqual(page.errors, []);
+  await page.close();
+});
+
 test('every operation gives the converter\'s colour page, and the live art follows each command', async () => {
   const {page, input} = await pageWith('ops.bmp', gradient);
   const names = {
