@@ -6,10 +6,12 @@
 #include <QDir>
 #include <QFile>
 #include <QFontInfo>
+#include <QStyle>
 
 #include "export/export_driver.h"
 #include "main_window/form1_harness.h"
 #include "main_window/form3.h"
+#include "main_window/resize_dialog.h"
 
 namespace pixolune::testing {
 namespace {
@@ -104,16 +106,17 @@ TEST(Form3, ClicksRunUpdateOptionsAndCancelKeepsWidthAndSquareSize) {
     EXPECT_EQ(again.SaveMode(), exporting::ExportMode(2));
 }
 
-// Each caption has the room its text needs in the faces the package brings (DejaVu, IPA Gothic for the
-// Japanese), at scale 1 and, through ctest, at QT_SCALE_FACTOR=2.
-TEST(Form3Fonts, EveryCaptionFitsItsControl) {
-    ExportHarness h;
-    Form3& d = *h.form->form3();
-    d.show();
-    for (QWidget* w : d.findChildren<QWidget*>()) {
+// Each caption of `window` has the room its text needs.
+void expectCaptionsFit(QWidget& window) {
+    for (QWidget* w : window.findChildren<QWidget*>()) {
         QString text;
         QSize need;
-        if (auto* b = qobject_cast<QAbstractButton*>(w)) {
+        if (auto* p = qobject_cast<QPushButton*>(w)) {
+            // A push button's size hint is at least 80 wide in some styles: its text inside its frame.
+            text = p->text();
+            const int margin = p->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, nullptr, p);
+            need = p->fontMetrics().size(Qt::TextShowMnemonic, text) + QSize(2 * margin, 0);
+        } else if (auto* b = qobject_cast<QAbstractButton*>(w)) {
             text = b->text();
             need = b->sizeHint();
         } else if (auto* l = qobject_cast<QLabel*>(w)) {
@@ -123,11 +126,26 @@ TEST(Form3Fonts, EveryCaptionFitsItsControl) {
             text = g->title();
             need = QSize(g->fontMetrics().horizontalAdvance(text) + 8, 0);
         }
-        if (text.isEmpty()) continue;
-        SCOPED_TRACE(w->objectName().toStdString() + " \"" + text.toStdString() + "\"");
+        if (text.isEmpty() || !w->isVisibleTo(&window)) continue;
+        SCOPED_TRACE(window.objectName().toStdString() + " " + w->objectName().toStdString() + " \"" +
+                     text.toStdString() + "\"");
         EXPECT_GE(w->width(), need.width());
         EXPECT_GE(w->height(), std::max(need.height(), w->fontMetrics().height()));
     }
+}
+
+// The faces the package brings (DejaVu, IPA Gothic for the Japanese), at scale 1 and, through ctest, at
+// QT_SCALE_FACTOR=2. The view's caption (a path) and the size caption are not measured: empty here.
+TEST(Form3Fonts, EveryCaptionFitsItsControl) {
+    ExportHarness h;
+    Form3& d = *h.form->form3();
+    d.show();
+    h.form->show();
+    expectCaptionsFit(d);
+    expectCaptionsFit(*h.form);
+    ResizeDialog resize(1000, 800, 300, h.form.get());
+    resize.show();
+    expectCaptionsFit(resize);
     const QString face = QFontInfo(d.StringStyle[0]->font()).family();
     EXPECT_TRUE(face.contains(QStringLiteral("DejaVu")) || face.contains(QStringLiteral("IPA")))
         << face.toStdString();
