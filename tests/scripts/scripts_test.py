@@ -1,8 +1,13 @@
 #!/usr/bin/env python3
 """The set-up, test and packaging scripts as a person meets them: the one install command printed without
-root, the closing list of skipped tests, and the Debian changelog written from CHANGELOG.md."""
+root and the npm modules installed once, a test run that goes on after a failed step, the closing list of
+skipped tests, the maintainer the packages name, the Debian changelog written from CHANGELOG.md, and the
+build flags a distribution passes."""
 
+import json
 import os
+import re
+import shutil
 import subprocess
 import tempfile
 import textwrap
@@ -15,25 +20,40 @@ DEBIAN_CHANGELOG = os.path.join(ROOT, "packaging", "debian-changelog")
 CHECK_LAYERS = os.path.join(ROOT, "scripts", "check-layers")
 
 
+def make_tool(bin_dir, name, body):
+    path = os.path.join(bin_dir, name)
+    with open(path, "w") as f:
+        f.write("#!/bin/sh\n" + body + "\n")
+    os.chmod(path, 0o755)
+
+
+def link_tools(bin_dir, *names):
+    """The machine's own tools of these names, and no others, on a PATH of bin_dir."""
+    for name in names:
+        os.symlink(shutil.which(name), os.path.join(bin_dir, name))
+
+
+def copy_script(tree, name):
+    """scripts/NAME copied into a tree of its own, where it works on that tree's files."""
+    os.makedirs(os.path.join(tree, "scripts"), exist_ok=True)
+    shutil.copy2(os.path.join(ROOT, "scripts", name), os.path.join(tree, "scripts", name))
+    return os.path.join(tree, "scripts", name)
+
+
 class InstallDepsWithoutRoot(unittest.TestCase):
     """install-deps on a machine where nothing is installed yet, run by an ordinary user."""
 
-    def run_as_user(self, task, with_sudo):
+    def run_as_user(self, task, with_sudo, with_node=False):
         with tempfile.TemporaryDirectory() as bin_dir:
-            def tool(name, body):
-                path = os.path.join(bin_dir, name)
-                with open(path, "w") as f:
-                    f.write("#!/bin/sh\n" + body + "\n")
-                os.chmod(path, 0o755)
-
-            tool("id", "echo 1000")
-            tool("dpkg-query", "exit 1")  # nothing is installed
+            make_tool(bin_dir, "id", "echo 1000")
+            make_tool(bin_dir, "dpkg-query", "exit 1")  # nothing is installed
             if with_sudo:
-                tool("sudo", "echo sudo must not be run >&2; exit 99")
-            # Only these tools on PATH, so a sudo of the machine itself is not seen.
-            for name in ("bash", "grep", "sh"):
-                os.symlink(subprocess.check_output(["which", name], text=True).strip(),
-                           os.path.join(bin_dir, name))
+                make_tool(bin_dir, "sudo", "echo sudo must not be run >&2; exit 99")
+            if with_node:  # a Node.js from elsewhere
+                make_tool(bin_dir, "node", "exit 0")
+                make_tool(bin_dir, "npm", "exit 0")
+            # Only these tools on PATH, so a sudo or node of the machine itself is not seen.
+            link_tools(bin_dir, "bash", "grep", "sh")
             return subprocess.run(["/usr/bin/env", "bash", INSTALL_DEPS] + task, capture_output=True,
                                   text=True, env={"PATH": bin_dir})
 
@@ -43,6 +63,9 @@ class InstallDepsWithoutRoot(unittest.TestCase):
         lines = result.stderr.splitlines()
         self.assertEqual(len(lines), 2, result.stderr)
         return lines[1].strip()
+
+    def packages(self, task, with_node=False):
+        return self.printed_command(self.run_as_user(task, False, with_node)).rstrip("'").split()
 
     def test_prints_one_root_command_with_sudo_or_su(self):
         inner = "apt-get update && apt-get install -y --no-install-recommends "
@@ -54,19 +77,125 @@ class InstallDepsWithoutRoot(unittest.TestCase):
                 self.assertEqual(command.count("'"), 2, command)
                 self.assertIn(" qt6-base-dev ", command)
 
-    def test_running_asks_for_no_test_tools(self):
-        run = self.printed_command(self.run_as_user(["run"], False)).rstrip("'").split()
-        test = self.printed_command(self.run_as_user(["test"], False)).rstrip("'").split()
-        for tool in ("chromium", "libgtest-dev", "valgrind", "clang-14", "xvfb", "lintian"):
+    def test_each_task_asks_for_what_it_needs_and_test_for_all_at_once(self):
+        run, test, package, web = (self.packages([task]) for task in ("run", "test", "package", "web"))
+        for tool in ("chromium", "libgtest-dev", "valgrind", "clang-14", "xvfb", "lintian", "emscripten"):
             self.assertNotIn(tool, run)
-        self.assertTrue(set(run) < set(test))
-        self.assertNotIn("lintian", test)
-        self.assertIn("lintian", self.printed_command(self.run_as_user(["package"], False)).rstrip("'").split())
+        self.assertIn("lintian", package)
+        self.assertIn("debhelper", package)
+        # One command for everything scripts/test runs, each package named once.
+        self.assertEqual(set(test), set(run) | set(package) | set(web) | set(test))
+        self.assertTrue(set(run) | set(package) | set(web) < set(test))
+        self.assertEqual(len(test), len(set(test)), test)
+        for node in ("nodejs", "npm"):
+            self.assertIn(node, test)
+            self.assertNotIn(node, self.packages(["test"], with_node=True))
+        self.assertEqual(self.packages(["web-test"], with_node=True)[-1], "chromium")
+
+    def test_the_packages_build_dependencies_are_installed_for_packaging(self):
+        with open(os.path.join(ROOT, "debian", "control.in")) as f:
+            control = f.read()
+        field = re.search(r"^Build-Depends:(.*?)^\S", control, re.S | re.M).group(1)
+        names = {re.sub(r"\s*\(.*\)", "", entry).strip() for entry in field.split(",") if entry.strip()}
+        # debhelper-compat is the compatibility level that debhelper provides.
+        names = {"debhelper" if name == "debhelper-compat" else name for name in names}
+        self.assertTrue(names <= set(self.packages(["package"])), names - set(self.packages(["package"])))
 
     def test_an_unknown_task_is_a_usage_error(self):
         result = self.run_as_user(["everything"], False)
         self.assertEqual(result.returncode, 2)
-        self.assertIn("usage: scripts/install-deps [run|test|package|web|only PACKAGE...]", result.stderr)
+        self.assertIn("usage: scripts/install-deps [run|test|package|web|web-test|only PACKAGE...]",
+                      result.stderr)
+
+
+class NpmModulesInstalledOnce(unittest.TestCase):
+    """With every Debian package there, install-deps installs the web tests' modules as their lock file
+    pins them, once, and again only when the lock file changes."""
+
+    def test_npm_ci_runs_once_per_lock_file(self):
+        with tempfile.TemporaryDirectory() as tree:
+            install_deps = copy_script(tree, "install-deps")
+            web = os.path.join(tree, "tests", "web")
+            os.makedirs(web)
+            with open(os.path.join(web, "package-lock.json"), "w") as f:
+                f.write('{"lockfileVersion": 3}\n')
+            bin_dir = os.path.join(tree, "bin")
+            os.mkdir(bin_dir)
+            calls = os.path.join(tree, "npm-calls")
+            make_tool(bin_dir, "id", "echo 1000")
+            make_tool(bin_dir, "dpkg-query", "echo install ok installed")
+            make_tool(bin_dir, "node", "exit 0")
+            # npm ci empties node_modules and fills it again.
+            make_tool(bin_dir, "npm", 'echo "$PWD $*" >> %s; rm -rf node_modules; mkdir node_modules' % calls)
+            link_tools(bin_dir, "bash", "grep", "sh", "cmp", "cp", "rm", "mkdir")
+
+            def run(task):
+                result = subprocess.run([install_deps, task], capture_output=True, text=True,
+                                        env={"PATH": bin_dir})
+                self.assertEqual(result.returncode, 0, result.stderr)
+                with open(calls) as f:
+                    return f.read().splitlines()
+
+            self.assertEqual(run("test"), [web + " ci --no-audit --no-fund --loglevel=error"])
+            self.assertEqual(len(run("web-test")), 1)  # installed already
+            with open(os.path.join(web, "package-lock.json"), "a") as f:
+                f.write("\n")
+            self.assertEqual(len(run("web-test")), 2)
+            self.assertEqual(len(run("run")), 2)  # the window needs no npm module
+
+
+class TestGoesOnAfterAFailedStep(unittest.TestCase):
+    """scripts/test with every step but one made to pass at once, and ctest made to fail."""
+
+    def test_a_failing_ctest_still_runs_the_sanitizers_fuzzers_packages_and_skip_summary(self):
+        with tempfile.TemporaryDirectory() as tree:
+            test = copy_script(tree, "test")
+            log = os.path.join(tree, "ran")
+            for name in ("install-deps", "check-format", "check-layers", "build-web", "build", "fuzz",
+                         "check-reproducible", "skip-summary"):
+                make_tool(os.path.join(tree, "scripts"), name, 'echo "%s $*" >> %s' % (name, log))
+            bin_dir = os.path.join(tree, "bin")
+            os.mkdir(bin_dir)
+            # ctest fails for the normal build and writes its report for both.
+            make_tool(bin_dir, "ctest", 'echo "ctest $2" >> %s; dir=build; [ "$2" = asan ] && dir=build-asan; '
+                                        'mkdir -p %s/$dir; touch %s/$dir/ctest-junit.xml; [ "$2" = asan ]'
+                      % (log, tree, tree))
+            result = subprocess.run([test], capture_output=True, text=True,
+                                    env={"PATH": bin_dir + ":" + os.environ["PATH"]})
+            with open(log) as f:
+                ran = f.read().splitlines()
+        self.assertEqual(result.returncode, 1, result.stdout + result.stderr)
+        self.assertEqual(ran, ["install-deps test", "check-format ", "check-layers ", "build-web ", "build default",
+                               "ctest default",
+                               "build asan", "ctest asan", "fuzz --seconds 20", "check-reproducible ",
+                               "skip-summary default=build/ctest-junit.xml asan=build-asan/ctest-junit.xml"])
+        self.assertEqual(result.stderr.splitlines()[-1], "== scripts/test: failed: tests")
+
+    def test_a_failed_build_leaves_its_tests_out_and_nothing_runs_before_the_install(self):
+        with tempfile.TemporaryDirectory() as tree:
+            test = copy_script(tree, "test")
+            log = os.path.join(tree, "ran")
+            for name in ("check-format", "check-layers", "build-web", "fuzz", "check-reproducible", "skip-summary"):
+                make_tool(os.path.join(tree, "scripts"), name, 'echo "%s $*" >> %s' % (name, log))
+            make_tool(os.path.join(tree, "scripts"), "build", '[ "$1" = asan ]')
+            make_tool(os.path.join(tree, "scripts"), "install-deps", 'echo install-deps >> %s; [ ! -e %s/stop ]'
+                      % (log, tree))
+            with open(os.path.join(tree, "stop"), "w"):
+                pass
+            stopped = subprocess.run([test], capture_output=True, text=True)
+            os.remove(os.path.join(tree, "stop"))
+            with open(log) as f:
+                self.assertEqual(f.read().splitlines(), ["install-deps"])
+            os.remove(log)
+            result = subprocess.run([test], capture_output=True, text=True)
+            with open(log) as f:
+                ran = f.read().splitlines()
+        self.assertEqual(stopped.returncode, 1)
+        self.assertEqual(result.returncode, 1)
+        self.assertEqual(ran, ["install-deps", "check-format ", "check-layers ", "build-web ", "fuzz --seconds 20",
+                               "check-reproducible "])
+        self.assertIn("left out: the tests (needs build)", result.stderr)
+        self.assertEqual(result.stderr.splitlines()[-1], "== scripts/test: failed: build, asan tests")
 
 
 def junit(*cases):
@@ -157,21 +286,123 @@ class DebianChangelog(unittest.TestCase):
 
              -- A Packager <ap@example.org>  Tue, 05 Jan 2027 00:00:00 +0000
 
-            pixolune (2.00-1) unstable; urgency=medium
+            pixolune (2.0.0-1) unstable; urgency=medium
 
               * The first release.
 
              -- A Packager <ap@example.org>  Sun, 20 Dec 2026 00:00:00 +0000
             """))
 
-    def test_a_changelog_without_a_dated_section_is_refused(self):
-        with tempfile.NamedTemporaryFile("w", suffix=".md") as f:
-            f.write("# Changelog\n\n## Unreleased\n\n- Something.\n")
-            f.flush()
-            result = subprocess.run([DEBIAN_CHANGELOG, f.name, "pixolune", "2.1.0-1", "A <a@example.org>"],
-                                    capture_output=True, text=True)
-        self.assertEqual(result.returncode, 1)
-        self.assertIn("has no", result.stderr)
+    def test_a_changelog_without_the_packages_version_is_refused(self):
+        cases = (
+            ("# Changelog\n\n## Unreleased\n\n- Something.\n", "2.1.0-1", "has no"),
+            ("# Changelog\n\n## 2.00 — 2026-12-20\n\n- Something.\n", "2.1.0-1",
+             "the newest release in the changelog is 2.00 (package version 2.0.0), the package being made is 2.1.0-1"),
+            ("# Changelog\n\n## two — 2026-12-20\n\n- Something.\n", "2.0.0-1", "not a version such as 2.00"),
+        )
+        for source, version, message in cases:
+            with self.subTest(message=message), tempfile.NamedTemporaryFile("w", suffix=".md") as f:
+                f.write(source)
+                f.flush()
+                result = subprocess.run([DEBIAN_CHANGELOG, f.name, "pixolune", version, "A <a@example.org>"],
+                                        capture_output=True, text=True)
+                self.assertEqual(result.returncode, 1)
+                self.assertIn(message, result.stderr)
+                self.assertEqual(result.stdout, "")
+
+
+class PackageMaintainer(unittest.TestCase):
+    """Who scripts/package names as the maintainer, decided before anything is installed or built. The
+    script runs from a copy outside any git clone, so after a maintainer is found it stops at once."""
+
+    def package(self, environment, git_identity=None):
+        with tempfile.TemporaryDirectory() as tree:
+            package = copy_script(tree, "package")
+            git_config = os.path.join(tree, "gitconfig")
+            with open(git_config, "w") as f:
+                if git_identity:
+                    f.write("[user]\n\tname = %s\n\temail = %s\n" % git_identity)
+            env = {"PATH": os.environ["PATH"], "HOME": tree, "GIT_CONFIG_GLOBAL": git_config,
+                   "GIT_CONFIG_NOSYSTEM": "1", "GIT_CEILING_DIRECTORIES": os.path.dirname(tree)}
+            env.update(environment)
+            return subprocess.run([package], capture_output=True, text=True, env=env, cwd=tree)
+
+    def test_the_maintainer_comes_from_the_first_identity_known(self):
+        cases = (
+            ({"PIXOLUNE_PACKAGE_MAINTAINER": "Ann Example <ann@example.org>", "DEBFULLNAME": "Bob",
+              "DEBEMAIL": "bob@example.org"}, None),
+            ({"DEBFULLNAME": "Ann Example", "DEBEMAIL": "ann@example.org"}, ("Bob", "bob@example.org")),
+            ({"DEBEMAIL": "Ann Example <ann@example.org>"}, ("Bob", "bob@example.org")),
+            ({"DEBFULLNAME": "Ann Example", "DEBEMAIL": "Someone <ann@example.org>"}, None),
+            ({}, ("Ann Example", "ann@example.org")),
+        )
+        for environment, git_identity in cases:
+            with self.subTest(environment=environment, git=git_identity):
+                result = self.package(environment, git_identity)
+                self.assertIn("scripts/package: the maintainer: Ann Example <ann@example.org>\n", result.stdout)
+                # The copy is no git clone: it stops there, before installing or building anything.
+                self.assertEqual(result.returncode, 1)
+                self.assertIn("run it in a git clone", result.stderr)
+
+    def test_with_no_maintainer_it_stops_and_names_every_way_to_set_one(self):
+        for environment, git_identity in (({}, None), ({"DEBFULLNAME": "Ann Example"}, ("Ann Example", ""))):
+            with self.subTest(environment=environment):
+                result = self.package(environment, git_identity)
+                self.assertEqual(result.returncode, 1)
+                self.assertEqual(result.stdout, "")
+                for way in ('PIXOLUNE_PACKAGE_MAINTAINER="Your Name <you@example.org>"',
+                            'DEBFULLNAME="Your Name" DEBEMAIL="you@example.org"',
+                            'git config --global user.name "Your Name"', 'git config --global user.email'):
+                    self.assertIn(way, result.stderr)
+
+    def test_a_maintainer_that_is_not_name_and_address_is_refused(self):
+        for maintainer in ("ann@example.org", "Ann Example", "<ann@example.org>", "Ann <ann>"):
+            with self.subTest(maintainer=maintainer):
+                result = self.package({"PIXOLUNE_PACKAGE_MAINTAINER": maintainer})
+                self.assertEqual(result.returncode, 1)
+                self.assertIn('not "Name <address>"', result.stderr)
+                self.assertEqual(result.stdout, "")
+
+
+class DebianCopyright(unittest.TestCase):
+    def test_the_copyright_file_carries_the_licence_of_LICENSE(self):
+        with open(os.path.join(ROOT, "LICENSE")) as f:
+            licence = f.read().split("\n\n", 2)
+        with open(os.path.join(ROOT, "debian", "copyright")) as f:
+            copyright_file = f.read()
+        self.assertIn("Copyright: " + licence[1].replace("Copyright (c) ", "") + "\n", copyright_file)
+        text = copyright_file.split("\nLicense: Expat\n")[-1]
+        lines = [line[1:] for line in text.rstrip("\n").split("\n")]
+        self.assertEqual("\n".join("" if line == "." else line for line in lines), licence[2].rstrip("\n"))
+
+
+class BuildFlags(unittest.TestCase):
+    """A distribution's own hardening flags win over the project's; a plain build gets the project's."""
+
+    def configure(self, cxxflags, ldflags):
+        with tempfile.TemporaryDirectory() as build:
+            env = dict(os.environ, CXXFLAGS=cxxflags, LDFLAGS=ldflags)
+            subprocess.run(["cmake", "-S", ROOT, "-B", build, "-G", "Ninja", "-DCMAKE_BUILD_TYPE=RelWithDebInfo",
+                            "-DPIXOLUNE_BUILD_TESTS=OFF", "-DPIXOLUNE_BUILD_BENCH=OFF"], check=True,
+                           capture_output=True, env=env)
+            with open(os.path.join(build, "compile_commands.json")) as f:
+                command = next(c["command"] for c in json.load(f) if c["file"].endswith("picture.cpp"))
+            with open(os.path.join(build, "build.ninja")) as f:
+                link = next(line for line in f if line.strip().startswith("LINK_FLAGS"))
+        return command.split(), link
+
+    def test_hardening_is_added_only_where_the_given_flags_say_nothing(self):
+        plain, plain_link = self.configure("", "")
+        self.assertIn("-D_FORTIFY_SOURCE=2", plain)
+        self.assertIn("-fstack-protector-strong", plain)
+        self.assertIn("-Wl,-z,relro -Wl,-z,now", plain_link)
+        given, given_link = self.configure("-O2 -D_FORTIFY_SOURCE=3 -fstack-protector", "-Wl,-z,relro -Wl,-z,now")
+        self.assertIn("-D_FORTIFY_SOURCE=3", given)
+        self.assertNotIn("-D_FORTIFY_SOURCE=2", given)
+        self.assertNotIn("-U_FORTIFY_SOURCE", given)
+        self.assertNotIn("-fstack-protector-strong", given)
+        self.assertEqual(given_link.count("relro"), 1, given_link)
+        self.assertEqual(given_link.count("now"), 1, given_link)
 
 
 class CheckLayers(unittest.TestCase):
