@@ -313,7 +313,8 @@ class DebianChangelog(unittest.TestCase):
 
 class PackageMaintainer(unittest.TestCase):
     """Who scripts/package names as the maintainer, decided before anything is installed or built. The
-    script runs from a copy outside any git clone, so after a maintainer is found it stops at once."""
+    script runs from a copy in a folder of its own, without the project's files, so after a maintainer is
+    found it stops at once."""
 
     def package(self, environment, git_identity=None):
         with tempfile.TemporaryDirectory() as tree:
@@ -340,9 +341,9 @@ class PackageMaintainer(unittest.TestCase):
             with self.subTest(environment=environment, git=git_identity):
                 result = self.package(environment, git_identity)
                 self.assertIn("scripts/package: the maintainer: Ann Example <ann@example.org>\n", result.stdout)
-                # The copy is no git clone: it stops there, before installing or building anything.
+                # The copy has no project to package: it stops there, before installing or building anything.
                 self.assertEqual(result.returncode, 1)
-                self.assertIn("run it in a git clone", result.stderr)
+                self.assertIn("CMakeLists.txt names no project(pixolune VERSION x.y.z)", result.stderr)
 
     def test_with_no_maintainer_it_stops_and_names_every_way_to_set_one(self):
         for environment, git_identity in (({}, None), ({"DEBFULLNAME": "Ann Example"}, ("Ann Example", ""))):
