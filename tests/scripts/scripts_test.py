@@ -377,6 +377,25 @@ class DebianCopyright(unittest.TestCase):
         self.assertEqual("\n".join("" if line == "." else line for line in lines), licence[2].rstrip("\n"))
 
 
+class OneVersion(unittest.TestCase):
+    """The version is written in CMakeLists.txt; what shows it elsewhere by hand must agree."""
+
+    def test_manual_pages_and_changelog_show_the_projects_version(self):
+        def read(*path):
+            with open(os.path.join(ROOT, *path)) as f:
+                return f.read()
+
+        major, minor, patch = re.search(r"^project\(pixolune VERSION (\d+)\.(\d)\.(\d)\b", read("CMakeLists.txt"),
+                                        re.M).groups()
+        shown = "%s.%s%s" % (major, minor, patch)
+        for page in ("pixolune.1", "pixolune-convert.1"):
+            with self.subTest(page=page):
+                self.assertRegex(read("packaging", page).splitlines()[0], r'^\.TH \S+ 1 "[-0-9]+" "pixolune %s"'
+                                 % re.escape(shown))
+        newest = re.search(r"^## (\S+) — \d{4}-\d\d-\d\d *$", read("CHANGELOG.md"), re.M).group(1)
+        self.assertEqual(newest, shown)
+
+
 class BuildFlags(unittest.TestCase):
     """A distribution's own hardening flags win over the project's; a plain build gets the project's."""
 
