@@ -357,7 +357,8 @@ class PackageMaintainer(unittest.TestCase):
                     self.assertIn(way, result.stderr)
 
     def test_a_maintainer_that_is_not_name_and_address_is_refused(self):
-        for maintainer in ("ann@example.org", "Ann Example", "<ann@example.org>", "Ann <ann>"):
+        for maintainer in ("ann@example.org", "Ann Example", "<ann@example.org>", "Ann <ann>",
+                           "Ann\nExample <ann@example.org>", "Ann\\tExample <ann@example.org>"):
             with self.subTest(maintainer=maintainer):
                 result = self.package({"PIXOLUNE_PACKAGE_MAINTAINER": maintainer})
                 self.assertEqual(result.returncode, 1)
