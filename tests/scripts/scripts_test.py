@@ -52,8 +52,9 @@ class InstallDepsWithoutRoot(unittest.TestCase):
             if with_node:  # a Node.js from elsewhere
                 make_tool(bin_dir, "node", "exit 0")
                 make_tool(bin_dir, "npm", "exit 0")
-            # Only these tools on PATH, so a sudo or node of the machine itself is not seen.
-            link_tools(bin_dir, "bash", "grep", "sh")
+            # Only these tools on PATH, so a sudo, node or apt-cache (and its source entries) of the
+            # machine itself is not seen.
+            link_tools(bin_dir, "bash", "grep", "sh", "sed")
             return subprocess.run(["/usr/bin/env", "bash", INSTALL_DEPS] + task, capture_output=True,
                                   text=True, env={"PATH": bin_dir})
 
@@ -65,7 +66,8 @@ class InstallDepsWithoutRoot(unittest.TestCase):
         return lines[1].strip()
 
     def packages(self, task, with_node=False):
-        return self.printed_command(self.run_as_user(task, False, with_node)).rstrip("'").split()
+        command = self.printed_command(self.run_as_user(task, False, with_node)).rstrip("'")
+        return command.split("--no-install-recommends ", 1)[1].split()
 
     def test_prints_one_root_command_with_sudo_or_su(self):
         inner = "apt-get update && apt-get install -y --no-install-recommends "
@@ -92,6 +94,18 @@ class InstallDepsWithoutRoot(unittest.TestCase):
             self.assertNotIn(node, self.packages(["test"], with_node=True))
         self.assertEqual(self.packages(["web-test"], with_node=True)[-1], "chromium")
 
+    def test_the_web_build_adds_debian_source_entries_in_the_same_command(self):
+        # The web page's image libraries are built from Debian's source packages, which need deb-src
+        # entries: install-deps makes them, as root, in the one command it prints.
+        deb_src = INSTALL_DEPS + " deb-src && apt-get install -y --no-install-recommends "
+        for task in ("web", "test"):
+            with self.subTest(task=task):
+                self.assertTrue(self.printed_command(self.run_as_user([task], False)).startswith("su -c '" + deb_src))
+        self.assertNotIn("deb-src", self.printed_command(self.run_as_user(["run"], False)))
+        refused = self.run_as_user(["deb-src"], False)
+        self.assertEqual(refused.returncode, 1)
+        self.assertIn("needs root", refused.stderr)
+
     def test_the_packages_build_dependencies_are_installed_for_packaging(self):
         with open(os.path.join(ROOT, "debian", "control.in")) as f:
             control = f.read()
@@ -104,7 +118,7 @@ class InstallDepsWithoutRoot(unittest.TestCase):
     def test_an_unknown_task_is_a_usage_error(self):
         result = self.run_as_user(["everything"], False)
         self.assertEqual(result.returncode, 2)
-        self.assertIn("usage: scripts/install-deps [run|test|package|web|web-test|only PACKAGE...]",
+        self.assertIn("usage: scripts/install-deps [run|test|package|web|web-test|only PACKAGE...|deb-src]",
                       result.stderr)
 
 
@@ -124,10 +138,11 @@ class NpmModulesInstalledOnce(unittest.TestCase):
             calls = os.path.join(tree, "npm-calls")
             make_tool(bin_dir, "id", "echo 1000")
             make_tool(bin_dir, "dpkg-query", "echo install ok installed")
+            make_tool(bin_dir, "apt-cache", "echo Version: 1")  # Debian's source packages are reachable
             make_tool(bin_dir, "node", "exit 0")
             # npm ci empties node_modules and fills it again.
             make_tool(bin_dir, "npm", 'echo "$PWD $*" >> %s; rm -rf node_modules; mkdir node_modules' % calls)
-            link_tools(bin_dir, "bash", "grep", "sh", "cmp", "cp", "rm", "mkdir")
+            link_tools(bin_dir, "bash", "grep", "sh", "sed", "cmp", "cp", "rm", "mkdir")
 
             def run(task):
                 result = subprocess.run([install_deps, task], capture_output=True, text=True,
