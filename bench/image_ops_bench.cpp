@@ -12,7 +12,23 @@ namespace {
 
 using bench::varied;
 
+// The default strength; a resize and a crop to the picture's own size.
+Argument argumentFor(const Operation& op, int w, int h) {
+    switch (op.argument) {
+        case ArgumentKind::None:
+            break;
+        case ArgumentKind::Strength:
+            return StrengthArgument{DensityTable[kDefaultStrengthIndex]};
+        case ArgumentKind::Size:
+            return SizeArgument{{w, h}};
+        case ArgumentKind::Region:
+            return CropRect{0, 0, w, h};
+    }
+    return NoArgument{};
+}
+
 void runOperation(benchmark::State& state, const Operation* op, int w, int h) {
+    const Argument argument = argumentFor(*op, w, h);
     const Picture source = varied(w, h);
     PictureSurface view(w, h);
     PictureSurface scratch(0, 0);
@@ -22,7 +38,7 @@ void runOperation(benchmark::State& state, const Operation* op, int w, int h) {
         view.resize(w, h);
         view.assignPicture(source);
         state.ResumeTiming();
-        runPixelLoop(view, scratch, *op, DensityTable[kDefaultStrengthIndex], hook);
+        runPixelLoop(view, scratch, *op, argument, hook);
         benchmark::DoNotOptimize(view.image().words());
     }
     state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(w) * h);

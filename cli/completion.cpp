@@ -24,13 +24,16 @@ std::string formNames() {
 }
 
 std::string operationNames() {
-    std::string operations = "crop= resize=";
+    std::string operations;
     for (const image_ops::Operation& op : image_ops::allOperations()) {
-        if (op.resizes()) continue;  // resize=W,H
-        operations += " " + std::string(op.name);
+        // The name alone where it may stand alone, else the name and its separator ("resize=").
+        const image_ops::ArgumentKindInfo& argument = image_ops::argumentKindInfo(op.argument);
+        const std::string name(op.name);
+        operations +=
+            (operations.empty() ? "" : " ") + (argument.optional ? name : name + argument.syntax.front());
         if (!op.readsStrength) continue;
-        for (std::size_t i = 0; i < image_ops::DensityTable.size(); ++i)
-            operations += " " + std::string(op.name) + "@" + std::to_string((i + 1) * 10);
+        for (float strength : image_ops::DensityTable)
+            operations += " " + name + image_ops::argumentText(image_ops::StrengthArgument{strength});
     }
     return operations;
 }

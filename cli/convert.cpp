@@ -9,52 +9,31 @@
 #include "cli/staged_conversion.h"
 #include "codecs/picture_loader.h"
 #include "export/export_driver.h"
-#include "image_ops/crop.h"
 
 namespace pixolune::cli {
 namespace {
 
 Status cancelled() { return Error{ErrorCode::Cancelled, "interrupted"}; }
 
-Status crop(PictureSurface& view, const CropStep& c) {
-    const Picture& image = view.image();
-    if (!image_ops::liesInside(c, image.width(), image.height()))
-        return Error{ErrorCode::InvalidArgument, "--op " + stepName(Step{c}) + " does not lie inside the " +
-                                                     std::to_string(image.width()) + " x " +
-                                                     std::to_string(image.height()) + " picture"};
-    // As the main window's crop: the region of what is drawn, the picture before it gone.
-    Picture region = image_ops::cropOf(view, c);
-    view.drawnImage() = std::move(region);
-    view.notifyChanged();
-    return Status::success();
+// A step's error as the user gave the step: "--op crop=0,0,9,9 does not lie inside the 7 x 5 picture".
+Status named(const Step& step, const Status& s) {
+    if (s.ok()) return s;
+    if (s.error().code == ErrorCode::Cancelled) return cancelled();
+    return Error{s.error().code, "--op " + stepName(step) + " " + s.error().detail};
 }
 
 }  // namespace
 
-void startWorking(WorkingPicture& work, Picture picture) {
-    // The main window's view shows at most 300 × 300 of a picture; here the surface is the picture's
-    // size, and the pixels go straight into its drawn image, which is what every loop reads and writes.
-    work.view.drawnImage() = std::move(picture);
-    work.view.notifyChanged();
-    work.NowType = kLoadedKind;
-    work.PrevType = kLoadedKind;
-}
+void startWorking(WorkingPicture& work, Picture picture) { work.load(std::move(picture)); }
 
-Status runStepPixels(PictureSurface& view, const Step& step, const image_ops::RowHook& hook) {
-    if (const auto* c = std::get_if<CropStep>(&step)) return crop(view, *c);
-    const auto& o = std::get<OperationStep>(step);
-    const image_ops::ResizeTarget resize{static_cast<int>(o.size.width), static_cast<int>(o.size.height)};
-    if (image_ops::runPixelLoop(view, *o.op, o.strength, hook, resize) == image_ops::LoopOutcome::Stopped)
-        return cancelled();
+Status runStepPixels(WorkingPicture& work, const Step& step, const image_ops::RowHook& hook) {
+    const document::Step s = documentStep(step);
+    if (Status c = work.check(s); !c) return named(step, c);
+    if (work.runPixels(s, hook) == image_ops::LoopOutcome::Stopped) return cancelled();
     return Status::success();
 }
 
-void recordStep(WorkingPicture& work, const Step& step) {
-    if (const auto* o = std::get_if<OperationStep>(&step))
-        image_ops::recordKind(*o->op, work.NowType, work.PrevType);
-    else
-        work.PrevType = work.NowType;  // a crop keeps the kind
-}
+void recordStep(WorkingPicture& work, const Step& step) { work.recordKinds(documentStep(step)); }
 
 Status applySteps(WorkingPicture& work, std::span<const Step> steps, const ProgressHook& progress) {
     for (std::size_t i = 0; i < steps.size(); ++i) {
@@ -64,11 +43,9 @@ Status applySteps(WorkingPicture& work, std::span<const Step> steps, const Progr
                    progress((static_cast<double>(i) + within) / static_cast<double>(steps.size()));
         };
         const double rows = static_cast<double>(work.view.height());
-        if (Status s = runStepPixels(
-                work.view, step, [&](int rowsDone) { return report(static_cast<double>(rowsDone) / rows); });
-            !s)
-            return s;
-        recordStep(work, step);
+        document::StepHooks hooks;
+        hooks.row = [&](int rowsDone) { return report(static_cast<double>(rowsDone) / rows); };
+        if (Status s = work.apply(documentStep(step), hooks); !s) return named(step, s);
         if (std::holds_alternative<CropStep>(step) && !report(1.0)) return cancelled();
     }
     return Status::success();
@@ -139,7 +116,7 @@ Status convertSequentially(const Config& config, const std::string& input, ByteS
         return s;
 
     exporting::ExportSettings settings = config.exportSettings;
-    settings.kind = work.NowType;
+    settings.kind = work.nowType();
     const auto exported = [&](int rowsDone, int rowCount) {
         return report(1.0 + steps + static_cast<double>(rowsDone) / static_cast<double>(rowCount));
     };

@@ -13,6 +13,7 @@
 
 #include "cli/options.h"
 #include "codecs/picture_loader.h"
+#include "document/working_picture.h"
 #include "image_ops/pixel_frame.h"
 #include "io/byte_sink.h"
 #include "picture/picture_surface.h"
@@ -24,12 +25,9 @@ namespace pixolune::cli {
 // (Cancelled).
 using ProgressHook = std::function<bool(double fraction)>;
 
-// The working picture and its kind labels, as the main window holds them.
-struct WorkingPicture {
-    PictureSurface view{0, 0};
-    ImageKind NowType = kLoadedKind;
-    ImageKind PrevType = kLoadedKind;
-};
+// The working picture and its kind labels, the main window's model, here without an undo level: nothing
+// is undone, so no step copies the picture.
+using WorkingPicture = document::WorkingPicture;
 
 // A loaded picture becomes the working picture: the surface takes its size and its pixels (no stored
 // copy is kept: nothing here clears the drawing), both kinds the loaded kind (colour).
@@ -38,7 +36,7 @@ void startWorking(WorkingPicture& work, Picture picture);
 // The pixels of one step, without the kind labels: an operation through the row loop with `hook`, a crop
 // of the drawn image (InvalidArgument when it does not lie inside the picture). Cancelled when the hook
 // stopped the loop.
-Status runStepPixels(PictureSurface& view, const Step& step, const image_ops::RowHook& hook = {});
+Status runStepPixels(WorkingPicture& work, const Step& step, const image_ops::RowHook& hook = {});
 
 // The kind labels after one step, as the main window keeps them.
 void recordStep(WorkingPicture& work, const Step& step);

@@ -5,6 +5,7 @@
 
 #include "cli/options.h"
 #include "export/export_forms.h"
+#include "image_ops/arguments.h"
 #include "image_ops/operations.h"
 
 namespace pixolune::cli {
@@ -66,26 +67,29 @@ std::vector<Entry> formEntries() {
     return entries;
 }
 
+// The name with what it must be given ("resize=W,H"); a value that may be left out (the strength) is
+// told in the notes below the list.
+std::string listedName(const image_ops::Operation& op) {
+    const image_ops::ArgumentKindInfo& argument = image_ops::argumentKindInfo(op.argument);
+    return std::string(op.name) + (argument.optional ? "" : std::string(argument.syntax));
+}
+
 std::vector<Entry> operationEntries() {
     std::vector<Entry> entries;
     for (const image_ops::Operation& op : image_ops::allOperations())
-        entries.push_back(
-            {op.resizes() ? std::string(op.name) + "=W,H" : std::string(op.name), operationText(op)});
-    entries.push_back(
-        {"crop=X,Y,W,H",
-         "keep the W x H region at (X, Y) of the picture as it is at that point (切り抜き); the "
-         "kind is kept"});
+        entries.push_back({listedName(op), operationText(op)});
     return entries;
 }
 
-// What follows the operations.
-constexpr std::string_view kOperationNotes[] = {
-    "STRENGTH is 10, 20, 30, 40 or 50 (percent, default 20), for the filters, brightness and shading only. "
-    "The filters, brightness, shading, gray and negative leave the colour kind (カラー画像).",
-    "A crop with zero width or height is refused before anything is converted (exit status 2). A crop that "
-    "does not lie inside a picture fails for that input only (exit status 1); the region must lie wholly "
-    "inside the picture at that point of the chain.",
-};
+// What follows the operations: the kinds they leave, then what each kind of argument takes.
+std::vector<std::string> operationNotes() {
+    std::vector<std::string> notes = {
+        "The filters, brightness, shading, gray and negative leave the colour kind (カラー画像)."};
+    for (const image_ops::ArgumentKindInfo& kind : image_ops::allArgumentKinds())
+        if (std::string help = image_ops::argumentHelp(kind.kind); !help.empty())
+            notes.push_back(std::move(help));
+    return notes;
+}
 
 std::vector<Entry> listOf(const Option& option) {
     if (option.argument == ArgumentKind::Form) return formEntries();
@@ -283,7 +287,7 @@ std::string helpText(int width) {
             }
             for (std::size_t i = 1; i < parts.size(); ++i) help += wrapped("", parts[i], column, w);
             if (o.argument == ArgumentKind::Step)
-                for (std::string_view note : kOperationNotes) help += wrapped("", note, 2, w);
+                for (const std::string& note : operationNotes()) help += wrapped("", note, 2, w);
         }
         if (!g.note.empty()) help += wrapped("", g.note, 2, w);
     }
@@ -325,7 +329,7 @@ std::string manualOptions() {
             }
             for (std::size_t i = 1; i < parts.size(); ++i) m += ".IP\n" + sentence(parts[i]) + "\n";
             if (o.argument == ArgumentKind::Step)
-                for (std::string_view note : kOperationNotes) m += ".IP\n" + sentence(note) + "\n";
+                for (const std::string& note : operationNotes()) m += ".IP\n" + sentence(note) + "\n";
         }
         if (!g.note.empty()) m += ".PP\n" + sentence(g.note) + "\n";
     }

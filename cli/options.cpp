@@ -28,42 +28,6 @@ std::optional<int> parseCount(std::string_view s) {
     return v;
 }
 
-std::variant<Step, UsageError> parseCrop(std::string_view text, std::string_view spec) {
-    const std::string form = "--op " + std::string(text) + ": ";
-    int values[4] = {};
-    std::size_t start = 0;
-    for (int i = 0; i < 4; ++i) {
-        const std::size_t comma = spec.find(',', start);
-        const bool last = i == 3;
-        if (last != (comma == std::string_view::npos))
-            return usage(form + "a crop is crop=X,Y,W,H (four whole numbers)");
-        const std::string_view field = spec.substr(start, last ? std::string_view::npos : comma - start);
-        const std::optional<int> v = parseCount(field);
-        if (!v) return usage(form + "a crop is crop=X,Y,W,H (four whole numbers, none negative)");
-        values[i] = *v;
-        start = comma + 1;
-    }
-    const CropStep crop{values[0], values[1], values[2], values[3]};
-    if (crop.width == 0 || crop.height == 0)
-        return usage(form + "the crop's width and height must be at least 1");
-    constexpr int kMax = std::numeric_limits<int>::max();
-    if (crop.x > kMax - crop.width || crop.y > kMax - crop.height)
-        return usage(form + "the crop reaches beyond any picture");
-    return Step{crop};
-}
-
-std::variant<Step, UsageError> parseResize(std::string_view text, std::string_view sizes) {
-    const std::string form = "--op " + std::string(text) + ": ";
-    const std::size_t comma = sizes.find(',');
-    const std::optional<int> w =
-        comma == std::string_view::npos ? std::nullopt : parseCount(sizes.substr(0, comma));
-    const std::optional<int> h =
-        comma == std::string_view::npos ? std::nullopt : parseCount(sizes.substr(comma + 1));
-    if (!w || !h) return usage(form + "a resize is resize=W,H (two whole numbers of pixels)");
-    if (Status s = image_ops::checkResizeTarget(*w, *h); !s) return usage(form + s.error().detail);
-    return Step{OperationStep{image_ops::findOperation("resize"), 0.0f, 0, {*w, *h}}};
-}
-
 // The export forms' names, for messages: "bmp, txt, html, hi-html, ansi".
 std::string formNames() {
     std::string names;
@@ -565,35 +529,21 @@ class Parser {
 }  // namespace
 
 std::variant<Step, UsageError> parseStep(std::string_view text) {
-    if (text.starts_with("crop=")) return parseCrop(text, text.substr(5));
-    if (text.starts_with("resize=")) return parseResize(text, text.substr(7));
-    const std::size_t at = text.find('@');
-    const std::string_view name = text.substr(0, at);
-    if (name == "crop" || name.starts_with("crop@"))
-        return usage("--op " + std::string(text) + ": a crop is crop=X,Y,W,H and takes no strength");
+    // The name, then what its row's kind of argument reads: "@30", "=3,2", "=1,2,30,40" or nothing.
+    const std::string_view name = text.substr(0, text.find_first_of("@="));
     const image_ops::Operation* op = image_ops::findOperation(name);
     if (!op) return usage("--op " + std::string(text) + ": unknown operation (see --help for the list)");
-    if (op->resizes())
-        return usage("--op " + std::string(text) + ": a resize is resize=W,H and takes no strength");
-
+    auto parsed = image_ops::parseArgument(op->argument, name, text.substr(name.size()));
+    if (const auto* e = std::get_if<std::string>(&parsed))
+        return usage("--op " + std::string(text) + ": " + *e);
+    const image_ops::Argument& argument = std::get<image_ops::Argument>(parsed);
+    if (const auto* region = std::get_if<image_ops::CropRect>(&argument)) return Step{CropStep{*region}};
     OperationStep step{op, 0.0f, 0, {}};
-    if (at == std::string_view::npos) {
-        if (op->readsStrength) {
-            step.strength = image_ops::DensityTable[image_ops::kDefaultStrengthIndex];
-            step.percent = (image_ops::kDefaultStrengthIndex + 1) * 10;
-        }
-        return Step{step};
+    if (const auto* s = std::get_if<image_ops::StrengthArgument>(&argument)) {
+        step.strength = s->value;
+        step.percent = image_ops::percentOf(s->value);
     }
-    if (!op->readsStrength)
-        return usage("--op " + std::string(text) + ": " + std::string(name) + " takes no strength");
-    std::string_view value = text.substr(at + 1);
-    if (value.ends_with('%')) value.remove_suffix(1);
-    const std::optional<int> percent = parseCount(value);
-    const std::optional<int> index = percent ? image_ops::strengthIndexFromPercent(*percent) : std::nullopt;
-    if (!index)
-        return usage("--op " + std::string(text) + ": the strength must be 10, 20, 30, 40 or 50 (percent)");
-    step.strength = image_ops::DensityTable[static_cast<std::size_t>(*index)];
-    step.percent = *percent;
+    if (const auto* s = std::get_if<image_ops::SizeArgument>(&argument)) step.size = s->size;
     return Step{step};
 }
 
@@ -642,15 +592,24 @@ ParseResult parseArguments(int argc, const char* const* argv, int defaultJobs, c
     return parseArguments(args, defaultJobs, streams);
 }
 
-std::string stepName(const Step& step) {
-    if (const auto* c = std::get_if<CropStep>(&step))
-        return "crop=" + std::to_string(c->x) + "," + std::to_string(c->y) + "," + std::to_string(c->width) +
-               "," + std::to_string(c->height);
+document::Step documentStep(const Step& step) {
+    if (const auto* c = std::get_if<CropStep>(&step)) return {image_ops::findOperation("crop"), *c};
     const auto& o = std::get<OperationStep>(step);
-    std::string name(o.op->name);
-    if (o.op->readsStrength) name += "@" + std::to_string(o.percent);
-    if (o.op->resizes()) name += "=" + std::to_string(o.size.width) + "," + std::to_string(o.size.height);
-    return name;
+    switch (o.op->argument) {
+        case image_ops::ArgumentKind::Strength:
+            return {o.op, image_ops::StrengthArgument{o.strength}};
+        case image_ops::ArgumentKind::Size:
+            return {o.op, image_ops::SizeArgument{o.size}};
+        case image_ops::ArgumentKind::None:
+        case image_ops::ArgumentKind::Region:  // a region comes as a CropStep
+            break;
+    }
+    return {o.op, image_ops::NoArgument{}};
+}
+
+std::string stepName(const Step& step) {
+    const document::Step s = documentStep(step);
+    return std::string(s.op->name) + image_ops::argumentText(s.argument);
 }
 
 std::vector<std::string_view> usualNames(std::span<const ValueName> names) {

@@ -11,6 +11,7 @@
 
 #include "cli/sizing.h"
 #include "cli/terminal.h"
+#include "document/working_picture.h"
 #include "export/export_driver.h"
 #include "image_ops/crop.h"
 #include "image_ops/operations.h"
@@ -48,6 +49,9 @@ struct OperationStep {
 using CropStep = image_ops::CropRect;
 
 using Step = std::variant<OperationStep, CropStep>;
+
+// A step as the working picture takes it: its row of the operation table and its argument.
+document::Step documentStep(const Step& step);
 
 // The input name that reads standard input.
 inline constexpr std::string_view kStandardInput = "-";

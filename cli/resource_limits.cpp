@@ -12,6 +12,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "cli/convert.h"
 #include "cli/sizing.h"
 #include "codecs/picture_probe.h"
 #include "codecs/png_decoder.h"
@@ -72,21 +73,15 @@ std::uint64_t stepBytes(const Config& config, std::uint64_t w, std::uint64_t h) 
         h = static_cast<std::uint64_t>(size->height);
     }
     for (const Step& step : config.steps) {
-        std::uint64_t nw = w;
-        std::uint64_t nh = h;
-        if (const auto* c = std::get_if<CropStep>(&step)) {
-            nw = static_cast<std::uint64_t>(c->width);
-            nh = static_cast<std::uint64_t>(c->height);
-            peak = std::max(peak, bytes(w, h) + bytes(nw, nh));
-        } else if (const auto& o = std::get<OperationStep>(step); o.op->geometric()) {
-            if (o.op->resizes()) {
-                nw = static_cast<std::uint64_t>(o.size.width);
-                nh = static_cast<std::uint64_t>(o.size.height);
-            } else if (o.op->turns()) {
-                std::swap(nw, nh);
-            }
-            peak = std::max(peak, bytes(w, h) + 2 * bytes(nw, nh));
-        }
+        const document::Step s = documentStep(step);
+        const image_ops::PixelSize next = image_ops::resultSize(
+            *s.op, s.argument, {static_cast<std::int64_t>(w), static_cast<std::int64_t>(h)});
+        const auto nw = static_cast<std::uint64_t>(next.width);
+        const auto nh = static_cast<std::uint64_t>(next.height);
+        if (s.op->geometric())
+            peak = std::max(peak, bytes(w, h) + 2 * bytes(nw, nh));  // the scratch and the view's copy
+        else if (std::holds_alternative<CropStep>(step))
+            peak = std::max(peak, bytes(w, h) + bytes(nw, nh));  // the region beside the picture
         w = nw;
         h = nh;
     }

@@ -190,7 +190,7 @@ class StagedRun {
         // stage touches them.
         for (const Step& step : config_.steps) recordStep(work_, step);
         settings_ = config_.exportSettings;
-        settings_.kind = work_.NowType;
+        settings_.kind = work_.nowType();
 
         if (static_cast<std::int64_t>(work_.view.width()) * work_.view.height() < kOverlapPixels) {
             // The same stages one after another on this thread: each finds the one before it done.
@@ -290,14 +290,14 @@ class StagedRun {
         const Step& step = config_.steps[static_cast<std::size_t>(stage - 1)];
         if (needsWholePicture(step)) {
             if (!pipe_.waitForAll(stage - 1)) return;
-            settle(stage, runStepPixels(work_.view, step, [this](int) { return going(); }));
+            settle(stage, runStepPixels(work_, step, [this](int) { return going(); }));
             return;
         }
         // Rewritten in place, row by row, each row once the stage before has finished it. The height is
         // read once the picture is there as the stage before leaves it.
         if (!pipe_.waitFor(stage - 1, 1)) return;
         const int h = work_.view.height();
-        settle(stage, runStepPixels(work_.view, step, [this, stage, h](int rows) {
+        settle(stage, runStepPixels(work_, step, [this, stage, h](int rows) {
                    pipe_.publish(stage, rows);
                    if (rows >= h) return going();
                    return pipe_.waitFor(stage - 1, rows + 1);

@@ -13,13 +13,12 @@
 
 #include "codecs/load_messages.h"
 #include "codecs/picture_loader.h"
+#include "document/working_picture.h"
 #include "export/clipboard_art.h"
 #include "export/export_driver.h"
 #include "export/save_options.h"
 #include "image_ops/art_size.h"
-#include "image_ops/crop.h"
 #include "image_ops/operations.h"
-#include "image_ops/pixel_frame.h"
 #include "image_ops/resize.h"
 #include "image_ops/strength.h"
 #include "picture/image_kind.h"
@@ -67,6 +66,26 @@ std::optional<exporting::ExportMode> exportModeOf(int mode) {
     return std::nullopt;
 }
 
+// The argument of a step from the page's controls, by the row's kind: the strength list's entry, the
+// resize dialog's size, the dragged region. None when a value is out of range.
+std::optional<image_ops::Argument> argumentOf(const image_ops::Operation& op, int strengthIndex,
+                                              image_ops::PixelSize size, image_ops::CropRect region) {
+    switch (op.argument) {
+        case image_ops::ArgumentKind::None:
+            return image_ops::NoArgument{};
+        case image_ops::ArgumentKind::Strength:
+            if (strengthIndex < 0 || strengthIndex >= static_cast<int>(image_ops::DensityTable.size()))
+                return std::nullopt;
+            return image_ops::StrengthArgument{
+                image_ops::DensityTable[static_cast<std::size_t>(strengthIndex)]};
+        case image_ops::ArgumentKind::Size:
+            return image_ops::SizeArgument{size};
+        case image_ops::ArgumentKind::Region:
+            return region;
+    }
+    return std::nullopt;
+}
+
 class Session {
   public:
     // Room for a width × height picture whose RGBA bytes the page writes at loadAddress() before
@@ -83,8 +102,7 @@ class Session {
     // what they show over white.
     void finishLoad() {
         composeOverWhite(incoming_);
-        take(std::move(incoming_));
-        incoming_ = Picture();
+        work_.load(std::exchange(incoming_, Picture()));
     }
 
     // Room for a picture file of `size` bytes, which the page writes at fileAddress() before
@@ -100,7 +118,7 @@ class Session {
         Result<Picture> loaded = loadPictureBytes(file_, {}, LoadOptions{.png = true});
         file_ = std::string();
         if (!loaded) return std::string(loadErrorMessage(loaded.error()));
-        take(std::move(*loaded));
+        work_.load(std::move(*loaded));
         return {};
     }
 
@@ -108,35 +126,24 @@ class Session {
     // picture (loaded as above), its kind labels, and the picture before the last operation (written at
     // loadAddress() after beginLoad(), then finishSnapshot()), which turns undo on.
     void setKinds(const std::string& nowKind, const std::string& prevKind) {
-        NowType = kindNamed(nowKind).value_or(kLoadedKind);
-        PrevType = kindNamed(prevKind).value_or(kLoadedKind);
+        work_.restoreKinds(kindNamed(nowKind).value_or(kLoadedKind),
+                           kindNamed(prevKind).value_or(kLoadedKind));
     }
     void finishSnapshot() {
-        snapshot_ = std::move(incoming_);
-        incoming_ = Picture();
-        undoEnabled_ = true;
+        (void)work_.restoreUndo(std::exchange(incoming_, Picture()));  // memory: it cannot fail
     }
 
     // Runs the operation of the table named `name` (its stable name, "16", "red", …) at the strength
-    // of list entry `strengthIndex`. `progress` gets the fraction of rows done. False for an unknown name
-    // or when there is no picture.
+    // of list entry `strengthIndex` (read only by those that take a strength). `progress` gets the
+    // fraction of rows done. False for an unknown name, one that takes a size or a region, or when there
+    // is no picture.
     bool run(const std::string& name, int strengthIndex, val progress) {
         const image_ops::Operation* op = image_ops::findOperation(name);
-        if (!op || op->resizes() || !hasPicture() || strengthIndex < 0 ||
-            strengthIndex >= static_cast<int>(image_ops::DensityTable.size()))
+        if (!op || op->argument == image_ops::ArgumentKind::Size ||
+            op->argument == image_ops::ArgumentKind::Region)
             return false;
-        snapshot_ = view_.image();
-        const int rows = view_.height();
-        const int every = std::max(1, rows / kProgressSteps);
-        image_ops::runPixelLoop(view_, *op, image_ops::DensityTable[static_cast<std::size_t>(strengthIndex)],
-                                [&](int done) {
-                                    if (done % every == 0 && !progress.isUndefined())
-                                        progress(static_cast<double>(done) / rows);
-                                    return true;
-                                });
-        image_ops::recordKind(*op, NowType, PrevType);
-        undoEnabled_ = true;
-        return true;
+        const std::optional<image_ops::Argument> argument = argumentOf(*op, strengthIndex, {}, {});
+        return argument && apply(*op, *argument, view_().height(), progress).ok();
     }
 
     // Resizes the picture to width × height by the operation named `name` (the table's resize), as the
@@ -144,21 +151,10 @@ class Session {
     // limit), the picture unchanged.
     std::string resize(const std::string& name, int width, int height, val progress) {
         const image_ops::Operation* op = image_ops::findOperation(name);
-        if (!op || !op->resizes() || !hasPicture()) return "no such resize";
-        if (const Status s = image_ops::checkResizeTarget(width, height); !s)
+        if (!op || op->argument != image_ops::ArgumentKind::Size || !hasPicture()) return "no such resize";
+        const Status s = apply(*op, *argumentOf(*op, 0, {width, height}, {}), height, progress);
+        if (!s)
             return s.error().code == ErrorCode::TooLarge ? std::string(kTooLargeMessage) : s.error().detail;
-        snapshot_ = view_.image();
-        const int every = std::max(1, height / kProgressSteps);
-        image_ops::runPixelLoop(
-            view_, *op, 0.0f,
-            [&](int done) {
-                if (done % every == 0 && !progress.isUndefined())
-                    progress(static_cast<double>(done) / height);
-                return true;
-            },
-            image_ops::ResizeTarget{width, height, nullptr});
-        image_ops::recordKind(*op, NowType, PrevType);
-        undoEnabled_ = true;
         return {};
     }
 
@@ -166,36 +162,24 @@ class Session {
     // inside the picture. As in the window, the picture before the crop is gone: undo is off until the
     // next operation.
     bool crop(int x, int y, int w, int h) {
-        const image_ops::CropRect rect{x, y, w, h};
-        if (w <= 0 || h <= 0 || !image_ops::liesInside(rect, view_.width(), view_.height())) return false;
-        view_.drawnImage() = image_ops::cropOf(view_, rect);
-        view_.notifyChanged();
-        PrevType = NowType;
-        snapshot_ = Picture();
-        undoEnabled_ = false;
-        return true;
+        const image_ops::Operation* op = image_ops::findOperation("crop");
+        return op && apply(*op, *argumentOf(*op, 0, {}, {x, y, w, h}), 0, val::undefined()).ok();
     }
 
     // Exchanges the picture with the one before the last operation, and the kind labels with it.
-    bool undo() {
-        if (!undoEnabled_) return false;
-        std::swap(view_.drawnImage(), snapshot_);
-        view_.notifyChanged();
-        std::swap(NowType, PrevType);
-        return true;
-    }
+    bool undo() { return work_.undo().ok(); }
 
-    bool hasPicture() const { return !view_.image().isNull(); }
-    bool undoEnabled() const { return undoEnabled_; }
-    int width() const { return view_.width(); }
-    int height() const { return view_.height(); }
-    std::string nowKind() const { return std::string(kindName(NowType)); }
-    std::string prevKind() const { return std::string(kindName(PrevType)); }
-    std::string nowLabel() const { return std::string(kindLabel(NowType)); }
+    bool hasPicture() const { return work_.hasPicture(); }
+    bool undoEnabled() const { return work_.undoAvailable(); }
+    int width() const { return view_().width(); }
+    int height() const { return view_().height(); }
+    std::string nowKind() const { return std::string(kindName(work_.nowType())); }
+    std::string prevKind() const { return std::string(kindName(work_.prevType())); }
+    std::string nowLabel() const { return std::string(kindLabel(work_.nowType())); }
 
     // The working picture's RGBA bytes (alpha 255), valid until the next call that changes the picture.
     val pixels() const {
-        const Picture& image = view_.image();
+        const Picture& image = view_().image();
         return val(
             emscripten::typed_memory_view(image.bytesPerLine() * static_cast<std::size_t>(image.height()),
                                           reinterpret_cast<const unsigned char*>(image.words())));
@@ -204,7 +188,7 @@ class Session {
     // The file the desktop program writes for `mode` (`SaveMode`) and the dialog's width correction and
     // square size, in its encoding; null when the mode does not suit the kind. Valid until the next export.
     val exportBytes(int mode, bool widthR, bool fine, val progress) {
-        return exportOf(view_.image(), mode, widthR, fine, exporting::TextEncoding::ShiftJis, progress);
+        return exportOf(view_().image(), mode, widthR, fine, exporting::TextEncoding::ShiftJis, progress);
     }
 
     // The text of the art that `mode` (`SaveMode`) saves, as the window's "クリップボードにコピー" gives it
@@ -214,19 +198,19 @@ class Session {
         if (!saveMode) return {};
         exporting::ExportSettings chosen;
         chosen.saveMode = *saveMode;
-        chosen.kind = NowType;
+        chosen.kind = work_.nowType();
         chosen.widthCorrection = widthR;
         const std::optional<exporting::ExportSettings> text = exporting::clipboardSettings(chosen);
         if (!text) return {};
         StringSink sink;
-        if (!exporting::exportPicture(view_.image(), *text, sink)) return {};
+        if (!exporting::exportPicture(view_().image(), *text, sink)) return {};
         return std::move(sink.bytes);
     }
 
     // The standard art (mode 1) and the high-grade page (mode 3) of the top-left of the picture, in UTF-8
     // for showing in the page; "" when the kind has no such art (standard art needs a gray kind).
     std::string preview(int mode, bool widthR, bool fine) {
-        const Picture& image = view_.image();
+        const Picture& image = view_().image();
         const Picture part =
             image.region(0, 0, std::min(image.width(), kViewSide), std::min(image.height(), kViewSide));
         val bytes = exportOf(part, mode, widthR, fine, exporting::TextEncoding::Utf8, val::undefined());
@@ -234,13 +218,18 @@ class Session {
     }
 
   private:
-    void take(Picture picture) {
-        view_.drawnImage() = std::move(picture);
-        view_.notifyChanged();
-        NowType = kLoadedKind;
-        PrevType = NowType;
-        snapshot_ = Picture();
-        undoEnabled_ = false;
+    const PictureSurface& view_() const { return work_.view; }
+
+    // One step through the working picture, with progress over `rows` rows at most kProgressSteps times.
+    Status apply(const image_ops::Operation& op, const image_ops::Argument& argument, int rows,
+                 val progress) {
+        const int every = std::max(1, rows / kProgressSteps);
+        document::StepHooks hooks;
+        hooks.row = [&](int done) {
+            if (done % every == 0 && !progress.isUndefined()) progress(static_cast<double>(done) / rows);
+            return true;
+        };
+        return work_.apply(document::Step{&op, argument}, hooks);
     }
 
     val exportOf(const Picture& picture, int mode, bool widthR, bool fine, exporting::TextEncoding encoding,
@@ -249,7 +238,7 @@ class Session {
         if (!saveMode) return val::null();
         exporting::ExportSettings settings;
         settings.saveMode = *saveMode;
-        settings.kind = NowType;
+        settings.kind = work_.nowType();
         settings.widthCorrection = widthR;
         settings.fine = fine;
         settings.encoding = encoding;
@@ -265,11 +254,8 @@ class Session {
                                                  reinterpret_cast<const unsigned char*>(output_.data())));
     }
 
-    PictureSurface view_{0, 0};
-    ImageKind NowType = kLoadedKind;
-    ImageKind PrevType = kLoadedKind;
-    Picture snapshot_;
-    bool undoEnabled_ = false;
+    document::MemoryUndo undo_;
+    document::WorkingPicture work_{undo_};
     Picture incoming_;
     std::string file_;
     std::string output_;
@@ -284,15 +270,30 @@ bool copiesAsText(int mode) {
     return exporting::clipboardSettings(chosen).has_value();
 }
 
-// The operation table for the page's buttons: [{name, caption, readsStrength, resizes}] in menu order.
+// The name the page gives a kind of argument.
+std::string argumentName(image_ops::ArgumentKind kind) {
+    switch (kind) {
+        case image_ops::ArgumentKind::None:
+            return "none";
+        case image_ops::ArgumentKind::Strength:
+            return "strength";
+        case image_ops::ArgumentKind::Size:
+            return "size";
+        case image_ops::ArgumentKind::Region:
+            return "region";
+    }
+    return "none";
+}
+
+// The operation table for the page's controls: [{name, caption, argument}] in menu order, `argument`
+// being "none", "strength", "size" (the resize dialog) or "region" (a box dragged over the picture).
 val operations() {
     val list = val::array();
     for (const image_ops::Operation& op : image_ops::allOperations()) {
         val row = val::object();
         row.set("name", std::string(op.name));
         row.set("caption", std::string(caption(op)));
-        row.set("readsStrength", op.readsStrength);
-        row.set("resizes", op.resizes());
+        row.set("argument", argumentName(op.argument));
         list.call<void>("push", row);
     }
     return list;

@@ -197,6 +197,7 @@
   ui.strength.selectedIndex = 1;  // "20%", as the window starts
 
   for (const op of engine.operations()) {
+    if (op.argument === 'region') continue;  // a box dragged over the picture gives it (below)
     const button = document.createElement('button');
     button.type = 'button';
     button.textContent = op.caption;
@@ -204,7 +205,7 @@
     button.disabled = true;
     button.addEventListener('click', async () => {
       if (busy) return;
-      if (op.resizes) {
+      if (op.argument === 'size') {
         askResize(op.name);
         return;
       }

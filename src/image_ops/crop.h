@@ -1,18 +1,12 @@
-// The crop, one rule for the window's selection box and the converter's --op crop: the region of what
-// is drawn on the view, the picture outside it gone.
+// The crop's rule, for the window's selection box, the converter's --op crop and the page: the region of
+// what is drawn on the view, the picture outside it gone.
 #pragma once
 
+#include "image_ops/arguments.h"
 #include "picture/picture.h"
 #include "picture/picture_surface.h"
 
 namespace pixolune::image_ops {
-
-struct CropRect {
-    int x = 0;
-    int y = 0;
-    int width = 0;
-    int height = 0;
-};
 
 // True when the rectangle lies wholly inside a picture of `width` × `height` (sums taken in 64 bits).
 bool liesInside(const CropRect& r, int width, int height);

@@ -7,8 +7,9 @@ namespace {
 
 using enum ControlArray;
 using enum ImageKind;
+using enum ArgumentKind;
 
-constexpr std::array<ControlArrayInfo, 7> kControlArrays = {{
+constexpr std::array<ControlArrayInfo, 8> kControlArrays = {{
     {MenuMain, "Menu_Main", "Menu_Main_Title", "主処理(&M)", false},
     {MenuFilter, "Menu_Filter", "Menu_Filter_Title", "フィルター(&F)", true},
     {MenuBrightness, "Menu_Brightness", "Menu_Brightness_Title", "明るさ(&B)", true},
@@ -16,43 +17,47 @@ constexpr std::array<ControlArrayInfo, 7> kControlArrays = {{
     {MenuRound, "Menu_Round", "Menu_Round_Title", "回転(&R)", true},
     {MenuMirror, "Menu_Mirror", "Menu_Mirror_Title", "鏡像(&M)", true},
     {MenuSize, "Menu_Size", "", "", true, true},
+    {Picture1, "Picture1", "", "", false, false, false},
 }};
 
-constexpr std::array<Operation, 23> kOperations = {{
-    {"2", MenuMain, 2, false, TwoLevel, ToneRule{2}, "２値化(&2)", "２値化", "reduce to 2 gray levels"},
-    {"4", MenuMain, 4, false, FourLevel, ToneRule{4}, "４値化(&4)", "４値化", "reduce to 4 gray levels"},
-    {"8", MenuMain, 8, false, EightLevel, ToneRule{8}, "８値化(&8)", "８値化", "reduce to 8 gray levels"},
-    {"16", MenuMain, 16, false, SixteenLevel, ToneRule{16}, "１６値化(&F)", "16値化",
+constexpr std::array<Operation, 24> kOperations = {{
+    {"2", MenuMain, 2, None, TwoLevel, ToneRule{2}, "２値化(&2)", "２値化", "reduce to 2 gray levels"},
+    {"4", MenuMain, 4, None, FourLevel, ToneRule{4}, "４値化(&4)", "４値化", "reduce to 4 gray levels"},
+    {"8", MenuMain, 8, None, EightLevel, ToneRule{8}, "８値化(&8)", "８値化", "reduce to 8 gray levels"},
+    {"16", MenuMain, 16, None, SixteenLevel, ToneRule{16}, "１６値化(&F)", "16値化",
      "reduce to 16 gray levels"},
-    {"gray", MenuMain, 17, false, Colour, GrayRule{}, "グレイスケール化(&G)", "GrayScale化",
+    {"gray", MenuMain, 17, None, Colour, GrayRule{}, "グレイスケール化(&G)", "GrayScale化",
      "grayscale; the picture keeps the colour kind"},
-    {"negative", MenuMain, 18, false, Colour, NegativeRule{}, "ネガ化(&N)", "ネガ化", "negative"},
-    {"red", MenuFilter, 1, true, Colour, MoveRule{kRedFilter}, "赤(&R)", "", "red filter"},
-    {"green", MenuFilter, 2, true, Colour, MoveRule{kGreenFilter}, "緑(&G)", "", "green filter"},
-    {"blue", MenuFilter, 3, true, Colour, MoveRule{kBlueFilter}, "青(&B)", "", "blue filter"},
-    {"cyan", MenuFilter, 4, true, Colour, MoveRule{kCyanFilter}, "シアン(&C)", "", "cyan filter"},
-    {"magenta", MenuFilter, 5, true, Colour, MoveRule{kMagentaFilter}, "マゼンダ(&M)", "", "magenta filter"},
-    {"yellow", MenuFilter, 6, true, Colour, MoveRule{kYellowFilter}, "黄(&Y)", "", "yellow filter"},
-    {"bright", MenuBrightness, 0, true, Colour, MoveRule{kBrighter}, "明るく(&B)", "", "brighter"},
-    {"dark", MenuBrightness, 1, true, Colour, MoveRule{kDarker}, "暗く(&D)", "", "darker"},
-    {"shade-tl", MenuShade, 0, true, Colour, ShadeRule{Corner::TopLeft}, "左上(&L)", "",
+    {"negative", MenuMain, 18, None, Colour, NegativeRule{}, "ネガ化(&N)", "ネガ化", "negative"},
+    {"red", MenuFilter, 1, Strength, Colour, MoveRule{kRedFilter}, "赤(&R)", "", "red filter"},
+    {"green", MenuFilter, 2, Strength, Colour, MoveRule{kGreenFilter}, "緑(&G)", "", "green filter"},
+    {"blue", MenuFilter, 3, Strength, Colour, MoveRule{kBlueFilter}, "青(&B)", "", "blue filter"},
+    {"cyan", MenuFilter, 4, Strength, Colour, MoveRule{kCyanFilter}, "シアン(&C)", "", "cyan filter"},
+    {"magenta", MenuFilter, 5, Strength, Colour, MoveRule{kMagentaFilter}, "マゼンダ(&M)", "",
+     "magenta filter"},
+    {"yellow", MenuFilter, 6, Strength, Colour, MoveRule{kYellowFilter}, "黄(&Y)", "", "yellow filter"},
+    {"bright", MenuBrightness, 0, Strength, Colour, MoveRule{kBrighter}, "明るく(&B)", "", "brighter"},
+    {"dark", MenuBrightness, 1, Strength, Colour, MoveRule{kDarker}, "暗く(&D)", "", "darker"},
+    {"shade-tl", MenuShade, 0, Strength, Colour, ShadeRule{Corner::TopLeft}, "左上(&L)", "",
      "shade toward the top left corner"},
-    {"shade-tr", MenuShade, 1, true, Colour, ShadeRule{Corner::TopRight}, "右上(&R)", "",
+    {"shade-tr", MenuShade, 1, Strength, Colour, ShadeRule{Corner::TopRight}, "右上(&R)", "",
      "shade toward the top right corner"},
-    {"shade-bl", MenuShade, 2, true, Colour, ShadeRule{Corner::BottomLeft}, "左下(&E)", "",
+    {"shade-bl", MenuShade, 2, Strength, Colour, ShadeRule{Corner::BottomLeft}, "左下(&E)", "",
      "shade toward the bottom left corner"},
-    {"shade-br", MenuShade, 3, true, Colour, ShadeRule{Corner::BottomRight}, "右下(&I)", "",
+    {"shade-br", MenuShade, 3, Strength, Colour, ShadeRule{Corner::BottomRight}, "右下(&I)", "",
      "shade toward the bottom right corner"},
-    {"mirror-h", MenuMirror, 0, false, std::nullopt, GeometricRule{Geometry::MirrorLeftRight}, "左右反転(&H)",
+    {"mirror-h", MenuMirror, 0, None, std::nullopt, GeometricRule{Geometry::MirrorLeftRight}, "左右反転(&H)",
      "", "mirror left to right; the kind is kept"},
-    {"mirror-v", MenuMirror, 1, false, std::nullopt, GeometricRule{Geometry::MirrorTopBottom}, "上下反転(&V)",
+    {"mirror-v", MenuMirror, 1, None, std::nullopt, GeometricRule{Geometry::MirrorTopBottom}, "上下反転(&V)",
      "", "mirror top to bottom; the kind is kept"},
-    {"rotate-cw", MenuRound, 0, false, std::nullopt, GeometricRule{Geometry::TurnClockwise}, "右回転(&R)", "",
+    {"rotate-cw", MenuRound, 0, None, std::nullopt, GeometricRule{Geometry::TurnClockwise}, "右回転(&R)", "",
      "quarter turn clockwise; the kind is kept"},
-    {"rotate-ccw", MenuRound, 1, false, std::nullopt, GeometricRule{Geometry::TurnCounterClockwise},
+    {"rotate-ccw", MenuRound, 1, None, std::nullopt, GeometricRule{Geometry::TurnCounterClockwise},
      "左回転(&L)", "", "quarter turn counter-clockwise; the kind is kept"},
-    {"resize", MenuSize, 0, false, std::nullopt, ResizeRule{}, "サイズ変更(&Z)...", "",
+    {"resize", MenuSize, 0, Size, std::nullopt, ResizeRule{}, "サイズ変更(&Z)...", "",
      "resize to W x H pixels by area means; the kind is kept"},
+    {"crop", Picture1, 0, Region, std::nullopt, CropRule{}, "切り抜き", "",
+     "keep the W x H region at (X, Y); the kind is kept", UndoRule::Forget},
 }};
 
 }  // namespace
@@ -65,9 +70,22 @@ const ControlArrayInfo& controlArrayInfo(ControlArray array) {
     return kControlArrays[0];  // every enumerator has a row
 }
 
-bool Operation::turns() const {
+bool Operation::changesSize() const {
     const auto* g = std::get_if<GeometricRule>(&rule);
-    return g && (g->geometry == Geometry::TurnClockwise || g->geometry == Geometry::TurnCounterClockwise);
+    const bool turn =
+        g && (g->geometry == Geometry::TurnClockwise || g->geometry == Geometry::TurnCounterClockwise);
+    return turn || std::holds_alternative<ResizeRule>(rule);
+}
+
+PixelSize resultSize(const Operation& op, const Argument& argument, PixelSize before) {
+    if (const auto* g = std::get_if<GeometricRule>(&op.rule)) {
+        const bool turn =
+            g->geometry == Geometry::TurnClockwise || g->geometry == Geometry::TurnCounterClockwise;
+        return turn ? PixelSize{before.height, before.width} : before;
+    }
+    if (const auto* s = std::get_if<SizeArgument>(&argument)) return s->size;
+    if (const auto* r = std::get_if<CropRect>(&argument)) return {r->width, r->height};
+    return before;
 }
 
 std::span<const Operation> allOperations() { return kOperations; }

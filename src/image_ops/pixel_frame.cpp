@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "image_ops/crop.h"
 #include "image_ops/resize.h"
 
 namespace pixolune::image_ops {
@@ -169,30 +170,41 @@ Overloaded(F...) -> Overloaded<F...>;
 
 }  // namespace
 
-LoopOutcome runPixelLoop(PictureSurface& view, PictureSurface& scratch, const Operation& op, float strength,
-                         const RowHook& hook, const ResizeTarget& resize) {
+LoopOutcome runPixelLoop(PictureSurface& view, PictureSurface& scratch, const Operation& op,
+                         const Argument& argument, const RowHook& hook) {
+    assert(kindOf(argument) == op.argument);
+    const auto* strength = std::get_if<StrengthArgument>(&argument);
+    const float d = strength ? strength->value : 0.0f;
     return std::visit(
         Overloaded{
             [&](const ToneRule& r) { return runTone(view, toneTable(r.levels), hook); },
             [&](const GrayRule&) { return runTone(view, grayTable(), hook); },
             [&](const NegativeRule&) { return runNegative(view, hook); },
-            [&](const MoveRule& r) { return runMoves(view, r.moves, strength, hook); },
-            [&](const ShadeRule& r) { return runShade(view, r.corner, strength, hook); },
+            [&](const MoveRule& r) { return runMoves(view, r.moves, d, hook); },
+            [&](const ShadeRule& r) { return runShade(view, r.corner, d, hook); },
             [&](const GeometricRule& r) { return runGeometric(view, scratch, r.geometry, hook); },
             [&](const ResizeRule&) {
-                const bool keep = resize.width == 0 && resize.height == 0;
-                return runResizeLoop(view, scratch, resize.source ? *resize.source : view.image(),
-                                     keep ? view.width() : resize.width, keep ? view.height() : resize.height,
-                                     hook);
+                const auto* s = std::get_if<SizeArgument>(&argument);
+                const int w = s ? static_cast<int>(s->size.width) : view.width();
+                const int h = s ? static_cast<int>(s->size.height) : view.height();
+                return runResizeLoop(view, scratch, view.image(), w, h, hook);
+            },
+            [&](const CropRule&) {
+                const auto* r = std::get_if<CropRect>(&argument);
+                if (r) {
+                    view.drawnImage() = cropOf(view, *r);
+                    view.notifyChanged();
+                }
+                return LoopOutcome::Completed;
             },
         },
         op.rule);
 }
 
-LoopOutcome runPixelLoop(PictureSurface& view, const Operation& op, float strength, const RowHook& hook,
-                         const ResizeTarget& resize) {
+LoopOutcome runPixelLoop(PictureSurface& view, const Operation& op, const Argument& argument,
+                         const RowHook& hook) {
     PictureSurface scratch(0, 0);
-    return runPixelLoop(view, scratch, op, strength, hook, resize);
+    return runPixelLoop(view, scratch, op, argument, hook);
 }
 
 }  // namespace pixolune::image_ops

@@ -17,17 +17,8 @@ using RowHook = std::function<bool(int rowsDone)>;
 
 enum class LoopOutcome { Completed, Stopped };
 
-// What the resize makes and reads, chosen for each run: width × height (0 × 0 keeps the view's size),
-// from `source`, or from the view's drawn image when none is given (the window passes the whole loaded
-// picture of which the view shows a part).
-struct ResizeTarget {
-    int width = 0;
-    int height = 0;
-    const Picture* source = nullptr;
-};
-
-// Runs `op` over the view. `strength` is the `DensityTable` value selected when the command was chosen;
-// operations that do not read the strength ignore it.
+// Runs `op` over the view with `argument`, which must be of the operation's argument kind (a strength is
+// the `DensityTable` value selected when the command was chosen).
 //
 // Colour rules rewrite the view's drawn image in place, row by row (each pixel read before it is
 // written); the listener of `view` is notified after every row. When stopped, the rows done stay done.
@@ -36,15 +27,18 @@ struct ResizeTarget {
 // result's size first); after the last row the view takes the scratch's size and its drawn image. When
 // stopped, the view is left exactly as it was. `scratch` must be another surface than `view`.
 //
-// The resize reads its source and writes `scratch` the same way (runResizeLoop of image_ops/resize.h), with
-// the hook after every finished output row (1..the result's height).
+// The resize reads the view's drawn image and writes `scratch` the same way (runResizeLoop of
+// image_ops/resize.h), with the hook after every finished output row (1..the result's height).
+//
+// The crop keeps the region of the drawn image (cropOf of image_ops/crop.h), in one step: the hook is not
+// called.
 //
 // The hook must not resize the view; if it does, the loop stays within the pixels that exist.
-LoopOutcome runPixelLoop(PictureSurface& view, PictureSurface& scratch, const Operation& op, float strength,
-                         const RowHook& hook, const ResizeTarget& resize = {});
+LoopOutcome runPixelLoop(PictureSurface& view, PictureSurface& scratch, const Operation& op,
+                         const Argument& argument, const RowHook& hook);
 
 // The same with a scratch surface of its own, for callers that keep none.
-LoopOutcome runPixelLoop(PictureSurface& view, const Operation& op, float strength, const RowHook& hook = {},
-                         const ResizeTarget& resize = {});
+LoopOutcome runPixelLoop(PictureSurface& view, const Operation& op, const Argument& argument = NoArgument{},
+                         const RowHook& hook = {});
 
 }  // namespace pixolune::image_ops

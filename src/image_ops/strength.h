@@ -31,4 +31,11 @@ inline constexpr std::optional<int> strengthIndexFromPercent(int percent) {
     return percent / 10 - 1;
 }
 
+// The percent of a `DensityTable` value (0.2f gives 20); 0 for a value not in the table.
+inline constexpr int percentOf(float strength) {
+    for (std::size_t i = 0; i < DensityTable.size(); ++i)
+        if (DensityTable[i] == strength) return static_cast<int>(i + 1) * 10;
+    return 0;
+}
+
 }  // namespace pixolune::image_ops

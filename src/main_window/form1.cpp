@@ -11,6 +11,7 @@
 #include "image_ops/strength.h"
 #include "main_window/app_icon.h"
 #include "main_window/form3.h"
+#include "main_window/panel_layout.h"
 #include "main_window/snapshot_store.h"
 #include "picture/numeric.h"
 #include "version.h"
@@ -43,14 +44,15 @@ Form1::Form1() {
     buildControls();
     buildMenus();
     const int menuHeight = menuBar()->sizeHint().height();
-    setFixedSize(kClientWidth, kClientHeight + menuHeight);
+    setFixedSize(kClientWidth, centralWidget()->height() + menuHeight);
 }
 
 Form1::~Form1() = default;
 
 void Form1::buildControls() {
+    const PanelLayout layout = layoutPanel(image_ops::allOperations());
     auto* client = new QWidget(this);
-    client->setFixedSize(kClientWidth, kClientHeight);
+    client->setFixedSize(kClientWidth, layout.clientHeight);
     setCentralWidget(client);
 
     ui_.Frame1 = new QGroupBox(client);
@@ -89,7 +91,8 @@ void Form1::buildControls() {
 
     ui_.Frame2 = new QGroupBox(client);
     ui_.Frame2->setObjectName(QStringLiteral("Frame2"));
-    ui_.Frame2->setGeometry(328, 0, 105, 289);
+    const auto rect = [](const PanelRect& r) { return QRect(r.x, r.y, r.width, r.height); };
+    ui_.Frame2->setGeometry(rect(layout.panel));
 
     auto button = [&](const char* name, const QString& text, QRect geometry) {
         auto* b = new QPushButton(text, ui_.Frame2);
@@ -98,7 +101,7 @@ void Form1::buildControls() {
         b->setAutoDefault(false);
         return b;
     };
-    ui_.CmdLoad = button("CmdLoad", u8("画像読込(&L)"), QRect(6, 16, 92, 25));
+    ui_.CmdLoad = button("CmdLoad", u8("画像読込(&L)"), rect(layout.load));
     ui_.CmdLoad->setDefault(true);
     connect(ui_.CmdLoad, &QPushButton::clicked, this, &Form1::CmdLoad_Click);
     // Enter anywhere in the window runs the default button (keyPressEvent).
@@ -111,45 +114,30 @@ void Form1::buildControls() {
     ui_.List1 = new QComboBox(ui_.Frame2);
     ui_.List1->setObjectName(QStringLiteral("List1"));
     ui_.List1->setEditable(false);
-    ui_.List1->setGeometry(40, 72, 57, 20);
+    ui_.List1->setGeometry(rect(layout.list));
 
-    // The operations with a button, in table order: the tone reductions two to a row at half width, the
-    // others one to a row.
-    int y = 104;
-    int column = 0;
-    for (const image_ops::Operation& op : image_ops::allOperations()) {
-        if (op.buttonCaption.empty()) continue;
-        const bool half = std::holds_alternative<image_ops::ToneRule>(op.rule);
-        if (!half && column == 1) {
-            y += 25;
-            column = 0;
-        }
-        QPushButton* b = button("CmdMain", u8(op.buttonCaption),
-                                half ? QRect(6 + 46 * column, y, 46, 25) : QRect(6, y, 92, 25));
+    // The operations with a button, in table order.
+    for (const PanelLayout::Button& place : layout.buttons) {
+        const image_ops::Operation& op = *place.op;
+        QPushButton* b = button("CmdMain", u8(op.buttonCaption), rect(place.place));
         b->setObjectName(QStringLiteral("CmdMain(%1)").arg(op.index));
         ui_.CmdMain[op.index] = b;
         // The button runs the menu's command with its own index.
         connect(b, &QPushButton::clicked, this, [this, &op] { Operation_Click(op.array, op.index); });
-        if (half && column == 0) {
-            column = 1;
-        } else {
-            y += 25;
-            column = 0;
-        }
     }
-    ui_.CmdUNDO = button("CmdUNDO", u8("UNDO(&U)"), QRect(6, 216, 92, 25));
+    ui_.CmdUNDO = button("CmdUNDO", u8("UNDO(&U)"), rect(layout.undo));
     connect(ui_.CmdUNDO, &QPushButton::clicked, this, &Form1::CmdUNDO_Click);
-    ui_.CmdWrite = button("CmdWrite", u8("各種保存(&S)"), QRect(6, 256, 92, 25));
+    ui_.CmdWrite = button("CmdWrite", u8("各種保存(&S)"), rect(layout.write));
     // Alt+S is also the access key of the menu "副処理(&S)"; two owners of one key would leave it dead,
     // so the menu keeps it and the button is reached through "ファイル(&F)" → "各種保存(&S)" or a click.
     ui_.CmdWrite->setShortcut(QKeySequence());
     connect(ui_.CmdWrite, &QPushButton::clicked, this, &Form1::CmdWrite_Click);
-    for (int y : {48, 96, 208, 248}) separator(ui_.Frame2, y);
+    for (int y : layout.separators) separator(ui_.Frame2, y);
 
     ui_.Picture3 = new QLabel(client);
     ui_.Picture3->setObjectName(QStringLiteral("Picture3"));
     ui_.Picture3->setPixmap(QPixmap::fromImage(drawLogoBanner()));
-    ui_.Picture3->setGeometry(334, 292, 88, 31);
+    ui_.Picture3->setGeometry(rect(layout.logo));
     ui_.Picture3->setToolTip(QStringLiteral("Pixolune"));
 }
 
@@ -176,6 +164,7 @@ void Form1::buildMenus() {
     // The operations' menus, from the operation table: the main menu on the bar, the others under
     // "副処理(&S)".
     for (const image_ops::ControlArrayInfo& array : image_ops::allControlArrays()) {
+        if (!array.inMenus) continue;
         QMenu* menu = nullptr;
         if (array.inSubMenu && !ui_.Menu_Sub) {
             ui_.Menu_Sub = menuBar()->addMenu(u8("副処理(&S)"));
@@ -207,7 +196,8 @@ void Form1::buildMenus() {
 
 namespace {
 
-// Each control array's menu and entries among the controls, in the order of image_ops::ControlArray.
+// Each control array's menu and entries among the controls, in the order of image_ops::ControlArray; the
+// view (`Picture1`, the last) has none.
 struct ArrayMembers {
     QMenu* Form1::Controls::*title;
     std::map<int, QAction*> Form1::Controls::*entries;
@@ -257,7 +247,7 @@ void Form1::showEvent(QShowEvent* event) {
 }
 
 void Form1::updateCommands() {
-    const bool loaded = Picture1Surface.hasPicture();
+    const bool loaded = document_.hasPicture();
     const bool running = operationRunning_ || exportRunning_;
     // An operation locks the command panel and the scroll bars; an export also three menus.
     ui_.Frame2->setEnabled(!running);
@@ -270,8 +260,8 @@ void Form1::updateCommands() {
     ui_.Menu_File_Save->setEnabled(loaded);
     ui_.CmdWrite->setEnabled(loaded);
     for (auto& [index, button] : ui_.CmdMain) button->setEnabled(loaded);
-    ui_.Menu_File_Undo->setEnabled(undoAvailable_);
-    ui_.CmdUNDO->setEnabled(undoAvailable_);
+    ui_.Menu_File_Undo->setEnabled(document_.undoAvailable());
+    ui_.CmdUNDO->setEnabled(document_.undoAvailable());
 }
 
 void Form1::setExportRunning(bool running) {

@@ -18,6 +18,7 @@
 #include <optional>
 
 #include "desktop/running_copy_guard.h"
+#include "document/working_picture.h"
 #include "image_ops/operations.h"
 #include "main_window/export_host.h"
 #include "main_window/picture_box.h"
@@ -29,11 +30,10 @@ namespace pixolune {
 class Form3;
 class SnapshotStore;
 
-class Form1 : public QMainWindow, private ExportHost {
+class Form1 : public QMainWindow, private ExportHost, private document::UndoStore {
     Q_OBJECT
   public:
     static constexpr int kClientWidth = 436;
-    static constexpr int kClientHeight = 336;
     static constexpr int kViewLimit = 300;
 
     Form1();
@@ -43,14 +43,21 @@ class Form1 : public QMainWindow, private ExportHost {
     // loads Form3 hidden, disables the picture commands, fills the strength list and table.
     bool Form_Load();
 
-    // --- the working picture's state ---
+  private:
+    // The working picture, whose undo level lives in the snapshot files (this window is its store).
+    document::WorkingPicture document_{static_cast<document::UndoStore&>(*this), kViewLimit};
+
+  public:
+    // --- the working picture's state, as views of the model ---
+    PictureSurface& Picture1Surface = document_.view;
+    PictureSurface& Picture2 = document_.scratch;  // hidden scratch for mirror, rotation and the resize
+    const ImageKind& NowType = document_.nowType();
+    const ImageKind& PrevType = document_.prevType();
+    // The size caption's numbers: the loaded picture's size, then the size the last turn, resize, crop
+    // or undo left.
     float Wid = 0;
     float Hgt = 0;
-    ImageKind NowType = kLoadedKind;
-    ImageKind PrevType = kLoadedKind;
     float DensityTable[5] = {};
-    PictureSurface Picture1Surface{kViewLimit, kViewLimit};
-    PictureSurface Picture2{177, 137};  // hidden scratch for mirror and rotation
     ShapeBox box;
 
     // The controls, by the names the windows know them. Only the tests reach them, to drive the window
@@ -154,16 +161,12 @@ class Form1 : public QMainWindow, private ExportHost {
     void setSizeCaption();
     void repaintView();
 
-    // The one path of every image operation: lock, snapshot step, loop, kind label, unlock.
+    // The one path of every image operation: its argument asked for by its kind, lock, the model's step
+    // (snapshot step, loop, kind label), unlock.
     void runOperation(const image_ops::Operation& op);
-    // Writes the snapshot file and returns what it holds; tells the user and gives nothing on failure.
-    std::optional<Picture> writeSnapshot(const Picture& picture);
-    // The snapshot step; false when the working file cannot be written. With `replaced`, the stored
-    // picture it replaces is handed over there instead of being dropped.
-    bool snapshotStep(Picture* replaced = nullptr);
-    // Whether the view shows a part of a loaded picture larger than itself, untouched since the load (the
-    // scroll bars are shown only then).
-    bool showsPartOfLoaded() const;
+    // document::UndoStore, on the snapshot files: a failure is told to the user here.
+    Result<Picture> keep(const Picture& picture) override;
+    Result<Picture> exchange(Picture& onScreen) override;
     void cropToBox();
     // After a load: a save settings dialog still shown takes the new picture's kind and its defaults.
     void handNewKindToShownForm3();
@@ -175,7 +178,6 @@ class Form1 : public QMainWindow, private ExportHost {
     std::unique_ptr<SnapshotStore> snapshots_;
     bool operationRunning_ = false;
     bool exportRunning_ = false;
-    bool undoAvailable_ = false;
     bool closing_ = false;
     bool centred_ = false;
 

@@ -1,4 +1,5 @@
 // The selection box dragged over the view, and the crop to it.
+#include <algorithm>
 #include <cmath>
 
 #include "image_ops/crop.h"
@@ -25,7 +26,7 @@ void Form1::Picture1_MouseDown(float x, float y) {
                             y <= static_cast<float>(box.Top + box.Height);
         // An empty rectangle is no crop: a press on it starts a new drag.
         if (inside && box.Width > 0 && box.Height > 0) {
-            if (Picture1Surface.hasPicture()) cropToBox();
+            if (document_.hasPicture()) cropToBox();
             return;
         }
     }
@@ -64,27 +65,25 @@ void Form1::Picture1_MouseUp(float x, float y) {
 }
 
 void Form1::cropToBox() {
-    // The crop takes what the user sees: the drawn image under the box.
+    // The crop takes what the user sees: the drawn image under the box, which never reaches past the
+    // view (the rounded sides are kept within it).
     const auto pixels = [](float v) { return static_cast<int>(std::nearbyint(v)); };
-    const image_ops::CropRect rect{pixels(box.Left), pixels(box.Top), pixels(box.Width), pixels(box.Height)};
-    const Picture cropped = image_ops::cropOf(Picture1Surface, rect);
+    image_ops::CropRect rect{pixels(box.Left), pixels(box.Top), pixels(box.Width), pixels(box.Height)};
+    rect.width = std::min(rect.width, Picture1Surface.width() - rect.x);
+    rect.height = std::min(rect.height, Picture1Surface.height() - rect.y);
 
-    // The snapshot is written first, so a folder that cannot be written leaves the picture as it was.
-    std::optional<Picture> stored = writeSnapshot(cropped);
-    if (!stored) return;
+    // The model writes the snapshot before the view changes, so a folder that cannot be written leaves
+    // the picture as it was (the store has told the user). The picture before the crop is gone: the
+    // labels and undo say so.
+    if (!document_.apply(document::Step{image_ops::findOperation("crop"), rect})) return;
     ui_.HScroll1->hide();
     ui_.VScroll1->hide();
-    Picture1Surface.resize(rect.width, rect.height);
-    Picture1Surface.assignPicture(std::move(*stored));
     Wid = box.Width;
     Hgt = box.Height;
     setSizeCaption();
     box.Width = 0;
     box.Height = 0;
     box.Visible = false;
-    // The picture before the crop is gone: the labels and undo say so.
-    PrevType = NowType;
-    undoAvailable_ = false;
     updateCommands();
     ui_.HScroll1->setValue(0);
     ui_.VScroll1->setValue(0);

@@ -59,15 +59,12 @@ void Form1::loadPictureFrom(const QString& path) {
         return;
     }
 
-    // Picture2's stored picture would never be read (mirror and rotation overwrite every pixel of it), so
-    // it is not given a second copy of a possibly large picture. The view is sized before it takes the
-    // picture, so no drawn image of the whole picture is ever made: a picture near the memory there is
-    // would need twice its size, and the old picture would already be gone when that failed.
+    // Picture2 is not given a second copy of a possibly large picture (mirror and rotation overwrite
+    // every pixel of it), and the view is sized before it takes the picture (in the model), so no drawn
+    // image of the whole picture is ever made.
     const int w = loaded->width();
     const int h = loaded->height();
-    Picture1Surface.setAutoSize(false);
-    Picture1Surface.resize(std::min(w, kViewLimit), std::min(h, kViewLimit));
-    Picture1Surface.assignPicture(std::move(*loaded));
+    document_.load(std::move(*loaded));
     Wid = static_cast<float>(w);
     Hgt = static_cast<float>(h);
     setSizeCaption();
@@ -87,15 +84,12 @@ void Form1::loadPictureFrom(const QString& path) {
     ui_.VScroll1->setValue(0);
 
     ui_.Frame1->setTitle(path);
-    undoAvailable_ = false;
     updateCommands();
 
     Selected = 0;
     Dragging = 0;
     box.Visible = false;
     ui_.Picture1->update();
-    NowType = kLoadedKind;
-    PrevType = kLoadedKind;
     handNewKindToShownForm3();
 }
 
@@ -106,8 +100,6 @@ void Form1::handNewKindToShownForm3() {
     form3_->setKind(NowType);
     form3_->Form_Activate();
 }
-
-bool Form1::showsPartOfLoaded() const { return !ui_.HScroll1->isHidden() || !ui_.VScroll1->isHidden(); }
 
 void Form1::dragEnterEvent(QDragEnterEvent* event) {
     // One local file, while no command runs; what it holds is judged as the load command judges it.

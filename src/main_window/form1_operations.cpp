@@ -3,7 +3,6 @@
 #include <QCoreApplication>
 
 #include "image_ops/operations.h"
-#include "image_ops/pixel_frame.h"
 #include "main_window/form1.h"
 #include "main_window/resize_dialog.h"
 #include "version.h"
@@ -16,27 +15,30 @@ void Form1::Operation_Click(image_ops::ControlArray array, int index) {
 
 void Form1::runOperation(const image_ops::Operation& op) {
     // One run at a time: while a run yields to the event loop, every other command is ignored.
-    if (busy() || !Picture1Surface.hasPicture()) return;
-    const float strength =
-        op.readsStrength ? DensityTable[std::clamp(ui_.List1->currentIndex(), 0, 4)] : 0.0f;
+    if (busy() || !document_.hasPicture()) return;
     const QString caption =
         QString::fromUtf8(kMainCaption.data(), static_cast<qsizetype>(kMainCaption.size()));
 
-    // The resize asks for its size first; Cancel changes nothing. Right after a load it takes the whole
-    // picture of the file, not only the part in view.
-    const bool whole = op.resizes() && showsPartOfLoaded();
-    image_ops::ResizeTarget resize;
-    if (op.resizes()) {
-        const Picture& source = whole ? Picture1Surface.storedPicture() : Picture1Surface.image();
-        ResizeDialog dialog(source.width(), source.height(), kViewLimit, this);
-        if (execResizeDialog(dialog) != QDialog::Accepted || busy() || !Picture1Surface.hasPicture()) return;
-        const image_ops::PixelSize size = dialog.chosenSize();
-        resize.width = static_cast<int>(size.width);
-        resize.height = static_cast<int>(size.height);
+    // The argument, asked for by its kind before anything changes: the strength selected now, or the
+    // size from the resize dialog (Cancel changes nothing), proposed from the whole picture.
+    image_ops::Argument argument;
+    switch (op.argument) {
+        case image_ops::ArgumentKind::None:
+            break;
+        case image_ops::ArgumentKind::Strength:
+            argument = image_ops::StrengthArgument{DensityTable[std::clamp(ui_.List1->currentIndex(), 0, 4)]};
+            break;
+        case image_ops::ArgumentKind::Size: {
+            const Picture& whole = document_.whole();
+            ResizeDialog dialog(whole.width(), whole.height(), kViewLimit, this);
+            if (execResizeDialog(dialog) != QDialog::Accepted || busy() || !document_.hasPicture()) return;
+            argument = image_ops::SizeArgument{dialog.chosenSize()};
+            break;
+        }
+        case image_ops::ArgumentKind::Region:
+            return;  // the selection box gives it (cropToBox)
     }
-    // The snapshot step replaces the stored picture; the resize still reads it.
-    Picture loaded;
-    if (whole) resize.source = &loaded;
+    const auto* size = std::get_if<image_ops::SizeArgument>(&argument);
 
     operationRunning_ = true;
     updateCommands();
@@ -46,17 +48,12 @@ void Form1::runOperation(const image_ops::Operation& op) {
         updateCommands();
     };
 
-    if (!snapshotStep(whole ? &loaded : nullptr)) {
-        unlock();
-        return;
-    }
-    Picture1Surface.cls();
-    QApplication::setOverrideCursor(Qt::WaitCursor);
-
     const QString progressPrefix = caption + QString::fromUtf8("...処理中...");
-    const auto hook = [&](int rowsDone) {
-        // The resize counts the rows it makes; the others the view's.
-        const int rows = op.resizes() ? resize.height : Picture1Surface.height();
+    document::StepHooks hooks;
+    hooks.started = [] { QApplication::setOverrideCursor(Qt::WaitCursor); };
+    hooks.row = [&](int rowsDone) {
+        // A step given a size counts the rows it makes; the others the view's.
+        const int rows = size ? static_cast<int>(size->size.height) : Picture1Surface.height();
         setWindowTitle(progressPrefix + QString::fromStdString(numberText(progressFigure(rowsDone, rows))) +
                        QLatin1Char('%'));
         // Only the row just written needs painting: the processed rows appear as they are done.
@@ -64,25 +61,26 @@ void Form1::runOperation(const image_ops::Operation& op) {
         QCoreApplication::processEvents();
         return !closing_;
     };
-    const auto outcome = image_ops::runPixelLoop(Picture1Surface, Picture2, op, strength, hook, resize);
-    if (outcome == image_ops::LoopOutcome::Stopped) {
+    const Status done = document_.apply(document::Step{&op, argument}, hooks);
+    if (!done && done.error().code == ErrorCode::Cancelled) {
         // The window is closing: leave the picture as it is; the snapshot is already complete on disk.
         QApplication::restoreOverrideCursor();
         operationRunning_ = false;
         return;
     }
+    if (!done) {
+        unlock();  // the snapshot step failed and the store has told the user; nothing changed
+        return;
+    }
     ui_.Picture1->syncWithSurface();
-
-    image_ops::recordKind(op, NowType, PrevType);
 
     ui_.HScroll1->hide();
     ui_.VScroll1->hide();
-    if (op.turns() || op.resizes()) {
+    if (op.changesSize()) {
         Wid = static_cast<float>(Picture1Surface.width());
         Hgt = static_cast<float>(Picture1Surface.height());
         setSizeCaption();
     }
-    undoAvailable_ = true;
     QApplication::restoreOverrideCursor();
     unlock();
 }

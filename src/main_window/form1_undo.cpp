@@ -18,13 +18,13 @@ bool Form1::ensureSnapshotStore() {
     return true;
 }
 
-std::optional<Picture> Form1::writeSnapshot(const Picture& picture) {
+Result<Picture> Form1::keep(const Picture& picture) {
     if (!ensureSnapshotStore()) {
         showMessage(this,
                     QString::fromUtf8("作業ファイルを書き込めるフォルダーがありません。\r") +
                         SnapshotStore::defaultCandidates().join(QLatin1Char('\r')),
                     QString::fromUtf8("警告"), MessageIcon::Stop);
-        return std::nullopt;
+        return Error{ErrorCode::WriteFailed, "no folder for the snapshot"};
     }
     Result<Picture> written = snapshots_->writeSnapshot(picture);
     if (!written) {
@@ -32,22 +32,13 @@ std::optional<Picture> Form1::writeSnapshot(const Picture& picture) {
                     QString::fromUtf8("作業ファイルを書き込めませんでした。\r") + snapshots_->snapshotPath() +
                         QLatin1Char('\r') + detailOf(written.error()),
                     QString::fromUtf8("警告"), MessageIcon::Stop);
-        return std::nullopt;
     }
-    return std::move(*written);
+    return written;
 }
 
-bool Form1::snapshotStep(Picture* replaced) {
-    std::optional<Picture> stored = writeSnapshot(Picture1Surface.image());
-    if (!stored) return false;
-    if (replaced) *replaced = Picture1Surface.takeStoredPicture();
-    Picture1Surface.assignPicture(std::move(*stored));
-    return true;
-}
-
-void Form1::CmdUNDO_Click() {
-    if (busy() || !undoAvailable_ || !snapshots_) return;
-    Result<Picture> restored = snapshots_->exchange(Picture1Surface.image());
+Result<Picture> Form1::exchange(Picture& onScreen) {
+    if (!snapshots_) return Error{ErrorCode::ReadFailed, "no snapshot"};
+    Result<Picture> restored = snapshots_->exchange(onScreen);
     if (!restored) {
         const bool unreadable = restored.error().code == ErrorCode::ReadFailed;
         showMessage(this,
@@ -55,19 +46,20 @@ void Form1::CmdUNDO_Click() {
                                                  : "作業ファイルを書き込めませんでした。\r") +
                         snapshots_->snapshotPath() + QLatin1Char('\r') + detailOf(restored.error()),
                     QString::fromUtf8("警告"), MessageIcon::Stop);
-        return;
     }
-    // A picture of another size (undo after turning a non-square picture) gets its own frame back.
-    const bool resized =
-        restored->width() != Picture1Surface.width() || restored->height() != Picture1Surface.height();
-    if (resized) Picture1Surface.resize(restored->width(), restored->height());
-    Picture1Surface.assignPicture(std::move(*restored));
-    if (resized) {
+    return restored;
+}
+
+void Form1::CmdUNDO_Click() {
+    if (busy() || !document_.undoAvailable()) return;
+    const int width = Picture1Surface.width();
+    const int height = Picture1Surface.height();
+    if (!document_.undo()) return;  // the store has told the user; nothing changed
+    if (Picture1Surface.width() != width || Picture1Surface.height() != height) {
         Wid = static_cast<float>(Picture1Surface.width());
         Hgt = static_cast<float>(Picture1Surface.height());
         setSizeCaption();
     }
-    std::swap(NowType, PrevType);
 }
 
 }  // namespace pixolune

@@ -161,6 +161,9 @@ void runInWindow(Form1& f, const std::vector<std::string>& ops) {
                 f.controls().Menu_Size.at(o.op->index)->trigger();
                 setResizeDialogSeam({});
                 break;
+            case ControlArray::Picture1:
+                ADD_FAILURE() << "a crop comes as a CropStep, above";
+                break;
         }
     }
 }

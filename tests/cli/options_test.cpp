@@ -31,14 +31,20 @@ std::string refusal(const ParseResult& r) {
 TEST(CliOptions, EveryOperationOfTheTableIsAnOpName) {
     for (const image_ops::Operation& op : image_ops::allOperations()) {
         SCOPED_TRACE(std::string(op.name));
-        // The resize is the one that takes its size with it.
-        const std::string text = op.resizes() ? std::string(op.name) + "=3,2" : std::string(op.name);
+        // Those that must be given a value, by the kind of their argument; the crop is a step of its own.
+        const bool sized = op.argument == image_ops::ArgumentKind::Size;
+        const std::string text = sized ? std::string(op.name) + "=3,2"
+                                 : op.argument == image_ops::ArgumentKind::Region
+                                     ? std::string(op.name) + "=0,0,1,1"
+                                     : std::string(op.name);
         const Config& c = ok(parse({"--op", text, "-f", "bmp", "-o", "x", "in.bmp"}));
         ASSERT_EQ(c.steps.size(), 1u);
+        EXPECT_EQ(stepName(c.steps[0]), text + (op.readsStrength ? "@20" : ""));
+        EXPECT_EQ(documentStep(c.steps[0]).op, &op);
+        if (op.argument == image_ops::ArgumentKind::Region) continue;
         const auto& step = std::get<OperationStep>(c.steps[0]);
         EXPECT_EQ(step.op, &op);
-        EXPECT_EQ(stepName(c.steps[0]), text + (op.readsStrength ? "@20" : ""));
-        EXPECT_EQ(step.size, (op.resizes() ? image_ops::PixelSize{3, 2} : image_ops::PixelSize{}));
+        EXPECT_EQ(step.size, (sized ? image_ops::PixelSize{3, 2} : image_ops::PixelSize{}));
         // The strength list's default entry, "20%", for those that read it; nothing for the others.
         EXPECT_EQ(step.strength, op.readsStrength ? image_ops::DensityTable[1] : 0.0f);
     }

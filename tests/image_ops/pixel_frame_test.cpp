@@ -30,9 +30,14 @@ Picture varied(int w, int h) {
     return p;
 }
 
+// The argument of a colour rule: the strength for those that read one.
+Argument strength(const Operation& o, float d) {
+    return o.readsStrength ? Argument{StrengthArgument{d}} : Argument{NoArgument{}};
+}
+
 Picture run(const Picture& p, std::string_view name, float d = DensityTable[kDefaultStrengthIndex]) {
     PictureSurface view = surfaceOf(p);
-    EXPECT_EQ(runPixelLoop(view, op(name), d), LoopOutcome::Completed);
+    EXPECT_EQ(runPixelLoop(view, op(name), strength(op(name), d)), LoopOutcome::Completed);
     return view.image();
 }
 
@@ -58,7 +63,7 @@ Rgb onePixel(const Operation& o, Rgb c, int x, int y, int w, int h, float d) {
 TEST(PixelLoop, EveryColourRuleMatchesTheOnePixelRuleAtEveryStrength) {
     const Picture in = varied(256, 12);
     for (const Operation& o : allOperations()) {
-        if (o.geometric()) continue;
+        if (o.geometric() || std::holds_alternative<CropRule>(o.rule)) continue;
         for (int i = 0; i < (o.readsStrength ? 5 : 1); ++i) {
             const float d = DensityTable[i];
             const Picture out = run(in, o.name, d);
@@ -194,7 +199,7 @@ TEST(PixelLoop, ScratchIsResizedAndItsOldContentNeverShows) {
     PictureSurface view = surfaceOf(numbered(3, 2));
     PictureSurface scratch(177, 137);
     scratch.assignPicture(Picture(177, 137, 0xABCDEF));
-    ASSERT_EQ(runPixelLoop(view, scratch, op("rotate-cw"), 0.f, {}), LoopOutcome::Completed);
+    ASSERT_EQ(runPixelLoop(view, scratch, op("rotate-cw"), NoArgument{}, {}), LoopOutcome::Completed);
     EXPECT_EQ(scratch.width(), 2);
     EXPECT_EQ(scratch.height(), 3);
     EXPECT_EQ(view.image(), scratch.image());
@@ -209,7 +214,7 @@ TEST(PixelLoop, HookRunsAfterEveryRowWithRowsDone) {
     view.setChangeListener([&] { ++changes; });
     std::vector<int> seen;
     const Picture expected = run(in, "negative");
-    const auto outcome = runPixelLoop(view, op("negative"), 0.f, [&](int k) {
+    const auto outcome = runPixelLoop(view, op("negative"), NoArgument{}, [&](int k) {
         seen.push_back(k);
         // Row k − 1 is finished and row k not yet begun: the hook never runs inside a row.
         EXPECT_EQ(view.image().at(4, k - 1), expected.at(4, k - 1)) << k;
@@ -227,7 +232,8 @@ TEST(PixelLoop, HookStopsAColourRuleAfterTheCurrentRow) {
     const Picture in = varied(6, 5);
     PictureSurface view = surfaceOf(in);
     int calls = 0;
-    EXPECT_EQ(runPixelLoop(view, op("16"), 0.f, [&](int k) { return ++calls, k < 2; }), LoopOutcome::Stopped);
+    EXPECT_EQ(runPixelLoop(view, op("16"), NoArgument{}, [&](int k) { return ++calls, k < 2; }),
+              LoopOutcome::Stopped);
     EXPECT_EQ(calls, 2);
     const Picture done = run(in, "16");
     for (int x = 0; x < 6; ++x) {
@@ -241,15 +247,16 @@ TEST(PixelLoop, StoppedTurnLeavesTheViewAsItWas) {
     for (const char* name : {"rotate-ccw", "mirror-h"}) {
         PictureSurface view = surfaceOf(in);
         std::vector<int> seen;
-        EXPECT_EQ(runPixelLoop(view, op(name), 0.f, [&](int k) { return seen.push_back(k), k < 10; }),
-                  LoopOutcome::Stopped);
+        EXPECT_EQ(
+            runPixelLoop(view, op(name), NoArgument{}, [&](int k) { return seen.push_back(k), k < 10; }),
+            LoopOutcome::Stopped);
         EXPECT_EQ(seen.size(), 10u);
         EXPECT_EQ(view.image(), in) << name;
     }
     // A turn's progress counts the source's rows.
     PictureSurface view = surfaceOf(in);
     std::vector<int> seen;
-    runPixelLoop(view, op("rotate-cw"), 0.f, [&](int k) { return seen.push_back(k), true; });
+    runPixelLoop(view, op("rotate-cw"), NoArgument{}, [&](int k) { return seen.push_back(k), true; });
     EXPECT_EQ(seen.size(), 20u);
     EXPECT_EQ(seen.back(), 20);
 }
