@@ -129,7 +129,10 @@ void WorkingPicture::recordKinds(const Step& step) { image_ops::recordKind(*step
 
 Status WorkingPicture::undo() {
     if (!undoAvailable_) return Error{ErrorCode::InvalidArgument, "there is nothing to undo"};
-    Result<Picture> restored = undo_.exchange(view.drawnImage());
+    // The store may take the picture on screen; with a view limit the view still needs its drawn image
+    // until it takes the restored one, and a copy of at most the view's size is cheap.
+    Picture shown = viewLimit_ > 0 ? view.image() : Picture();
+    Result<Picture> restored = undo_.exchange(viewLimit_ > 0 ? shown : view.drawnImage());
     if (!restored) return restored.error();
     if (viewLimit_ > 0) {
         // A picture of another size (after turning a non-square picture) gets its own frame back.
