@@ -1,7 +1,5 @@
 #include "image_ops/operations.h"
 
-#include <array>
-
 namespace pixolune::image_ops {
 namespace {
 
@@ -9,7 +7,7 @@ using enum ControlArray;
 using enum ImageKind;
 using enum ArgumentKind;
 
-constexpr std::array<ControlArrayInfo, 8> kControlArrays = {{
+constexpr ControlArrayInfo kControlArrays[] = {
     {MenuMain, "Menu_Main", "Menu_Main_Title", "主処理(&M)", false},
     {MenuFilter, "Menu_Filter", "Menu_Filter_Title", "フィルター(&F)", true},
     {MenuBrightness, "Menu_Brightness", "Menu_Brightness_Title", "明るさ(&B)", true},
@@ -18,9 +16,9 @@ constexpr std::array<ControlArrayInfo, 8> kControlArrays = {{
     {MenuMirror, "Menu_Mirror", "Menu_Mirror_Title", "鏡像(&M)", true},
     {MenuSize, "Menu_Size", "", "", true, true},
     {Picture1, "Picture1", "", "", false, false, false},
-}};
+};
 
-constexpr std::array<Operation, 24> kOperations = {{
+constexpr Operation kOperations[] = {
     {"2", MenuMain, 2, None, TwoLevel, ToneRule{2}, "２値化(&2)", "２値化", "reduce to 2 gray levels"},
     {"4", MenuMain, 4, None, FourLevel, ToneRule{4}, "４値化(&4)", "４値化", "reduce to 4 gray levels"},
     {"8", MenuMain, 8, None, EightLevel, ToneRule{8}, "８値化(&8)", "８値化", "reduce to 8 gray levels"},
@@ -58,7 +56,7 @@ constexpr std::array<Operation, 24> kOperations = {{
      "resize to W x H pixels by area means; the kind is kept"},
     {"crop", Picture1, 0, Region, std::nullopt, CropRule{}, "切り抜き", "",
      "keep the W x H region at (X, Y); the kind is kept", UndoRule::Forget},
-}};
+};
 
 }  // namespace
 

@@ -31,7 +31,7 @@ TEST(PanelLayout, TodaysTableGivesTodaysPlaces) {
         const char* name;
         PanelRect place;
     } buttons[] = {
-        {"2", {6, 104, 46, 25}},  {"4", {52, 104, 46, 25}},     {"8", {6, 129, 46, 25}},
+        {"2", {6, 104, 46, 25}},   {"4", {52, 104, 46, 25}},   {"8", {6, 129, 46, 25}},
         {"16", {52, 129, 46, 25}}, {"gray", {6, 154, 92, 25}}, {"negative", {6, 179, 92, 25}},
     };
     for (const auto& b : buttons) EXPECT_EQ(placeOf(l, b.name), b.place) << b.name;
@@ -82,7 +82,8 @@ TEST(PanelLayout, NewButtonRowsFlowWithoutOverlappingAnything) {
         for (int y : l.separators) controls.push_back({4, y - 1, 97, 2});
         for (std::size_t i = 0; i < controls.size(); ++i) {
             const PanelRect& a = controls[i];
-            EXPECT_TRUE(a.x >= 0 && a.x + a.width <= l.panel.width && a.y >= 0 && a.bottom() <= l.panel.height)
+            EXPECT_TRUE(a.x >= 0 && a.x + a.width <= l.panel.width && a.y >= 0 &&
+                        a.bottom() <= l.panel.height)
                 << "control " << i << " outside the panel";
             for (std::size_t j = i + 1; j < controls.size(); ++j)
                 EXPECT_FALSE(overlap(a, controls[j])) << "controls " << i << " and " << j;
