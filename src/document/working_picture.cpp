@@ -91,13 +91,16 @@ Status WorkingPicture::apply(const Step& step, const StepHooks& hooks) {
     }
 
     // A size is chosen for the whole picture (the window's dialog proposes it from the whole), so a step
-    // that takes one reads the whole picture when the view shows only a part of it.
+    // that takes one reads the whole picture when the view shows only a part of it, and undo gives that
+    // whole picture back.
     const bool readsWhole = showsPart_ && op.argument == ArgumentKind::Size;
-    Result<Picture> kept = undo_.keep(view.image());
+    Result<Picture> kept = undo_.keep(readsWhole ? view.storedPicture() : view.image());
     if (!kept) return kept.error();
     Picture whole;
-    if (viewLimit_ > 0) {
-        if (readsWhole) whole = view.takeStoredPicture();
+    if (readsWhole) {
+        whole = kept->isNull() ? view.takeStoredPicture() : std::move(*kept);
+        showKept(Picture(view.image()));
+    } else if (viewLimit_ > 0) {
         showKept(kept->isNull() ? Picture(view.image()) : std::move(*kept));
     }
     if (hooks.started) hooks.started();
@@ -130,14 +133,18 @@ void WorkingPicture::recordKinds(const Step& step) { image_ops::recordKind(*step
 Status WorkingPicture::undo() {
     if (!undoAvailable_) return Error{ErrorCode::InvalidArgument, "there is nothing to undo"};
     // The store may take the picture on screen; with a view limit the view still needs its drawn image
-    // until it takes the restored one, and a copy of at most the view's size is cheap.
-    Picture shown = viewLimit_ > 0 ? view.image() : Picture();
+    // until it takes the restored one, and a copy of at most the view's size is cheap. While the view
+    // shows a part of the whole picture, the whole is what the user has.
+    Picture shown = viewLimit_ > 0 ? Picture(whole()) : Picture();
     Result<Picture> restored = undo_.exchange(viewLimit_ > 0 ? shown : view.drawnImage());
     if (!restored) return restored.error();
     if (viewLimit_ > 0) {
-        // A picture of another size (after turning a non-square picture) gets its own frame back.
-        if (restored->width() != view.width() || restored->height() != view.height())
-            view.resize(restored->width(), restored->height());
+        // A picture of another size (after turning a non-square picture) gets its own frame back; one
+        // larger than the view (the whole loaded picture before a resize) shows its top left again.
+        const int w = std::min(restored->width(), viewLimit_);
+        const int h = std::min(restored->height(), viewLimit_);
+        showsPart_ = w != restored->width() || h != restored->height();
+        if (w != view.width() || h != view.height()) view.resize(w, h);
         view.assignPicture(std::move(*restored));
     } else {
         view.drawnImage() = std::move(*restored);

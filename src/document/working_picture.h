@@ -72,7 +72,8 @@ class WorkingPicture {
     void recordKinds(const Step& step);
 
     // Exchanges the picture on screen with the kept one, and the two kinds; a picture of another size
-    // brings its own size back. Nothing changes when undo is off or the store fails.
+    // brings its own size back, and the whole loaded picture that a resize read is shown as after its
+    // load. Nothing changes when undo is off or the store fails.
     Status undo();
 
     // A front end that rebuilds its state (the page after a cancelled command) sets the kinds and the

@@ -159,6 +159,9 @@ class Form1 : public QMainWindow, private ExportHost, private document::UndoStor
     // loaded, an operation or an export runs, undo is available. Every change of that state calls it.
     void updateCommands();
     void setSizeCaption();
+    // Wid, Hgt, the size caption and the scroll bars for the whole picture of `width` × `height`, of which
+    // the view shows the top left (after a load, and after undo gives such a picture back).
+    void showWholePicture(int width, int height);
     void repaintView();
 
     // The one path of every image operation: its argument asked for by its kind, lock, the model's step

@@ -65,23 +65,7 @@ void Form1::loadPictureFrom(const QString& path) {
     const int w = loaded->width();
     const int h = loaded->height();
     document_.load(std::move(*loaded));
-    Wid = static_cast<float>(w);
-    Hgt = static_cast<float>(h);
-    setSizeCaption();
-
-    ui_.HScroll1->hide();
-    ui_.VScroll1->hide();
-    // The ranges are full ints: any picture within the decoding limit scrolls to its far edge.
-    if (w > kViewLimit) {
-        ui_.HScroll1->show();
-        ui_.HScroll1->setMaximum(w - kViewLimit);
-    }
-    if (h > kViewLimit) {
-        ui_.VScroll1->show();
-        ui_.VScroll1->setMaximum(h - kViewLimit);
-    }
-    ui_.HScroll1->setValue(0);
-    ui_.VScroll1->setValue(0);
+    showWholePicture(w, h);
 
     ui_.Frame1->setTitle(path);
     updateCommands();
@@ -91,6 +75,26 @@ void Form1::loadPictureFrom(const QString& path) {
     box.Visible = false;
     ui_.Picture1->update();
     handNewKindToShownForm3();
+}
+
+void Form1::showWholePicture(int width, int height) {
+    Wid = static_cast<float>(width);
+    Hgt = static_cast<float>(height);
+    setSizeCaption();
+
+    ui_.HScroll1->hide();
+    ui_.VScroll1->hide();
+    // The ranges are full ints: any picture within the decoding limit scrolls to its far edge.
+    if (width > kViewLimit) {
+        ui_.HScroll1->show();
+        ui_.HScroll1->setMaximum(width - kViewLimit);
+    }
+    if (height > kViewLimit) {
+        ui_.VScroll1->show();
+        ui_.VScroll1->setMaximum(height - kViewLimit);
+    }
+    ui_.HScroll1->setValue(0);
+    ui_.VScroll1->setValue(0);
 }
 
 void Form1::handNewKindToShownForm3() {

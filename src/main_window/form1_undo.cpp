@@ -55,6 +55,13 @@ void Form1::CmdUNDO_Click() {
     const int width = Picture1Surface.width();
     const int height = Picture1Surface.height();
     if (!document_.undo()) return;  // the store has told the user; nothing changed
+    if (document_.showsPartOfWhole()) {
+        // The whole loaded picture a resize read: its size and scroll bars as after its load.
+        showWholePicture(document_.whole().width(), document_.whole().height());
+        return;
+    }
+    ui_.HScroll1->hide();
+    ui_.VScroll1->hide();
     if (Picture1Surface.width() != width || Picture1Surface.height() != height) {
         Wid = static_cast<float>(Picture1Surface.width());
         Hgt = static_cast<float>(Picture1Surface.height());

@@ -62,7 +62,6 @@ TEST(Form1Resize, RightAfterALoadTheWholePictureFitsTheView) {
     const Picture big = pattern(1000, 800);
     h.loadPicture(big);
     f.controls().HScroll1->setValue(300);  // scrolled: still the whole picture is resized
-    const Picture shown = f.Picture1Surface.image();
     DialogAnswer answer(acceptAsProposed);
     std::vector<QString> captions;
     bool locked = true;
@@ -95,11 +94,33 @@ TEST(Form1Resize, RightAfterALoadTheWholePictureFitsTheView) {
     EXPECT_TRUE(f.controls().CmdUNDO->isEnabled());
     EXPECT_EQ(label(f.NowType), u8("カラー画像"));
 
-    // Undo gives back what the view showed, at its size.
+    // Undo gives back the whole picture the user had, shown as after its load: its size, its top left,
+    // scroll bars that reach its far edges; undo again gives the resized one back.
     f.controls().CmdUNDO->click();
-    EXPECT_EQ(f.Picture1Surface.image(), shown);
+    EXPECT_EQ(f.Picture1Surface.image(), big.region(0, 0, 300, 300));
     EXPECT_EQ(f.controls().Picture1->size(), QSize(300, 300));
-    EXPECT_EQ(f.controls().Frame2->title(), QStringLiteral(" 300x 300"));
+    EXPECT_EQ(f.controls().Frame2->title(), QStringLiteral(" 1000x 800"));
+    EXPECT_EQ(f.Wid, 1000.0f);
+    EXPECT_EQ(f.Hgt, 800.0f);
+    EXPECT_TRUE(f.controls().HScroll1->isVisibleTo(&f));
+    EXPECT_TRUE(f.controls().VScroll1->isVisibleTo(&f));
+    EXPECT_EQ(f.controls().HScroll1->maximum(), 700);
+    EXPECT_EQ(f.controls().VScroll1->maximum(), 500);
+    f.controls().HScroll1->setValue(700);
+    EXPECT_EQ(f.Picture1Surface.image(), big.region(700, 0, 300, 300));
+    EXPECT_EQ(label(f.NowType), u8("カラー画像"));
+
+    f.controls().CmdUNDO->click();
+    EXPECT_EQ(f.Picture1Surface.image(), image_ops::resizePicture(big, 300, 240));
+    EXPECT_EQ(f.controls().Frame2->title(), QStringLiteral(" 300x 240"));
+    EXPECT_FALSE(f.controls().HScroll1->isVisibleTo(&f));
+    EXPECT_FALSE(f.controls().VScroll1->isVisibleTo(&f));
+
+    // And once more the whole: a resize of it reads the whole again.
+    f.controls().CmdUNDO->click();
+    EXPECT_EQ(f.controls().Frame2->title(), QStringLiteral(" 1000x 800"));
+    resizeEntry(f)->trigger();
+    EXPECT_EQ(f.Picture1Surface.image(), image_ops::resizePicture(big, 300, 240));
     EXPECT_TRUE(h.messages.empty());
 }
 
