@@ -70,24 +70,65 @@ const Ramp* rampFor(ImageKind kind) {
 
 }  // namespace
 
+namespace {
+
+std::string hexBytes(std::string_view bytes) {
+    std::string text;
+    for (const char b : bytes) {
+        char two[4];
+        std::snprintf(two, sizeof two, "%02X", static_cast<unsigned char>(b));
+        text += (text.empty() ? "" : " ") + std::string(two);
+    }
+    return text;
+}
+
+std::string codePointName(std::uint32_t cp) {
+    char name[16];
+    std::snprintf(name, sizeof name, "U+%04X", static_cast<unsigned>(cp));
+    return name;
+}
+
+// The length of the UTF-8 character at the start of `s` and its code point, or what is wrong with it.
+// Checked here rather than left to iconv: some iconv builds take code points beyond U+10FFFF, surrogates
+// or overlong forms, and what they let through would be written into files that are then not UTF-8.
+Result<std::pair<std::size_t, std::uint32_t>> nextCharacter(std::string_view s) {
+    const auto lead = static_cast<unsigned char>(s[0]);
+    if (lead < 0x80) return std::pair<std::size_t, std::uint32_t>{1, lead};
+    const std::size_t n = lead >= 0xC0 && lead < 0xE0   ? 2
+                          : lead >= 0xE0 && lead < 0xF0 ? 3
+                          : lead >= 0xF0 && lead < 0xF8 ? 4
+                                                        : 0;
+    const auto bad = [&](std::size_t length, const std::string& what) {
+        return Error{ErrorCode::InvalidArgument,
+                     "the ramp is not UTF-8: the bytes " + hexBytes(s.substr(0, length)) + " " + what};
+    };
+    if (n == 0) return bad(1, "cannot start a character");
+    std::uint32_t cp = lead & (0x7F >> n);
+    for (std::size_t i = 1; i < n; ++i) {
+        if (i >= s.size() || (static_cast<unsigned char>(s[i]) & 0xC0) != 0x80)
+            return bad(i, "end before their character does");
+        cp = (cp << 6) | (static_cast<unsigned char>(s[i]) & 0x3F);
+    }
+    constexpr std::uint32_t kShortest[] = {0, 0, 0x80, 0x800, 0x10000};
+    if (cp < kShortest[n]) return bad(n, "are an overlong form of " + codePointName(cp));
+    if (cp > 0x10FFFF) return bad(n, "are beyond U+10FFFF");
+    if (cp >= 0xD800 && cp <= 0xDFFF) return bad(n, "are a surrogate (" + codePointName(cp) + ")");
+    return std::pair<std::size_t, std::uint32_t>{n, cp};
+}
+
+}  // namespace
+
 Result<std::vector<std::string>> rampCharacters(std::string_view utf8) {
     if (utf8.empty()) return Error{ErrorCode::InvalidArgument, "a ramp needs at least one character"};
-    // iconv refuses what is not UTF-8, so the lead bytes below can be trusted.
-    if (!encodeText(utf8, TextEncoding::Utf8))
-        return Error{ErrorCode::InvalidArgument, "the ramp is not UTF-8 text"};
     std::vector<std::string> out;
     for (std::size_t i = 0; i < utf8.size();) {
-        const auto lead = static_cast<unsigned char>(utf8[i]);
-        const std::size_t n = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
-        const std::string c(utf8.substr(i, n));
-        const bool c1 = n == 2 && lead == 0xC2 && static_cast<unsigned char>(c[1]) < 0xA0;
-        if (lead < 0x20 || lead == 0x7F || c1) {
-            char code[8];
-            std::snprintf(code, sizeof code, "U+%04X", n == 1 ? lead : static_cast<unsigned char>(c[1]));
+        const auto next = nextCharacter(utf8.substr(i));
+        if (!next) return next.error();
+        const auto [n, cp] = *next;
+        if (cp < 0x20 || (cp >= 0x7F && cp < 0xA0))
             return Error{ErrorCode::InvalidArgument,
-                         std::string("the control character ") + code + " cannot be in a ramp"};
-        }
-        out.push_back(c);
+                         "the control character " + codePointName(cp) + " cannot be in a ramp"};
+        out.emplace_back(utf8.substr(i, n));
         i += n;
     }
     return out;

@@ -449,6 +449,15 @@ TEST_F(Destination, CharsOfOneTwoAndManyAndOnesTheEncodingLacks) {
         ASSERT_EQ(run.exitCode, 0) << run.err;
         EXPECT_EQ(run.out, c.out);
     }
+    // Checked before any picture is read, whatever the encoding: never a file that is not UTF-8.
+    const Outcome beyond =
+        runWith({"-f", "txt", "--encoding", "utf-8", "--chars", "#\xF4\x90\x80\x80", input}, Out::Pipe,
+                Err::Pipe, "");
+    EXPECT_EQ(beyond.exitCode, 2);
+    EXPECT_EQ(beyond.out, "");
+    EXPECT_NE(beyond.err.find("--chars: the ramp is not UTF-8: the bytes F4 90 80 80 are beyond U+10FFFF"),
+              std::string::npos)
+        << beyond.err;
     const Outcome lacking =
         runWith({"-f", "txt", "--chars", "#\xF0\x9F\x98\x80", input}, Out::Pipe, Err::Pipe, "");
     EXPECT_EQ(lacking.exitCode, 2);

@@ -180,7 +180,16 @@ TEST(StandardWriter, RampsThatCannotBeWrittenAreRefusedByName) {
         {"ab\ncd", TextEncoding::Utf8, "U+000A"},
         {"a\x1b", TextEncoding::Utf8, "U+001B"},
         {"a\xC2\x85", TextEncoding::Utf8, "U+0085"},
-        {"a\xFF", TextEncoding::Utf8, "not UTF-8"},
+        {"a\xFF", TextEncoding::Utf8, "not UTF-8: the bytes FF cannot start a character"},
+        {"a\xF4\x90\x80\x80", TextEncoding::Utf8, "the bytes F4 90 80 80 are beyond U+10FFFF"},
+        {"\xED\xA0\x80", TextEncoding::Utf8, "the bytes ED A0 80 are a surrogate (U+D800)"},
+        {"\xC0\xAF", TextEncoding::Utf8, "the bytes C0 AF are an overlong form of U+002F"},
+        {"\xF0\x82\x82\xAC", TextEncoding::Utf8, "an overlong form of U+20AC"},
+        {"\xE2\x96", TextEncoding::Utf8, "the bytes E2 96 end before their character does"},
+        {"\xE2\x96"
+         "a",
+         TextEncoding::Utf8, "the bytes E2 96 end before"},
+        {"\x80", TextEncoding::Utf8, "the bytes 80 cannot start"},
         {"#\xF0\x9F\x98\x80", TextEncoding::ShiftJis, "\"\xF0\x9F\x98\x80\" cannot be written in Shift_JIS"},
     };
     for (const Case& c : cases) {
@@ -192,6 +201,8 @@ TEST(StandardWriter, RampsThatCannotBeWrittenAreRefusedByName) {
     }
     EXPECT_TRUE(checkRamp("■□ ", TextEncoding::ShiftJis).ok());
     EXPECT_TRUE(checkRamp("\xF0\x9F\x98\x80 ", TextEncoding::Utf8).ok());
+    // The edges of the code space that are characters.
+    EXPECT_TRUE(checkRamp("\xC2\xA0\xED\x9F\xBF\xEE\x80\x80\xF4\x8F\xBF\xBF", TextEncoding::Utf8).ok());
     ASSERT_TRUE(rampCharacters("a■\xF0\x9F\x98\x80").ok());
     EXPECT_EQ(*rampCharacters("a■\xF0\x9F\x98\x80"),
               (std::vector<std::string>{"a", "■", "\xF0\x9F\x98\x80"}));
