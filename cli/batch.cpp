@@ -1,6 +1,7 @@
 #include "cli/batch.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #ifdef __GLIBC__
@@ -22,7 +23,9 @@
 #include "cli/pipelined_sink.h"
 #include "cli/progress.h"
 #include "cli/resource_limits.h"
+#include "cli/terminal.h"
 #include "export/export_driver.h"
+#include "export/terminal_writer.h"
 #include "io/atomic_file.h"
 #include "picture/interrupt.h"
 #include "picture/message_text.h"
@@ -72,24 +75,56 @@ Result<int> openDevice(const std::string& path) {
     }
 }
 
+bool isBitmap(const Config& config) {
+    return config.exportSettings.saveMode == exporting::ExportMode::Bitmap;
+}
+
+// After output to a terminal that stopped short (an interrupt, mostly in the middle of a line), ends the
+// escape sequence or character it cut and resets the colours, so the prompt comes back as it was. The
+// interrupt has come, so this waits a moment at most for a terminal that takes no bytes.
+void endCutTerminalOutput(int fd, const std::string& tail) {
+    const std::string end = exporting::endOfCutOutput(tail);
+    for (std::size_t at = 0; at < end.size();) {
+        pollfd p{fd, POLLOUT, 0};
+        if (::poll(&p, 1, 500) <= 0) return;
+        const ssize_t n = ::write(fd, end.data() + at, end.size() - at);
+        if (n <= 0) return;
+        at += static_cast<std::size_t>(n);
+    }
+}
+
+// Standard output, a device or a descriptor as it is.
+Status convertIntoDescriptor(const Config& config, const Job& job, int fd, const RunSettings& run) {
+    Status s = Status::success();
+    std::string tail;
+    {
+        FdSink out(fd, job.output == Output::StandardOutput ? std::string("standard output")
+                                                            : shownName(job.target));
+        s = convertInto(config, job, out, run, [&] { return out.finish(); });
+        tail = out.tail();
+    }
+    if (!s && isTerminal(fd)) endCutTerminalOutput(fd, tail);
+    return s;
+}
+
 // Writes one job's output: to a temporary file renamed over the target only when everything was written,
-// or straight to standard output or a device.
+// or straight to standard output, a device or a descriptor.
 Status runJob(const Config& config, const Job& job, RunSettings run) {
     // Declared first, so the picture is freed while the output is still being flushed and synced.
     DeferredRelease release;
     run.release = &release;
-    if (job.output == Output::StandardOutput) {
-        FdSink out(STDOUT_FILENO);
-        return convertInto(config, job, out, run, [&] { return out.finish(); });
-    }
+    if (job.output == Output::StandardOutput) return convertIntoDescriptor(config, job, STDOUT_FILENO, run);
+    if (job.output == Output::Descriptor) return convertIntoDescriptor(config, job, job.fd, run);
     if (job.output == Output::Device) {
         Result<int> fd = openDevice(job.target);
         if (!fd) return fd.error();
-        Status s;
-        {
-            FdSink out(*fd, shownName(job.target));
-            s = convertInto(config, job, out, run, [&] { return out.finish(); });
+        // Only now is it known to be a terminal; a bitmap's bytes could be any escape sequence.
+        if (isBitmap(config) && isTerminal(*fd)) {
+            ::close(*fd);
+            return Error{ErrorCode::WriteFailed,
+                         shownName(job.target) + ": a bitmap is not written to a terminal; use -o FILE"};
         }
+        const Status s = convertIntoDescriptor(config, job, *fd, run);
         ::close(*fd);
         return s;
     }
@@ -232,8 +267,19 @@ std::variant<std::vector<Job>, UsageError> planJobs(const Config& config) {
     if (config.output) {
         Job job{{}, exporting::completeExtension(mode, *config.output), Output::File};
         struct stat st {};
+        const std::optional<int> descriptor = descriptorName(*config.output);
         if (config.toStandardOutput()) {
             job = {{}, "-", Output::StandardOutput};
+        } else if (descriptor) {
+            const int flags = ::fcntl(*descriptor, F_GETFL);
+            const bool closed = *descriptor <= 2 && (config.streams.closed & (1 << *descriptor)) != 0;
+            if (flags < 0 || closed || (flags & O_ACCMODE) == O_RDONLY)
+                return UsageError{"-o " + shownName(*config.output) + ": descriptor " +
+                                  std::to_string(*descriptor) + " is not open for writing"};
+            if (isBitmap(config) && isTerminal(*descriptor))
+                return UsageError{"-o " + shownName(*config.output) +
+                                  ": a bitmap is not written to a terminal; use -o FILE"};
+            job = {{}, *config.output, Output::Descriptor, *descriptor};
         } else if (::stat(config.output->c_str(), &st) == 0 && isDevice(st)) {
             job = {{}, *config.output, Output::Device};
         }
@@ -343,8 +389,12 @@ int runProgram(int argc, char** argv) {
     // A file beyond RLIMIT_FSIZE is then a write that fails with EFBIG, reported like a full disk, instead
     // of a signal that ends the program with its temporary file left behind.
     std::signal(SIGXFSZ, SIG_IGN);
+    // Before anything is opened: a file, pipe or eventfd on a closed 1 or 2 would receive the art or the
+    // messages meant for it.
+    const int closed = reopenClosedStandardStreams();
     const unsigned cores = std::thread::hardware_concurrency();
-    const Streams streams = inspectStreams(STDOUT_FILENO, STDERR_FILENO);
+    Streams streams = inspectStreams(STDOUT_FILENO, STDERR_FILENO);
+    streams.closed = closed;
     ParseResult parsed = parseArguments(argc, argv, cores == 0 ? 1 : static_cast<int>(cores), streams);
     const auto usageError = [](const std::string& message) {
         std::fputs((prefixed(message) + "\nTry 'pixolune-convert --help' for more information.\n").c_str(),
@@ -353,6 +403,18 @@ int runProgram(int argc, char** argv) {
     };
     if (const auto* e = std::get_if<UsageError>(&parsed)) return usageError(e->message);
     const Config& config = std::get<Config>(parsed);
+    const auto closedStream = [&](int fd, const char* name) {
+        if ((closed & (1 << fd)) == 0) return false;
+        std::fputs((prefixed(std::string(name) + " is closed") + "\n").c_str(), stderr);
+        return true;
+    };
+    if ((config.help || config.version || config.toStandardOutput()) &&
+        closedStream(STDOUT_FILENO, "standard output"))
+        return kExitSomeFailed;
+    if (!config.help && !config.version &&
+        std::find(config.inputs.begin(), config.inputs.end(), kStandardInput) != config.inputs.end() &&
+        closedStream(STDIN_FILENO, "standard input"))
+        return kExitSomeFailed;
     if (config.help) {
         // Wrapped for the terminal that shows it, if it is narrower than the usual 80 columns.
         const int columns = streams.outIsTerminal && streams.size ? streams.size->columns : 0;
@@ -387,7 +449,11 @@ int runProgram(int argc, char** argv) {
     mallopt(M_TRIM_THRESHOLD, 512 << 20);
 #endif
     RunOptions options;
-    options.progressBar = !config.quiet && progressBarAllowed(streams, config.toStandardOutput());
+    options.progressBar = !config.quiet && progressBarAllowed(streams, config.toStandardOutput()) &&
+                          !(config.pipedToTerminal && streams.errIsThatTerminal);
+    // A reader that leaves (| head) ends the run as an interrupt does, so the bar is erased first; the
+    // program then ends by SIGPIPE as before.
+    if (options.progressBar) sigaction(SIGPIPE, &action, nullptr);
     const int status = runJobs(config, std::get<std::vector<Job>>(planned), options);
     if (const int sig = gInterrupted.load(); sig != 0) {
         std::signal(sig, SIG_DFL);

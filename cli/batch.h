@@ -21,12 +21,14 @@ enum class Output {
     File,            // written to a temporary file that replaces the target when complete
     StandardOutput,  // target "-"
     Device,          // an existing FIFO or character device, written into as it is
+    Descriptor,      // /dev/fd/N and its other names: descriptor N as the program was given it
 };
 
 struct Job {
     std::string input;
     std::string target;
     Output output = Output::File;
+    int fd = -1;  // Output::Descriptor
 };
 
 // The name an input gets in an output folder: its file name without the last extension, plus the
@@ -34,9 +36,10 @@ struct Job {
 std::string outputFileName(exporting::ExportMode saveMode, std::string_view input);
 
 // Every input with its output. -o naming an existing FIFO or character device writes into it as it is
-// (no extension added). A usage error when -O names something other than a folder, two inputs would write the
-// same file, or an output is one of the inputs (the same file, or the same path once resolved). Looks at the
-// file system but writes nothing.
+// (no extension added), and so does a name of an open descriptor (/dev/fd/N, /proc/self/fd/N, /dev/stderr;
+// a usage error when it is not open for writing). A usage error when -O names something other than a folder,
+// two inputs would write the same file, or an output is one of the inputs (the same file, or the same path
+// once resolved). Looks at the file system but writes nothing.
 std::variant<std::vector<Job>, UsageError> planJobs(const Config& config);
 
 // Makes the -O folder, with its parents, when it does not exist yet; WriteFailed, naming it and the reason,
@@ -71,9 +74,11 @@ int exportWorkersFor(int workers, int cores);
 int runJobs(const Config& config, const std::vector<Job>& jobs, const RunOptions& options);
 
 // The program: parse, help, version, usage errors (exit 2, nothing written), the batch. SIGINT, SIGTERM
-// and SIGHUP stop it within a second, temporary files removed, and it then ends by that signal; SIGXFSZ
-// is ignored (a file too large is a write failure); a closed standard error does not stop the batch,
-// while a closed standard output still ends the program by SIGPIPE.
+// and SIGHUP stop it within a second, temporary files removed, art cut on a terminal ended cleanly, and it
+// then ends by that signal; SIGXFSZ is ignored (a file too large is a write failure); a closed standard
+// error does not stop the batch, while a closed standard output still ends the program by SIGPIPE (after
+// the progress bar is erased). Descriptors 0, 1 and 2 that are closed at the start get /dev/null, and
+// output meant for a closed standard output is refused ("standard output is closed", exit 1).
 int runProgram(int argc, char** argv);
 
 }  // namespace pixolune::cli

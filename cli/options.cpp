@@ -424,6 +424,9 @@ class Parser {
     ParseResult finish() {
         if (config_.inputs.empty()) return usage("no input picture given");
         if (config_.output && config_.outputDir) return usage("-o and -O cannot be used together");
+        const bool outputGiven = config_.output || config_.outputDir;
+        // The name of standard output is standard output, with all that decides for it.
+        if (config_.output && descriptorName(*config_.output) == 1) config_.output = "-";
         // One picture and nowhere named: it goes to standard output, as the peers of the field do.
         if (!config_.output && !config_.outputDir) {
             if (config_.inputs.size() != 1)
@@ -437,14 +440,25 @@ class Parser {
         if (config_.outputDir && readsStandardInput_)
             return usage("standard input ('-') has no name for -O DIR; use -o FILE or standard output");
 
+        // A pipeline that shows on the terminal (| less -R) is given what the terminal is; asked for a
+        // form, or with no terminal at all (cron, a server), it gets the bytes of a file.
+        config_.pipedToTerminal = !outputGiven && !config_.formatGiven && config_.streams.outIsPipe &&
+                                  config_.streams.pipeToTerminal;
+        // Its bytes could be any escape sequence, as compressors refuse to write theirs to a screen.
+        const bool bitmap = config_.format && config_.format->mode == exporting::ExportMode::Bitmap;
+        if (bitmap && config_.toTerminal())
+            return usage("a bitmap is not written to a terminal; use -o FILE");
         // Art written to a terminal with no size asked for fits it: as wide as its columns and, when it
         // tells its lines, one line fewer (the shell's prompt keeps the top on the screen).
-        const bool bitmap = config_.format && config_.format->mode == exporting::ExportMode::Bitmap;
-        if (config_.toTerminal() && !config_.size.any() && config_.streams.size && !bitmap) {
+        if (config_.toTerminal() && !config_.size.any() && config_.streams.size) {
             config_.size.columns = config_.streams.size->columns;
             if (config_.streams.size->rows > 1) config_.size.rows = config_.streams.size->rows - 1;
+            config_.size.fitted = true;
         }
         if (auto e = checkSize()) return *e;
+        // Cells as the terminal draws them, unless the user said otherwise.
+        if (config_.toTerminal() && !config_.size.cellAspectGiven && config_.streams.cellAspect)
+            config_.size.cellAspect = *config_.streams.cellAspect;
 
         // The kind every picture ends with: loading gives the colour kind, each operation its own.
         ImageKind now = kLoadedKind;
@@ -507,7 +521,8 @@ class Parser {
         if (config_.chars) settings.ramp = *config_.chars;
         const image_ops::ArtRequest art = artRequest(config_.size, config_.exportSettings);
         if (config_.size.columns > 0 && config_.size.columns < art.charsPerPixel)
-            return usage("--columns " + std::to_string(config_.size.columns) +
+            return usage((config_.size.fitted ? "a terminal of " : "--columns ") +
+                         std::to_string(config_.size.columns) +
                          " with --width-correction is less than one pixel (each pixel is two characters)");
         return config_;
     }
@@ -590,6 +605,18 @@ ParseResult parseArguments(int argc, const char* const* argv, int defaultJobs, c
     std::vector<std::string> args;
     for (int i = 1; i < argc; ++i) args.emplace_back(argv[i]);
     return parseArguments(args, defaultJobs, streams);
+}
+
+std::optional<int> descriptorName(std::string_view path) {
+    if (path == "/dev/stdin") return 0;
+    if (path == "/dev/stdout") return 1;
+    if (path == "/dev/stderr") return 2;
+    for (const std::string_view folder : {"/dev/fd/", "/proc/self/fd/"}) {
+        if (!path.starts_with(folder)) continue;
+        const std::optional<int> n = parseCount(path.substr(folder.size()));
+        if (n) return n;
+    }
+    return std::nullopt;
 }
 
 document::Step documentStep(const Step& step) {

@@ -80,8 +80,10 @@ struct Config {
 
     // The streams as the program found them; the destination's defaults follow from them.
     Streams streams;
+    // With none of -o, -O and -f, standard output is a pipe whose art shows on the controlling terminal.
+    bool pipedToTerminal = false;
     // Standard output shows on a terminal: text for a screen, not for a file.
-    bool toTerminal() const { return toStandardOutput() && streams.outIsTerminal; }
+    bool toTerminal() const { return toStandardOutput() && (streams.outIsTerminal || pipedToTerminal); }
 
     // Worked out from the steps: the kind every picture has at the end (loading gives the colour kind and
     // each step leaves its own), and the export settings the save dialog would hold for it.
@@ -169,6 +171,10 @@ std::variant<exporting::ExportSettings, UsageError> resolveExport(const exportin
                                                                   ImageKind kind, bool widthCorrection,
                                                                   bool fine,
                                                                   exporting::TextEncoding encoding);
+
+// The descriptor an output name stands for: /dev/stdin, /dev/stdout and /dev/stderr, /dev/fd/N and
+// /proc/self/fd/N; empty for any other name.
+std::optional<int> descriptorName(std::string_view path);
 
 // The name of a step as the user wrote it ("16", "red@30", "crop=0,0,10,10").
 std::string stepName(const Step& step);

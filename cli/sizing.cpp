@@ -1,6 +1,10 @@
 #include "cli/sizing.h"
 
+#include <algorithm>
+#include <cmath>
+
 #include "image_ops/resize.h"
+#include "picture/limits.h"
 
 namespace pixolune::cli {
 namespace {
@@ -26,6 +30,20 @@ std::string ratioText(image_ops::Ratio r) {
         rest %= r.denominator;
     }
     return whole + "." + decimals;
+}
+
+// The largest size of the proportions of `size` within the decoded-size limit.
+image_ops::PixelSize withinLimit(image_ops::PixelSize size) {
+    constexpr auto kMaxPixels = static_cast<std::int64_t>(kMaxDecodedBytes / kBytesPerDecodedPixel);
+    const double scale = std::sqrt(static_cast<double>(kMaxPixels) / static_cast<double>(size.width)) /
+                         std::sqrt(static_cast<double>(size.height));
+    std::int64_t width = std::clamp<std::int64_t>(
+        static_cast<std::int64_t>(std::floor(static_cast<double>(size.width) * scale)), 1, size.width);
+    for (;; --width) {
+        const std::int64_t height = image_ops::linkedSide(width, size.width, size.height);
+        if (fitsDecodedLimit(width, height)) return {width, height};
+        if (width == 1) return {1, kMaxPixels};
+    }
 }
 
 }  // namespace
@@ -79,8 +97,10 @@ image_ops::ArtRequest artRequest(const SizeRequest& request, const exporting::Ex
 
 Result<image_ops::PixelSize> resizedSize(const SizeRequest& request,
                                          const exporting::ExportSettings& settings, int width, int height) {
-    const image_ops::PixelSize size =
+    image_ops::PixelSize size =
         request.exact ? *request.exact : image_ops::artPixels(width, height, artRequest(request, settings));
+    if (request.fitted && size.width > 0 && size.height > 0 && !fitsDecodedLimit(size.width, size.height))
+        size = withinLimit(size);
     if (Status s = image_ops::checkResizeTarget(size.width, size.height); !s)
         return Error{s.error().code, describe(request) + " for a picture of " + std::to_string(width) +
                                          " x " + std::to_string(height) + " pixels: " + s.error().detail};
@@ -98,8 +118,13 @@ std::string describe(const SizeRequest& request) {
     const auto add = [&](const std::string& piece) { text += (text.empty() ? "" : " ") + piece; };
     if (request.exact)
         add("--size " + std::to_string(request.exact->width) + "x" + std::to_string(request.exact->height));
-    if (request.columns > 0) add("--columns " + std::to_string(request.columns));
-    if (request.rows > 0) add("--rows " + std::to_string(request.rows));
+    if (request.fitted) {
+        add("a terminal of " + std::to_string(request.columns) +
+            (request.rows > 0 ? " x " + std::to_string(request.rows) : std::string(" columns")));
+    } else {
+        if (request.columns > 0) add("--columns " + std::to_string(request.columns));
+        if (request.rows > 0) add("--rows " + std::to_string(request.rows));
+    }
     if (request.cellAspectGiven) add("--cell-aspect " + ratioText(request.cellAspect));
     if (request.fast) add("--fast");
     return text;

@@ -20,6 +20,9 @@ struct SizeRequest {
     std::optional<image_ops::PixelSize> exact;  // --size
     image_ops::Ratio cellAspect{2, 1};          // --cell-aspect: a character cell's height over its width
     bool cellAspectGiven = false;
+    // columns and rows are the terminal's, not the user's: the art fits it, and within the decoded-size
+    // limit, and no message names them as options.
+    bool fitted = false;
     // --fast: a JPEG may be decoded at 1/2, 1/4 or 1/8 of its size first (approximate pixels).
     bool fast = false;
 
@@ -38,7 +41,8 @@ std::optional<image_ops::PixelSize> parsePixelSize(std::string_view text);
 image_ops::ArtRequest artRequest(const SizeRequest& request, const exporting::ExportSettings& settings);
 
 // The pixels a width × height picture becomes; InvalidArgument or TooLarge (with the sizes, for the user)
-// when that is not a picture of at least 1 × 1 within the decoded-size limit.
+// when that is not a picture of at least 1 × 1 within the decoded-size limit. Art fitted to a terminal is
+// made smaller, keeping its proportions, where the terminal's size would pass the limit.
 Result<image_ops::PixelSize> resizedSize(const SizeRequest& request,
                                          const exporting::ExportSettings& settings, int width, int height);
 
@@ -46,7 +50,8 @@ Result<image_ops::PixelSize> resizedSize(const SizeRequest& request,
 // at least `target` each way (libjpeg's scaled size is the size divided, rounded up); 1 when none.
 int fastScale(int width, int height, image_ops::PixelSize target);
 
-// The options as written, for messages ("--columns 80 --cell-aspect 2.2").
+// The options as written, for messages ("--columns 80 --cell-aspect 2.2"); a fitted size as "a terminal of
+// 80 x 23".
 std::string describe(const SizeRequest& request);
 
 }  // namespace pixolune::cli

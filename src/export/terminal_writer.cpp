@@ -319,4 +319,26 @@ void TerminalWriter::footer(TextSink& sink) {
     }
 }
 
+std::string endOfCutOutput(std::string_view tail) {
+    if (tail.empty() || tail.back() == '\n') return {};
+    std::string end;
+    const std::size_t escape = tail.rfind('\x1b');
+    const std::string_view after =
+        escape == std::string_view::npos ? std::string_view() : tail.substr(escape + 1);
+    // A control sequence ends at its first byte from 0x40 to 0x7E after the "[".
+    const bool cutSequence =
+        escape != std::string_view::npos &&
+        (after.empty() || (after[0] == '[' && std::none_of(after.begin() + 1, after.end(),
+                                                           [](char c) { return c >= 0x40 && c <= 0x7E; })));
+    if (cutSequence) {
+        end = after.empty() ? "[m" : "m";
+    } else {
+        // A cut "▀" is finished; any other cut character is ended by the escape that follows.
+        constexpr std::string_view kBlock = "\xE2\x96\x80";
+        for (std::size_t n = 1; n < kBlock.size(); ++n)
+            if (tail.ends_with(kBlock.substr(0, n))) end = kBlock.substr(n);  // E2 only ever leads
+    }
+    return end + "\x1b[0m\n";
+}
+
 }  // namespace pixolune::exporting

@@ -23,6 +23,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "export/standard_writer.h"
@@ -47,6 +48,11 @@ struct TerminalSettings {
 // FFFF00 5C5CFF FF00FF 00FFFF FFFFFF.
 int nearestXterm256(Colour c);
 int nearestAnsi16(Colour c);
+
+// The bytes that leave a terminal clean after output that stopped anywhere, given the last bytes that
+// reached it (`tail`, a few dozen are plenty): the rest of an escape sequence that was cut ("m"), or of a
+// cut "▀" (so the cell is whole), then ESC[0m and LF. Nothing after a whole line.
+std::string endOfCutOutput(std::string_view tail);
 
 class TerminalWriter final : public Writer {
   public:

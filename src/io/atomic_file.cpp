@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstdlib>
@@ -54,7 +55,17 @@ int waitWritable(int fd) {
 
 // Writes everything or returns the errno of the failure; a write that makes no progress counts as a full
 // disk. An interrupt ends a write that waits (ECANCELED).
-int writeFully(int fd, const char* data, std::size_t size, int waits = kNeverWaits) {
+int writeFully(int fd, const char* data, std::size_t size, int waits = kNeverWaits,
+               std::size_t* done = nullptr) {
+    const char* const start = data;
+    struct Done {
+        std::size_t* done;
+        const char* const& data;
+        const char* start;
+        ~Done() {
+            if (done) *done = static_cast<std::size_t>(data - start);
+        }
+    } told{done, data, start};
     while (size > 0) {
         if (waits != kNeverWaits)
             if (const int e = waitWritable(fd); e != 0) return e;
@@ -282,7 +293,13 @@ FdSink::FdSink(int fd, std::string name) : fd_(fd), waits_(waitsOf(fd)), name_(s
 FdSink::~FdSink() { (void)finish(); }
 
 int FdSink::writeOut(const char* data, std::size_t size) {
-    return twin_ >= 0 ? writeFully(twin_, data, size, kNonBlocking) : writeFully(fd_, data, size, waits_);
+    std::size_t done = 0;
+    const int error = twin_ >= 0 ? writeFully(twin_, data, size, kNonBlocking, &done)
+                                 : writeFully(fd_, data, size, waits_, &done);
+    const std::size_t kept = std::min(done, kTailBytes);
+    tail_.append(data + done - kept, kept);
+    if (tail_.size() > kTailBytes) tail_.erase(0, tail_.size() - kTailBytes);
+    return error;
 }
 
 bool FdSink::flushBuffer() {

@@ -75,6 +75,10 @@ class FdSink final : public ByteSink {
     using ByteSink::write;
     // Writes what is buffered and reports the first error of the whole output. Later writes still work.
     Status finish();
+    // The last bytes (up to kTailBytes) that reached the descriptor, so that a caller can end what a cut
+    // left open (an escape sequence on a terminal).
+    static constexpr std::size_t kTailBytes = 32;
+    const std::string& tail() const { return tail_; }
 
   private:
     bool flushBuffer();
@@ -85,6 +89,7 @@ class FdSink final : public ByteSink {
     int twin_ = -1;  // until finish(): a non-blocking descriptor of its own on fd_'s pipe or device
     std::string name_;
     std::vector<char> buffer_;
+    std::string tail_;
     std::optional<Error> error_;
 };
 
