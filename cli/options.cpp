@@ -521,7 +521,7 @@ class Parser {
         if (config_.chars) settings.ramp = *config_.chars;
         const image_ops::ArtRequest art = artRequest(config_.size, config_.exportSettings);
         if (config_.size.columns > 0 && config_.size.columns < art.charsPerPixel)
-            return usage((config_.size.fitted ? "a terminal of " : "--columns ") +
+            return usage((config_.size.fitted ? "a terminal of width " : "--columns ") +
                          std::to_string(config_.size.columns) +
                          " with --width-correction is less than one pixel (each pixel is two characters)");
         return config_;

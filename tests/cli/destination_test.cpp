@@ -13,8 +13,14 @@
 #include <QDir>
 #include <QTemporaryDir>
 #include <algorithm>
+#include <cctype>
+#include <chrono>
+#include <csignal>
 #include <fstream>
+#include <functional>
+#include <iterator>
 #include <sstream>
+#include <thread>
 
 #include "cli/help.h"
 #include "codecs/png_fixtures.h"
@@ -477,5 +483,344 @@ TEST_F(Destination, ShortVersionAndValuesInAnyCase) {
     EXPECT_NE(upper.out.find("charset=UTF-8"), std::string::npos);
 }
 
+namespace more {
+
+// A child run by hand: `argv[0]` is the program; `actions` place its descriptors.
+struct Started {
+    pid_t pid = -1;
+    bool ok() const { return pid > 0; }
+};
+
+Started spawnWith(const std::vector<std::string>& argv, posix_spawn_file_actions_t* actions,
+                  bool newSession = false, const std::vector<std::string>& extraEnv = {}) {
+    std::vector<std::string> env;
+    for (char** e = environ; *e; ++e)
+        if (!std::string_view(*e).starts_with("COLORTERM=")) env.emplace_back(*e);
+    env.insert(env.end(), extraEnv.begin(), extraEnv.end());
+    std::vector<char*> envp;
+    for (std::string& e : env) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    std::vector<char*> args;
+    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    posix_spawnattr_t attr;
+    posix_spawnattr_init(&attr);
+    // A session of its own: no controlling terminal, until it opens one.
+    if (newSession) posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSID);
+    Started started;
+    if (posix_spawn(&started.pid, argv[0].c_str(), actions, &attr, args.data(), envp.data()) != 0)
+        started.pid = -1;
+    posix_spawnattr_destroy(&attr);
+    return started;
+}
+
+// Reads `fds` until each ends (EOF, or EIO from a terminal nobody holds), `stop` says enough, or 20 s pass.
+void readAll(std::vector<std::pair<int, std::string*>> fds, const std::function<bool()>& stop = {}) {
+    std::vector<pollfd> p;
+    for (auto& [fd, _] : fds) p.push_back({fd, POLLIN, 0});
+    int open = static_cast<int>(p.size());
+    char buffer[65536];
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (open > 0 && std::chrono::steady_clock::now() < until && !(stop && stop())) {
+        if (::poll(p.data(), p.size(), 100) <= 0) continue;
+        for (std::size_t i = 0; i < p.size(); ++i) {
+            if (p[i].fd < 0 || p[i].revents == 0) continue;
+            const ssize_t n = ::read(p[i].fd, buffer, sizeof buffer);
+            if (n > 0) {
+                fds[i].second->append(buffer, static_cast<std::size_t>(n));
+            } else {
+                p[i].fd = -1;
+                --open;
+            }
+        }
+    }
+}
+
+struct Ended {
+    int exitCode = -1;
+    int signal = 0;
+};
+
+Ended reap(pid_t pid) {
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, WIFSIGNALED(status) ? WTERMSIG(status) : 0};
+}
+
+// `script` run by /bin/sh with the converter as $0 and `args` as $1…; standard input /dev/null.
+Outcome runSh(const std::string& script, const std::vector<std::string>& args) {
+    Outcome run;
+    int outPipe[2], errPipe[2];
+    if (::pipe(outPipe) != 0 || ::pipe(errPipe) != 0) return run;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, outPipe[1], STDOUT_FILENO);
+    posix_spawn_file_actions_adddup2(&actions, errPipe[1], STDERR_FILENO);
+    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    for (int fd : {outPipe[0], outPipe[1], errPipe[0], errPipe[1]})
+        posix_spawn_file_actions_addclose(&actions, fd);
+    std::vector<std::string> argv{"/bin/sh", "-c", script, converterPath()};
+    argv.insert(argv.end(), args.begin(), args.end());
+    const Started child = spawnWith(argv, &actions);
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(outPipe[1]);
+    ::close(errPipe[1]);
+    if (child.ok()) {
+        readAll({{outPipe[0], &run.out}, {errPipe[0], &run.err}});
+        run.exitCode = reap(child.pid).exitCode;
+    }
+    ::close(outPipe[0]);
+    ::close(errPipe[0]);
+    return run;
+}
+
+// A raw pseudo-terminal of `columns` × `rows` cells of `xpixel` × `ypixel` pixels in all (0: not told).
+struct Screen {
+    int master = -1;
+    std::string slaveName;
+    Screen(unsigned short columns, unsigned short rows, unsigned short xpixel = 0,
+           unsigned short ypixel = 0) {
+        struct winsize ws {};
+        ws.ws_col = columns;
+        ws.ws_row = rows;
+        ws.ws_xpixel = xpixel;
+        ws.ws_ypixel = ypixel;
+        int slave = -1;
+        if (::openpty(&master, &slave, nullptr, nullptr, &ws) != 0) return;
+        struct termios t {};
+        ::tcgetattr(slave, &t);
+        ::cfmakeraw(&t);
+        ::tcsetattr(slave, TCSANOW, &t);
+        slaveName = ::ptsname(master);
+        ::close(slave);
+    }
+    ~Screen() { ::close(master); }
+};
+
+// The converter in a session of its own with standard output a pipe, as in "pixolune-convert … | less -R":
+// with `screen`, its standard error is that terminal, which becomes the session's controlling terminal;
+// without, standard error is a pipe and there is no terminal at all (cron, a server).
+Outcome runInPipeline(const std::vector<std::string>& args, Screen* screen) {
+    Outcome run;
+    int outPipe[2], errPipe[2];
+    if (::pipe(outPipe) != 0 || ::pipe(errPipe) != 0) return run;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, outPipe[1], STDOUT_FILENO);
+    if (screen)
+        posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, screen->slaveName.c_str(), O_RDWR, 0);
+    else
+        posix_spawn_file_actions_adddup2(&actions, errPipe[1], STDERR_FILENO);
+    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    for (int fd : {outPipe[0], outPipe[1], errPipe[0], errPipe[1]})
+        posix_spawn_file_actions_addclose(&actions, fd);
+    std::vector<std::string> argv{converterPath()};
+    argv.insert(argv.end(), args.begin(), args.end());
+    const Started child = spawnWith(argv, &actions, true);
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(outPipe[1]);
+    ::close(errPipe[1]);
+    if (child.ok()) {
+        readAll({{outPipe[0], &run.out}, {screen ? screen->master : errPipe[0], &run.err}});
+        run.exitCode = reap(child.pid).exitCode;
+    }
+    ::close(outPipe[0]);
+    ::close(errPipe[0]);
+    return run;
+}
+
+bool exists(const std::string& path) { return ::access(path.c_str(), F_OK) == 0; }
+
+}  // namespace more
+
+TEST_F(Destination, ABitmapIsNeverWrittenToATerminal) {
+    for (const std::vector<std::string>& given : {std::vector<std::string>{"-f", "bmp"},
+                                                  {"-f", "BMP", "-o", "-"},
+                                                  {"-f", "bmp", "-o", "/dev/stdout"}}) {
+        SCOPED_TRACE(::testing::PrintToString(given));
+        std::vector<std::string> args = given;
+        args.push_back(colour_);
+        const Outcome refused = runWith(args, Out::Terminal, Err::Pipe, "");
+        EXPECT_EQ(refused.exitCode, 2);
+        EXPECT_EQ(refused.out, "");
+        EXPECT_NE(refused.err.find("pixolune-convert: a bitmap is not written to a terminal; use -o FILE\n"),
+                  std::string::npos)
+            << refused.err;
+        const Outcome piped = runWith(args, Out::Pipe, Err::Pipe, "");
+        EXPECT_EQ(piped.exitCode, 0) << piped.err;
+        EXPECT_TRUE(piped.out.starts_with("BM"));
+    }
+}
+
+TEST_F(Destination, DescriptorNamesAreThoseDescriptorsWithNoExtensionAndNoRename) {
+    const std::string expected = testing::engineBytes({"--op", "4", "-f", "txt"}, colour_);
+    ASSERT_NE(expected, "");
+    for (const char* name : {"/dev/stdout", "/dev/fd/1", "/proc/self/fd/1"}) {
+        SCOPED_TRACE(name);
+        const Outcome run =
+            runWith({"--op", "4", "-f", "txt", "-o", name, colour_}, Out::File, Err::Pipe, "");
+        EXPECT_EQ(run.exitCode, 0) << run.err;
+        EXPECT_EQ(run.out, expected);
+        EXPECT_FALSE(more::exists(std::string(name) + ".txt"));
+    }
+    // A descriptor the shell opened on a file: written where it points, the file keeps its name.
+    const std::string file = dir_.filePath("three").toStdString();
+    const Outcome three = more::runSh(R"("$0" --op 4 -f txt -o /dev/fd/3 "$1" 3>"$2")", {colour_, file});
+    EXPECT_EQ(three.exitCode, 0) << three.err;
+    std::ifstream in(file, std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), expected);
+    EXPECT_EQ(QDir(dir_.path()).entryList(QDir::Files).size(), 2);  // the picture and "three"
+
+    for (const char* name : {"/dev/fd/999", "/proc/self/fd/999", "/dev/stdin"}) {
+        SCOPED_TRACE(name);
+        const Outcome closed =
+            runWith({"-f", "txt", "--op", "4", "-o", name, colour_}, Out::Pipe, Err::Pipe, "");
+        EXPECT_EQ(closed.exitCode, 2);
+        EXPECT_EQ(closed.out, "");
+        EXPECT_NE(closed.err.find(std::string("-o ") + name + ": descriptor "), std::string::npos)
+            << closed.err;
+        EXPECT_NE(closed.err.find(" is not open for writing"), std::string::npos) << closed.err;
+    }
+}
+
+TEST_F(Destination, ClosedStandardStreamsAreNeverTakenByAnotherFile) {
+    const Outcome noOutput = more::runSh(R"("$0" --op 4 -f txt "$1" >&-)", {colour_});
+    EXPECT_EQ(noOutput.exitCode, 1);
+    EXPECT_EQ(noOutput.err, "pixolune-convert: standard output is closed\n");
+    const Outcome noInput = more::runSh(R"("$0" -o "$1" - <&-)", {dir_.filePath("x.txt").toStdString()});
+    EXPECT_EQ(noInput.exitCode, 1);
+    EXPECT_EQ(noInput.err, "pixolune-convert: standard input is closed\n");
+    EXPECT_FALSE(QFile::exists(dir_.filePath("x.txt")));
+
+    // With both closed, the failure's message must not land in the other picture's output.
+    const std::string words = writeFile(dir_.filePath("words.png"), "just words\n");
+    const std::string out = dir_.filePath("out").toStdString();
+    const Outcome batch =
+        more::runSh(R"("$0" -j 2 --op 4 -f txt -O "$1" "$2" "$3" >&- 2>&-)", {out, words, colour_});
+    EXPECT_EQ(batch.exitCode, 1);
+    std::ifstream in(out + "/colour.txt", std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}),
+              testing::engineBytes({"--op", "4", "-f", "txt"}, colour_));
+    EXPECT_EQ(QDir(QString::fromStdString(out)).entryList(QDir::Files | QDir::Hidden),
+              QStringList{"colour.txt"});
+}
+
+TEST_F(Destination, APipelineOnATerminalGetsTerminalArtAndOtherwiseTheBytesOfAFile) {
+    const std::string page = "<html><head><title>Generated by Pixolune[2.00] with Style Sheet";
+    struct Case {
+        const char* name;
+        std::vector<std::string> args;
+        bool terminal;  // the session has one (100 x 30)
+        bool pixels;    // which tells its cells' pixels: 8 x 18, an aspect of 2.25
+        const char* starts;
+        bool crlf;
+        int columns;  // of the art, 0: not looked at
+    };
+    const Case cases[] = {
+        {"| less -R", {}, true, false, "\x1b[38;5;", false, 70},  // 29 lines of a 6 : 5 picture
+        {"cells of 8 x 18 pixels", {}, true, true, "\x1b[38;5;", false, 78},
+        {"--cell-aspect wins", {"--cell-aspect", "2"}, true, true, "\x1b[38;5;", false, 70},
+        {"gray art is txt in UTF-8", {"--op", "4"}, true, false, "HH", false, 0},
+        {"-f asks for a file's bytes", {"-f", "hi-html"}, true, false, page.c_str(), true, 0},
+        {"-f auto too", {"-f", "auto"}, true, false, page.c_str(), true, 0},
+        {"-o - too", {"-o", "-"}, true, false, page.c_str(), true, 0},
+        {"no terminal at all", {}, false, false, page.c_str(), true, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        more::Screen screen(100, 30, c.pixels ? 800 : 0, c.pixels ? 540 : 0);
+        std::vector<std::string> args = c.args;
+        args.push_back(colour_);
+        const Outcome run = more::runInPipeline(args, c.terminal ? &screen : nullptr);
+        ASSERT_EQ(run.exitCode, 0) << run.err;
+        EXPECT_TRUE(run.out.starts_with(c.starts)) << ::testing::PrintToString(run.out.substr(0, 40));
+        EXPECT_EQ(has(run.out, "\r\n"), c.crlf);
+        EXPECT_EQ(has(run.out, "charset=Shift_JIS"), c.crlf);
+        // No bar on the terminal the art is shown on; beside a file's bytes one, erased at the end.
+        if (c.terminal && c.crlf) {
+            EXPECT_TRUE(run.err.ends_with("\r\x1b[K")) << ::testing::PrintToString(run.err);
+        } else {
+            EXPECT_EQ(run.err, "");
+        }
+        if (c.columns > 0) {
+            EXPECT_EQ(artSize(run.out), std::make_pair(29, c.columns));
+        }
+    }
+}
+
+// Terminal art cut by Ctrl-C: whatever byte the terminal last took, what follows ends the sequence or the
+// cell and resets the colours before the program ends by the signal.
+TEST_F(Destination, AnInterruptLeavesTheTerminalClean) {
+    const std::string noisy = writeFile(dir_.filePath("noisy.png"), noisyPng(64, 48));
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        SCOPED_TRACE(attempt);
+        more::Screen screen(80, 24);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, screen.slaveName.c_str(), O_RDWR | O_NOCTTY,
+                                         0);
+        posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+        posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+        const more::Started child = more::spawnWith({converterPath(), "--columns", "600", noisy}, &actions,
+                                                    false, {"COLORTERM=truecolor"});
+        posix_spawn_file_actions_destroy(&actions);
+        ASSERT_TRUE(child.ok());
+        std::string out;
+        // Some art, then a terminal that takes no more for a while: the program waits in a write.
+        more::readAll({{screen.master, &out}}, [&] { return out.size() > 100000 + 7919 * attempt; });
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        ::kill(child.pid, SIGINT);
+        more::readAll({{screen.master, &out}});
+        const more::Ended ended = more::reap(child.pid);
+        EXPECT_EQ(ended.signal, SIGINT);
+        ASSERT_GT(out.size(), 100000u);
+        ASSERT_TRUE(out.ends_with("\x1b[0m\n")) << ::testing::PrintToString(out.substr(out.size() - 40));
+        // Every escape whole and every character whole, to the end.
+        const std::size_t lastLine = out.rfind('\n', out.size() - 2) + 1;
+        const std::string line = out.substr(lastLine);
+        for (std::size_t i = 0; i < line.size();) {
+            if (line[i] == '\x1b') {
+                const std::size_t m = line.find('m', i);
+                ASSERT_NE(m, std::string::npos);
+                for (std::size_t k = i + 2; k < m; ++k)
+                    ASSERT_TRUE(std::isdigit(line[k]) || line[k] == ';') << line.substr(i, m - i);
+                i = m + 1;
+            } else if (line.compare(i, 3, "\xE2\x96\x80") == 0) {
+                i += 3;
+            } else {
+                ASSERT_EQ(line[i], '\n') << i << ::testing::PrintToString(line.substr(i, 20));
+                ++i;
+            }
+        }
+    }
+}
+
+// A reader that leaves (| head) ends the run; the bar it drew on the terminal goes with it.
+TEST_F(Destination, TheBarIsErasedWhenAClosedPipeEndsTheRun) {
+    const std::string noisy = writeFile(dir_.filePath("noisy.png"), noisyPng(64, 48));
+    more::Screen screen(80, 24);
+    int outPipe[2];
+    ASSERT_EQ(::pipe(outPipe), 0);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, outPipe[1], STDOUT_FILENO);
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, screen.slaveName.c_str(), O_RDWR | O_NOCTTY, 0);
+    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    // The reader's end only here, so that closing it leaves the pipe without one.
+    for (int fd : outPipe) posix_spawn_file_actions_addclose(&actions, fd);
+    const more::Started child = more::spawnWith({converterPath(), "-f", "ansi", "--columns", "3000", noisy},
+                                                &actions, false, {"COLORTERM=truecolor"});
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(outPipe[1]);
+    ASSERT_TRUE(child.ok());
+    std::string err;
+    more::readAll({{screen.master, &err}}, [&] { return has(err, "%"); });
+    ASSERT_TRUE(has(err, "%")) << ::testing::PrintToString(err);
+    ::close(outPipe[0]);
+    more::readAll({{screen.master, &err}});
+    EXPECT_EQ(more::reap(child.pid).signal, SIGPIPE);
+    EXPECT_TRUE(err.ends_with("\r\x1b[K"))
+        << ::testing::PrintToString(err.substr(err.size() > 60 ? err.size() - 60 : 0));
+}
 }  // namespace
 }  // namespace pixolune::cli

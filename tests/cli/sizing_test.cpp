@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include "cli/options.h"
+#include "picture/limits.h"
+
 namespace pixolune::cli {
 namespace {
 
@@ -90,6 +93,56 @@ TEST(CliSizing, SizesBeyondThePictureLimitAreRefusedWithTheOptions) {
     corrected.saveMode = exporting::ExportMode::Text;
     corrected.widthCorrection = true;
     EXPECT_EQ(resizedSize(request, corrected, 100, 100).error().code, ErrorCode::InvalidArgument);
+}
+
+// The terminal's size is not the user's: art too large for the limit is made smaller, and a message that
+// is still due names the terminal, not options never given.
+TEST(CliSizing, ArtFittedToAHugeTerminalStaysWithinTheLimitAndNamesNoOption) {
+    struct Case {
+        const char* name;
+        TerminalSize screen;
+        std::vector<std::string> args;
+        int width, height;  // the picture
+    };
+    const Case cases[] = {
+        {"65535 columns", {65535, 65535}, {}, 400, 300},
+        {"COLUMNS=300000, no lines", {300000, 0}, {}, 400, 300},
+        {"gray art", {65535, 65535}, {"--op", "4"}, 400, 300},
+        {"a tall picture", {300000, 0}, {"--op", "4"}, 1, 16384},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Streams streams;
+        streams.outIsTerminal = true;
+        streams.size = c.screen;
+        std::vector<std::string> args = c.args;
+        args.push_back("in.png");
+        const ParseResult parsed = parseArguments(args, 1, streams);
+        ASSERT_TRUE(std::holds_alternative<Config>(parsed)) << std::get<UsageError>(parsed).message;
+        const Config& config = std::get<Config>(parsed);
+        const Result<image_ops::PixelSize> size =
+            resizedSize(config.size, config.exportSettings, c.width, c.height);
+        ASSERT_TRUE(size) << size.error().detail;
+        EXPECT_TRUE(fitsDecodedLimit(size->width, size->height)) << size->width << " x " << size->height;
+        // Nearly the limit, and in the picture's proportions (as the art is seen) to a part in a thousand.
+        const image_ops::PixelSize unlimited =
+            image_ops::artPixels(c.width, c.height, artRequest(config.size, config.exportSettings));
+        EXPECT_GT(static_cast<double>(size->width) * size->height, 0.99 * (1 << 28));
+        EXPECT_NEAR(static_cast<double>(size->width) / size->height,
+                    static_cast<double>(unlimited.width) / unlimited.height,
+                    static_cast<double>(unlimited.width) / unlimited.height *
+                        (1.0 / size->width + 1.0 / size->height));
+        EXPECT_EQ(describe(config.size).find("--"), std::string::npos) << describe(config.size);
+    }
+    Streams narrow;
+    narrow.outIsTerminal = true;
+    narrow.size = TerminalSize{1, 24};
+    const std::vector<std::string> args = {"--op", "4", "--width-correction", "in.png"};
+    const ParseResult corrected = parseArguments(args, 1, narrow);
+    ASSERT_TRUE(std::holds_alternative<UsageError>(corrected));
+    EXPECT_EQ(std::get<UsageError>(corrected).message,
+              "a terminal of width 1 with --width-correction is less than one pixel (each pixel is two "
+              "characters)");
 }
 
 TEST(CliSizing, FastDecodingScalesOnlyWhileThePictureStaysAtLeastTheTarget) {

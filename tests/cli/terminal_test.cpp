@@ -87,6 +87,36 @@ TEST(Terminal, SizeFromTheTerminalThenFromColumnsAndLines) {
     }
 }
 
+TEST(Terminal, CellAspectFromTheTerminalsPixels) {
+    struct Case {
+        unsigned short xpixel, ypixel;
+        std::optional<std::uint64_t> thousandths;
+    };
+    // 80 x 24 cells: 8 x 18 pixels is 2.25; 7 x 15 is 2.142857…, rounded.
+    for (const Case& c : {Case{640, 432, 2250}, Case{560, 360, 2143}, Case{640, 384, 2000}, Case{0, 432, {}},
+                          Case{640, 0, {}}}) {
+        SCOPED_TRACE(c.xpixel);
+        struct winsize ws {};
+        ws.ws_col = 80;
+        ws.ws_row = 24;
+        ws.ws_xpixel = c.xpixel;
+        ws.ws_ypixel = c.ypixel;
+        int master = -1, slave = -1;
+        ASSERT_EQ(::openpty(&master, &slave, nullptr, nullptr, &ws), 0);
+        const Fd m{master}, s{slave};
+        const std::optional<image_ops::Ratio> aspect = cellAspectOf(slave);
+        ASSERT_EQ(aspect.has_value(), c.thousandths.has_value());
+        if (aspect) {
+            EXPECT_EQ(aspect->numerator, *c.thousandths);
+            EXPECT_EQ(aspect->denominator, 1000u);
+        }
+    }
+    int pipe[2];
+    ASSERT_EQ(::pipe(pipe), 0);
+    const Fd r{pipe[0]}, w{pipe[1]};
+    EXPECT_FALSE(cellAspectOf(w.fd));
+}
+
 TEST(Terminal, ColourDepthFromColorterm) {
     for (const char* v : {"truecolor", "24bit", "TrueColor", "24BIT"})
         EXPECT_EQ(coloursFor(v), TerminalColours::TrueColour) << v;

@@ -168,5 +168,25 @@ TEST(TerminalWriter, RowsAcrossTheBuffersEndGiveTheSameBytes) {
     }
 }
 
+TEST(TerminalWriter, OutputCutAnywhereIsEndedCleanly) {
+    struct Case {
+        std::string tail;
+        std::string end;
+    };
+    const Case cases[] = {
+        {"", ""},                                         // nothing written
+        {"\xE2\x96\x80\x1b[0m\n", ""},                    // a whole line
+        {"HH\n", ""},                                     // and one of characters
+        {"\x1b[38;2;1;2;3m\x1b[48;5;9", "m\x1b[0m\n"},    // in a sequence
+        {"\x1b[48;5;9m\xE2\x96\x80\x1b", "[m\x1b[0m\n"},  // right after its ESC
+        {"\x1b[38;5;1m\xE2", "\x96\x80\x1b[0m\n"},        // in a cell's character
+        {"\x1b[38;5;1m\xE2\x96", "\x80\x1b[0m\n"},        //
+        {"\x1b[38;5;1m\xE2\x96\x80", "\x1b[0m\n"},        // between cells
+        {"HH\xE2\x96\x88\xE2\x96", "\x80\x1b[0m\n"},      // no escape in sight
+        {"ab\xE3\x81", "\x1b[0m\n"},                      // another character: the ESC ends it
+    };
+    for (const Case& c : cases) EXPECT_EQ(endOfCutOutput(c.tail), c.end) << ::testing::PrintToString(c.tail);
+}
+
 }  // namespace
 }  // namespace pixolune::exporting
