@@ -144,8 +144,9 @@ const Option kOptions[] = {
      "R",
      {},
      HelpGroup::Size,
-     "a character cell's height over its width (default 2), which the height for --columns (and the width "
-     "for --rows) allows for in txt and html; hi-html and bmp pixels are square",
+     "a character cell's height over its width, which the height for --columns (and the width for --rows) "
+     "allows for in txt and html; hi-html and bmp pixels are square. Default: on a terminal that tells its "
+     "size in pixels, its cells' own; else 2",
      [](Config& c, const GivenValue& g) -> ApplyResult {
          const std::optional<image_ops::Ratio> r = parseRatio(g.value);
          if (!r)
@@ -192,8 +193,10 @@ const Option kOptions[] = {
      {},
      HelpGroup::Format,
      "the export form, one of:\n"
-     "Default: auto for files and pipes; on a terminal, ansi for colour and txt for a gray kind. (*) A "
-     "colour picture is reduced to 16 levels first, the same bytes as --op 16 at the end of the chain.",
+     "Default: auto for files and pipes; on a terminal, ansi for colour and txt for a gray kind, and so for "
+     "a "
+     "pipe without -o and -O while there is a terminal (| less -R). A bitmap is never written to a terminal. "
+     "(*) A colour picture is reduced to 16 levels first, the same bytes as --op 16 at the end of the chain.",
      [](Config& c, const GivenValue& g) -> ApplyResult {
          c.formatGiven = true;
          if (g.value == "auto") {
@@ -254,19 +257,19 @@ const Option kOptions[] = {
      {},
      HelpGroup::Output,
      "the output file; only with exactly one INPUT. \"-\" writes to standard output. The format's extension "
-     "is appended unless FILE already ends in it ({extensions}). An existing FIFO or device (/dev/null) is "
-     "written into as it is.",
+     "is appended unless FILE already ends in it ({extensions}). An existing FIFO or device (/dev/null), "
+     "and /dev/stdout, /dev/fd/N or /proc/self/fd/N of an open descriptor, are written into as they are.",
      [](Config& c, const GivenValue& g) -> ApplyResult {
          if (g.value.empty()) return usage(std::string(g.shown) + " needs a file name");
          c.output = std::string(g.value);
          return std::nullopt;
      }},
     {"encoding", 0, ArgumentKind::Name, "E", kEncodingNames, HelpGroup::Output,
-     "{values}. Default: utf-8 on a terminal, else shift_jis, as the desktop program writes; ansi is always "
-     "utf-8",
+     "{values}. Default: utf-8 for a terminal (as -f decides), else shift_jis, as the desktop program "
+     "writes; ansi is always utf-8",
      [](Config& c, const GivenValue& g) -> ApplyResult { return pickValue(g, "encoding", c.encodingGiven); }},
     {"line-ends", 0, ArgumentKind::Name, "L", kLineEndNames, HelpGroup::Output,
-     "{values}. Default: lf on a terminal, else crlf; ansi is always lf",
+     "{values}. Default: lf for a terminal (as -f decides), else crlf; ansi is always lf",
      [](Config& c, const GivenValue& g) -> ApplyResult { return pickValue(g, "line ends", c.lineEndGiven); }},
     {"quiet",
      'q',
