@@ -92,8 +92,14 @@ Outcome runWith(const std::vector<std::string>& args, Out out, Err err, const st
     std::vector<char*> argv{const_cast<char*>(program.c_str())};
     for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
+    // A session of its own, without the controlling terminal this test may have: a pipe then gets a file's
+    // bytes wherever the test runs.
+    posix_spawnattr_t attr;
+    posix_spawnattr_init(&attr);
+    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSID);
     pid_t pid = -1;
-    const int spawned = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), envp.data());
+    const int spawned = posix_spawn(&pid, program.c_str(), &actions, &attr, argv.data(), envp.data());
+    posix_spawnattr_destroy(&attr);
     posix_spawn_file_actions_destroy(&actions);
     // Only the child holds the writing ends now, so each reader sees its end when the child goes.
     for (int* fd : {&screen.slave, &other.slave, &outPipe[1], &errPipe[1]}) ::close(std::exchange(*fd, -1));
@@ -561,7 +567,7 @@ Outcome runSh(const std::string& script, const std::vector<std::string>& args) {
         posix_spawn_file_actions_addclose(&actions, fd);
     std::vector<std::string> argv{"/bin/sh", "-c", script, converterPath()};
     argv.insert(argv.end(), args.begin(), args.end());
-    const Started child = spawnWith(argv, &actions);
+    const Started child = spawnWith(argv, &actions, true);
     posix_spawn_file_actions_destroy(&actions);
     ::close(outPipe[1]);
     ::close(errPipe[1]);

@@ -73,8 +73,9 @@ bool Child::start(const std::string& program, const std::vector<std::string>& ar
 
     posix_spawnattr_t attributes;
     posix_spawnattr_init(&attributes);
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
-    posix_spawnattr_setpgroup(&attributes, 0);
+    // A session of its own is a process group of its own, and has no controlling terminal: the converter
+    // then gives a pipe a file's bytes wherever the test runs, as it does under cron.
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID);
 
     started_ = std::chrono::steady_clock::now();
     const int spawned =
