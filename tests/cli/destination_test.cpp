@@ -773,7 +773,8 @@ TEST_F(Destination, AnInterruptLeavesTheTerminalClean) {
         ASSERT_TRUE(child.ok());
         std::string out;
         // Some art, then a terminal that takes no more for a while: the program waits in a write.
-        more::readAll({{screen.master, &out}}, [&] { return out.size() > 100000 + 7919 * attempt; });
+        more::readAll({{screen.master, &out}},
+                      [&] { return out.size() > 100000 + 7919 * static_cast<std::size_t>(attempt); });
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
         ::kill(child.pid, SIGINT);
         more::readAll({{screen.master, &out}});
