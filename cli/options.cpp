@@ -193,10 +193,10 @@ const Option kOptions[] = {
      {},
      HelpGroup::Format,
      "the export form, one of:\n"
-     "Default: auto for files and pipes; on a terminal, ansi for colour and txt for a gray kind, and so for "
-     "a "
-     "pipe without -o and -O while there is a terminal (| less -R). A bitmap is never written to a terminal. "
-     "(*) A colour picture is reduced to 16 levels first, the same bytes as --op 16 at the end of the chain.",
+     "Default: auto for files and pipes; on a terminal, ansi for colour and txt for a gray kind, and so "
+     "for a pipe without -o and -O while there is a terminal (| less -R). A bitmap is never written to a "
+     "terminal. (*) A colour picture is reduced to 16 levels first, the same bytes as --op 16 at the end of "
+     "the chain.",
      [](Config& c, const GivenValue& g) -> ApplyResult {
          c.formatGiven = true;
          if (g.value == "auto") {
