@@ -175,6 +175,116 @@ TEST(PngDecoder, BadHeadersAndSizesBeyondTheLimitAreRefused) {
     EXPECT_EQ(pixelsOf(broken.picture), std::vector<std::uint32_t>(6, 0xFFFFFF));
 }
 
+std::vector<std::string> noiseRows(int width, int height) {
+    std::mt19937 rng(static_cast<unsigned>(width * 7 + height));
+    std::vector<std::string> rows(static_cast<std::size_t>(height));
+    for (std::string& row : rows)
+        for (int x = 0; x < width; ++x) row.push_back(static_cast<char>(rng() % 256));
+    return rows;
+}
+
+std::vector<std::uint32_t> greyPixels(const std::vector<std::string>& rows) {
+    std::vector<std::uint32_t> out;
+    for (const std::string& row : rows)
+        for (unsigned char v : row) out.push_back(v * 0x010101u);
+    return out;
+}
+
+// Text, profiles and private chunks are skipped unread: forty chunks that would inflate to 4 MiB each
+// leave libpng holding no more than its rows and state.
+TEST(PngDecoder, ChunksBesideThePixelsCostNoMemory) {
+    const std::string inflatesTo4MiB = fixtures::zlibOf(std::string(4 << 20, 'x'));
+    std::vector<std::string> chunks;
+    for (int i = 0; i < 30; ++i)
+        chunks.push_back(fixtures::pngChunk("zTXt", std::string("Comment\0\0", 9) + inflatesTo4MiB));
+    for (int i = 0; i < 10; ++i)
+        chunks.push_back(
+            fixtures::pngChunk("iTXt", std::string("XML:com.adobe.xmp\0\1\0\0\0", 22) + inflatesTo4MiB));
+    chunks.push_back(fixtures::pngChunk("iCCP", std::string("icc\0\0", 5) + inflatesTo4MiB));
+    chunks.push_back(fixtures::pngChunk("tEXt", "Title" + std::string(1, '\0') + std::string(1 << 20, 't')));
+    chunks.push_back(fixtures::pngChunk("prVt", std::string(1 << 20, 'p')));
+    const std::vector<std::string> rows = noiseRows(9, 4);
+    const std::string file = fixtures::greyPng(rows, false, 0, chunks);
+    const DecodedPng png = decoded(file);
+    EXPECT_EQ(pixelsOf(png.picture), greyPixels(rows));
+    EXPECT_EQ(png.rowsWithData, 4);
+    EXPECT_LE(png.decoderPeakBytes, pngDecoderBytes(*readPngHeader(file)));
+}
+
+// Two rows at libpng's widest pixel and its state count with the picture: measured against what libpng
+// takes for every colour type and depth, and refused from the header when the sum passes the limit.
+TEST(PngDecoder, LibpngsRowsAreCountedWithThePicture) {
+    // By hand: the width rounded up to 8, a pixel more and a filter byte, 48 bytes of padding, twice;
+    // 8 bytes a pixel on the way to RGBA but 4 for grey of up to 8 bits; 64 KiB of state.
+    struct Counted {
+        PngHeader header;
+        std::uint64_t bytes;
+    };
+    const Counted counted[] = {
+        {{100, 1, 8, 2}, 2 * (104 * 8 + 8 + 1 + 48) + 65536},
+        {{100, 1, 8, 0}, 2 * (104 * 4 + 4 + 1 + 48) + 65536},
+        {{100, 1, 16, 0}, 2 * (104 * 8 + 8 + 1 + 48) + 65536},
+        {{100, 1, 8, 4}, 2 * (104 * 4 + 4 + 1 + 48) + 65536},
+        {{1, 1, 1, 3}, 2 * (8 * 8 + 8 + 1 + 48) + 65536},
+        {{1u << 28, 1, 16, 0}, 2 * ((std::uint64_t{1} << 31) + 8 + 1 + 48) + 65536},
+    };
+    for (const Counted& c : counted) EXPECT_EQ(pngDecoderBytes(c.header), c.bytes) << c.header.width;
+
+    // What libpng really takes, for pictures wide enough that their rows outweigh its state.
+    struct Kind {
+        int colorType;
+        int bitDepth;
+        int samples;  // per pixel
+    };
+    for (const Kind k : {Kind{0, 1, 1}, Kind{0, 8, 1}, Kind{0, 16, 1}, Kind{2, 8, 3}, Kind{2, 16, 3},
+                         Kind{3, 4, 1}, Kind{4, 8, 2}, Kind{4, 16, 2}, Kind{6, 8, 4}, Kind{6, 16, 4}}) {
+        for (bool interlaced : {false, true}) {
+            SCOPED_TRACE(::testing::Message() << "type " << k.colorType << ", " << k.bitDepth << " bits"
+                                              << (interlaced ? ", interlaced" : ""));
+            const int width = 20001;
+            PngSpec spec{width, 3, k.colorType, k.bitDepth, interlaced};
+            if (k.colorType == 3) spec.palette = {0x102030, 0x405060};
+            const std::size_t rowBytes = (static_cast<std::size_t>(width) * k.samples * k.bitDepth + 7) / 8;
+            spec.rows.assign(3, std::string(rowBytes, '\x11'));
+            const std::string file = pngFile(spec);
+            const DecodedPng png = decoded(file);
+            const std::uint64_t bytes = pngDecoderBytes(*readPngHeader(file));
+            EXPECT_LE(png.decoderPeakBytes, bytes);
+            EXPECT_GT(png.decoderPeakBytes, bytes - 65536) << "the rows are counted as libpng takes them";
+        }
+    }
+
+    // A picture that fits the limit whose rows do not: refused before libpng takes them. One row of 2^28
+    // 16-bit grey pixels is 1 GiB decoded, and libpng's rows would take 4 GiB more.
+    for (const auto& [file, size] :
+         {std::pair{fixtures::pngWithHeader(16384, 16384), "16384 x 16384"},
+          std::pair{fixtures::pngWithHeader(1u << 28, 1, "x", 16, 0), "268435456 x 1"}}) {
+        SCOPED_TRACE(size);
+        const Result<DecodedPng> r = decodePng(file);
+        ASSERT_FALSE(r.ok());
+        EXPECT_EQ(r.error().code, ErrorCode::TooLarge);
+        EXPECT_NE(r.error().detail.find(std::string("PNG of ") + size + " pixels would take "),
+                  std::string::npos)
+            << r.error().detail;
+        EXPECT_NE(r.error().detail.find("of them the decoder's own"), std::string::npos) << r.error().detail;
+    }
+}
+
+// The decoding ends with the last row: zlib data that goes on after it (here 64 MiB of zeros) and the
+// chunks after it are never inflated or read, and cost the picture nothing.
+TEST(PngDecoder, DecodingEndsWithTheLastRow) {
+    const std::vector<std::string> rows = noiseRows(13, 11);
+    for (bool interlaced : {false, true}) {
+        SCOPED_TRACE(interlaced ? "interlaced" : "plain");
+        std::string file = fixtures::greyPng(rows, interlaced, 64 << 20);
+        file.insert(file.size() - 12, fixtures::pngChunk("IDAT", "more data that is no zlib at all"));
+        const DecodedPng png = decoded(file);
+        EXPECT_EQ(pixelsOf(png.picture), greyPixels(rows));
+        EXPECT_EQ(png.rowsWithData, 11);
+        EXPECT_EQ(png.damage, "");
+    }
+}
+
 TEST(PngDecoder, TheLoaderReadsPngByContentFromBytesAndFromAFileWhenAsked) {
     const std::string file = pngFile({2, 1, 6, 8, false, {}, {}, {bytes({10, 20, 30, 255, 0, 0, 0, 0})}});
     const QByteArray qfile(file.data(), static_cast<qsizetype>(file.size()));

@@ -22,9 +22,18 @@ struct PngSpec {
 };
 std::string pngFile(const PngSpec& spec);
 
+// An 8-bit grey PNG of `rows` (each row's samples), stored with filter 0 and, when `interlaced`, in
+// Adam7 order; its zlib stream goes on with `zerosAfter` zero bytes after the last row. The `before`
+// chunks (whole, see pngChunk) come between IHDR and IDAT.
+std::string greyPng(const std::vector<std::string>& rows, bool interlaced = false,
+                    std::uint64_t zerosAfter = 0, const std::vector<std::string>& before = {});
+// A zlib stream of `raw` (as zTXt and iCCP chunks hold their text and profile).
+std::string zlibOf(const std::string& raw);
+
 // One chunk: length, type, data, CRC.
 std::string pngChunk(const std::string& type, const std::string& data);
-// The signature and an IHDR of the given size (8-bit RGB), then one IDAT of `idat` and IEND.
-std::string pngWithHeader(std::uint32_t width, std::uint32_t height, const std::string& idat = "x");
+// The signature and an IHDR of the given size (8-bit RGB unless told), then one IDAT of `idat` and IEND.
+std::string pngWithHeader(std::uint32_t width, std::uint32_t height, const std::string& idat = "x",
+                          int bitDepth = 8, int colourType = 2);
 
 }  // namespace pixolune::fixtures

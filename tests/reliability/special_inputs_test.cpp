@@ -18,6 +18,7 @@
 #include "child_process.h"
 #include "codecs/picture_fixtures.h"
 #include "codecs/picture_loader.h"
+#include "codecs/png_fixtures.h"
 #include "main_window/form1_harness.h"
 #include "picture/interrupt.h"
 
@@ -181,15 +182,17 @@ TEST_F(SpecialFiles, AnInterruptionStopsTheDecoders) {
                                                .pixels = deltas + std::string("\0\1", 2)});
     ASSERT_TRUE(loadPictureBytes(std::string_view(rle))) << "the stream itself is fine";
     const std::string jpeg = fixtures::jpegFile(fixtures::gradient(40, 40));
+    const std::string png = fixtures::greyPng(std::vector<std::string>(40, std::string(40, '\x7f')), true);
+    const LoadOptions withPng{.png = true};
     requestInterrupt();
-    for (const std::string* file : {&gif, &bmp, &rle, &jpeg}) {
-        Result<Picture> got = loadPictureBytes(std::string_view(*file));
+    for (const std::string* file : {&gif, &bmp, &rle, &jpeg, &png}) {
+        Result<Picture> got = loadPictureBytes(std::string_view(*file), {}, withPng);
         ASSERT_FALSE(got);
         EXPECT_EQ(got.error().code, ErrorCode::Cancelled) << got.error().detail;
     }
     clearInterrupt();
-    for (const std::string* file : {&gif, &bmp, &jpeg})
-        EXPECT_TRUE(loadPictureBytes(std::string_view(*file)));
+    for (const std::string* file : {&gif, &bmp, &jpeg, &png})
+        EXPECT_TRUE(loadPictureBytes(std::string_view(*file), {}, withPng));
 }
 
 // The window's load command: a FIFO typed into the open dialog and a link to /dev/zero named like a
