@@ -34,6 +34,9 @@ namespace {
 
 // What is read before decoding: every usual JPEG header lies within it.
 constexpr std::uint64_t kHeadBytes = 64 * 1024;
+// A header not whole within this much (metadata segments of megabytes, or no header at all) is left
+// to the loader, which reads the file once and judges it whole.
+constexpr std::uint64_t kMostHeadBytes = 16 << 20;
 // No picture within the limit needs a longer file; the loader refuses longer ones.
 constexpr std::uint64_t kMaxFileBytes = 2 * kMaxDecodedBytes;
 
@@ -71,7 +74,8 @@ Source openInput(const std::string& input, LoadReport* report) {
     // The head grows until the header is whole (large metadata segments can push it past the first read).
     std::string head;
     std::optional<Result<PictureHeader>> header;
-    for (std::uint64_t want = std::min(size, kHeadBytes);; want = std::min(size, 4 * want)) {
+    const std::uint64_t most = std::min(size, kMostHeadBytes);
+    for (std::uint64_t want = std::min(most, kHeadBytes);; want = std::min(most, 4 * want)) {
         std::size_t have = head.size();
         head.resize(static_cast<std::size_t>(want));
         while (have < head.size()) {
@@ -82,7 +86,7 @@ Source openInput(const std::string& input, LoadReport* report) {
         }
         if (sniffPictureKind(head) != PictureKind::Jpeg) return loadWhole();
         header = readPictureHeader(head, size);
-        if (!*header || (*header)->complete || want == size) break;
+        if (!*header || (*header)->complete || want == most) break;
     }
     // An oversized or damaged header is refused before anything else is read.
     if (!*header || !(*header)->complete || pictureCostBytes(**header) > kMaxDecodedBytes ||

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <new>
 #include <optional>
@@ -123,11 +124,23 @@ Result<Picture> decodeWholeFile(std::string_view bytes, const LoadOptions& optio
     }
 }
 
-// Judges the header as soon as the bytes read so far hold it; an error ends the reading at once. Sets
-// `enough` when the header tells how long the file needs to be.
+// Whether `head`, shorter than a signature, may still grow into one of a kind the caller takes: a stream
+// that gives its first bytes in small pieces is judged once it has given enough.
+bool mayStillBeSignature(std::string_view head, const LoadOptions& options) {
+    static constexpr std::string_view kSignatures[] = {"BM", "\xFF\xD8\xFF", "GIF87a", "GIF89a",
+                                                       "\x89PNG\r\n\x1A\n"};
+    for (std::string_view s : kSignatures)
+        if ((options.png || !s.starts_with('\x89')) && head.size() < s.size() && s.starts_with(head))
+            return true;
+    return false;
+}
+
+// Judges the header if the bytes read so far hold it; an error ends the reading at once. Sets `judged`
+// once it has been judged, and `enough` when the header tells how long the file needs to be.
 Status judgeHead(std::string_view head, std::uint64_t fileSize, const LoadOptions& options, bool* judged,
                  std::uint64_t* enough) {
     if (*judged || head.empty()) return Status::success();
+    if (head.size() < fileSize && mayStillBeSignature(head, options)) return Status::success();
     if (std::optional<Error> e = noKnownKind(head, options)) return *e;
     if (options.png && hasPngSignature(head)) {  // judged by its decoder
         *judged = true;
@@ -144,21 +157,41 @@ Status judgeHead(std::string_view head, std::uint64_t fileSize, const LoadOption
     return Status::success();
 }
 
-// Waits until `fd` has bytes or has ended; an error on interruption or silence. Sets `ended` when the
-// stream is over (its writers have gone).
-Status waitForBytes(int fd, const LoadOptions& options, bool* ended) {
+using Clock = std::chrono::steady_clock;
+
+// How long a stream may still take: the caller's silence bound and total bound, either absent.
+struct StreamClock {
+    std::optional<Clock::time_point> deadline;  // the total bound's end
+    int totalMilliseconds = -1;
+};
+
+Error tookTooLong(int milliseconds) {
+    return Error{ErrorCode::ReadFailed,
+                 "the stream did not end within " + std::to_string(milliseconds) + " ms"};
+}
+
+// Waits until `fd` has bytes or has ended; an error on interruption, silence or the end of the total
+// time. Sets `ended` when the stream is over (its writers have gone).
+Status waitForBytes(int fd, const LoadOptions& options, const StreamClock& clock, bool* ended) {
     int silent = 0;
     for (;;) {
         if (interruptRequested()) return cancelled();
+        int wait = kPollMilliseconds;
+        if (clock.deadline) {
+            const auto left =
+                std::chrono::duration_cast<std::chrono::milliseconds>(*clock.deadline - Clock::now()).count();
+            if (left <= 0) return tookTooLong(clock.totalMilliseconds);
+            wait = static_cast<int>(std::min<long long>(wait, left));
+        }
         pollfd p{fd, POLLIN, 0};
-        const int r = ::poll(&p, 1, kPollMilliseconds);
+        const int r = ::poll(&p, 1, wait);
         if (r > 0) {  // bytes, the end, or an error that the read reports
             *ended = !(p.revents & POLLIN) && (p.revents & POLLHUP);
             return Status::success();
         }
         if (r < 0 && errno != EINTR)
             return systemError(ErrorCode::ReadFailed, "cannot wait for the stream: ", errno);
-        silent += r == 0 ? kPollMilliseconds : 0;
+        silent += r == 0 ? wait : 0;
         if (options.streamIdleMilliseconds >= 0 && silent >= options.streamIdleMilliseconds)
             return Error{ErrorCode::ReadFailed, "nothing came from the stream for " +
                                                     std::to_string(options.streamIdleMilliseconds) + " ms"};
@@ -167,18 +200,32 @@ Status waitForBytes(int fd, const LoadOptions& options, bool* ended) {
 
 // Reads what `fd` holds from its position on. `size` is a regular file's remaining length, or
 // kLengthUnknown for a stream, which is waited for without blocking.
+//
+// The header is judged from the first bytes, and a stream's again each time it has doubled while the
+// header goes on: reading and judging take time in proportion to the bytes, however long a header
+// that never ends. A regular file whose header lies beyond its first 64 KiB is read whole and judged
+// by its decoder.
 Result<std::string> readAll(int fd, std::uint64_t size, const LoadOptions& options) {
     const bool stream = size == kLengthUnknown;
     if (!stream && size > kMaxFileBytes) return tooLong();
+    StreamClock clock;
+    if (stream && options.streamMilliseconds >= 0) {
+        clock.deadline = Clock::now() + std::chrono::milliseconds(options.streamMilliseconds);
+        clock.totalMilliseconds = options.streamMilliseconds;
+    }
     std::string bytes;
     bool judged = false;
+    std::uint64_t judgeAt = stream ? 1 : std::min<std::uint64_t>(size, kHeadBytes);
     std::uint64_t enough = kLengthUnknown;  // what the header says the file needs, when it says
     // A compressed picture is smaller than its decoded pixels, so a stream stops at the decoded-size limit.
     const std::uint64_t most = stream ? kMaxDecodedBytes + kHeadBytes : kMaxFileBytes;
+    const auto wait = [&](bool* ended) { return waitForBytes(fd, options, clock, ended); };
     try {
         if (!stream) bytes.reserve(static_cast<std::size_t>(size));
         for (;;) {
             if (interruptRequested()) return cancelled();
+            if (clock.deadline && Clock::now() >= *clock.deadline)
+                return tookTooLong(clock.totalMilliseconds);
             if (bytes.size() >= enough) break;
             if (enough == kLengthUnknown && bytes.size() >= most) return tooLong();
             // The header first, then larger chunks.
@@ -191,7 +238,7 @@ Result<std::string> readAll(int fd, std::uint64_t size, const LoadOptions& optio
                 if (errno == EINTR) continue;
                 if (errno == EAGAIN || errno == EWOULDBLOCK) {
                     bool ended = false;
-                    if (Status s = waitForBytes(fd, options, &ended); !s) return s.error();
+                    if (Status s = wait(&ended); !s) return s.error();
                     if (ended) break;
                     continue;
                 }
@@ -201,13 +248,17 @@ Result<std::string> readAll(int fd, std::uint64_t size, const LoadOptions& optio
                 // A FIFO reads as ended while no writer has opened it yet: wait for one (Linux reports
                 // the hang-up of a FIFO only once a writer has come and gone).
                 bool ended = false;
-                if (Status s = waitForBytes(fd, options, &ended); !s) return s.error();
+                if (Status s = wait(&ended); !s) return s.error();
                 if (ended) break;
                 continue;
             }
             if (n == 0) break;
-            if (Status s = judgeHead(bytes, stream ? kLengthUnknown : size, options, &judged, &enough); !s)
-                return s.error();
+            if (!judged && bytes.size() >= judgeAt) {
+                if (Status s = judgeHead(bytes, stream ? kLengthUnknown : size, options, &judged, &enough);
+                    !s)
+                    return s.error();
+                judgeAt = stream ? 2 * bytes.size() : kLengthUnknown;
+            }
         }
     } catch (const std::bad_alloc&) {
         return Error{ErrorCode::OutOfMemory, "not enough memory to read the file"};

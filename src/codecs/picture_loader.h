@@ -5,7 +5,8 @@
 // What is opened never blocks: a regular file is read; a pipe, FIFO or socket (process substitution,
 // standard input) is read as a stream until it ends; anything else (a device, a folder) is refused. The
 // header is judged from the first bytes before anything more is read, so a stream of zeros or noise is
-// refused at once and a dimension bomb before any pixel memory is taken.
+// refused at once and a dimension bomb before any pixel memory is taken; a stream's first bytes that may
+// still become a signature wait for more. Reading and judging take time in proportion to the bytes.
 //
 // Errors (the detail names the file and the reason):
 //   Unreadable   not a BMP, JPEG or GIF picture, or a damaged one: a header that contradicts itself, pixel
@@ -15,7 +16,7 @@
 //                before any pixel memory is taken;
 //   OutOfMemory  the memory for the picture could not be had: "not enough memory for a W × H picture";
 //   ReadFailed   the file cannot be opened or read (missing, a folder or device: "not a regular file", no
-//                permission, an I/O error, a stream that stays silent longer than asked);
+//                permission, an I/O error, a stream that stays silent or goes on longer than asked);
 //   Cancelled    platform/interrupt.h asked to stop (checked while waiting for a stream, between chunks
 //                read and inside the decoders' loops).
 //
@@ -46,9 +47,11 @@ struct LoadReport {
 };
 
 struct LoadOptions {
-    // How long a pipe or FIFO may stay silent before the load gives up with ReadFailed; negative: as long
-    // as it takes (an interruption still ends the wait). A window that must not freeze sets a bound.
+    // How long a pipe or FIFO may stay silent, and how long it may take in all, before the load gives up
+    // with ReadFailed; negative: as long as it takes (an interruption still ends the wait). A window that
+    // must not freeze sets both: a writer that trickles a byte now and then is never silent for long.
     int streamIdleMilliseconds = -1;
+    int streamMilliseconds = -1;
     // PNG too (the window, the converter and the page all ask for it).
     bool png = false;
     LoadReport* report = nullptr;  // filled in when a picture loads

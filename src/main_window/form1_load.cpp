@@ -27,8 +27,10 @@ bool hasPictureEnding(const QString& path) {
     return false;
 }
 
-// The window has one thread: a FIFO whose writer stays silent this long is given up, not waited for.
+// The window has one thread: a FIFO whose writer stays silent this long, or that has not ended after
+// the longer time, is given up, not waited for.
 constexpr int kStreamIdleMilliseconds = 2000;
+constexpr int kStreamMilliseconds = 3000;
 
 }  // namespace
 
@@ -52,7 +54,9 @@ void Form1::loadPictureFrom(const QString& path) {
 
     // Decode fully before touching anything, so a refused file changes nothing.
     Result<Picture> loaded =
-        loadPictureFile(path, LoadOptions{.streamIdleMilliseconds = kStreamIdleMilliseconds, .png = true});
+        loadPictureFile(path, LoadOptions{.streamIdleMilliseconds = kStreamIdleMilliseconds,
+                                          .streamMilliseconds = kStreamMilliseconds,
+                                          .png = true});
     if (!loaded) {
         showMessage(this, text(loadErrorMessage(loaded.error())), QString::fromUtf8("警告"),
                     MessageIcon::Stop);
