@@ -29,15 +29,20 @@ constexpr long kReservedDescriptors = 16;
 // The most of a file read for its header; the loader reads a longer header itself.
 constexpr std::size_t kHeadBytes = 1 << 20;
 
-std::optional<std::uint64_t> readLimitFile(const std::string& path) {
+std::optional<std::uint64_t> readNumberFile(const std::string& path) {
     std::ifstream in(path);
     std::string text;
     if (!(in >> text) || text == "max") return std::nullopt;
     std::uint64_t v = 0;
     const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
     if (ec != std::errc() || end != text.data() + text.size()) return std::nullopt;
+    return v;
+}
+
+std::optional<std::uint64_t> readLimitFile(const std::string& path) {
+    const std::optional<std::uint64_t> v = readNumberFile(path);
     // cgroup v1 says "no limit" with the largest page-aligned value.
-    if (v >= (std::uint64_t{1} << 62)) return std::nullopt;
+    if (!v || *v >= (std::uint64_t{1} << 62)) return std::nullopt;
     return v;
 }
 
@@ -90,10 +95,14 @@ std::uint64_t stepBytes(const Config& config, std::uint64_t w, std::uint64_t h) 
 
 }  // namespace
 
-std::optional<std::uint64_t> cgroupMemoryLimit(std::string_view procCgroup, const std::string& mount) {
+std::optional<std::uint64_t> cgroupMemoryRoom(std::string_view procCgroup, const std::string& mount) {
     std::optional<std::uint64_t> smallest;
-    const auto consider = [&](const std::string& file) {
-        if (const auto v = readLimitFile(file); v && (!smallest || *v < *smallest)) smallest = v;
+    const auto consider = [&](const std::string& folder, const char* limitFile, const char* usageFile) {
+        const std::optional<std::uint64_t> limit = readLimitFile(folder + limitFile);
+        if (!limit) return;
+        const std::uint64_t used = readNumberFile(folder + usageFile).value_or(0);
+        const std::uint64_t room = *limit > used ? *limit - used : 0;
+        if (!smallest || room < *smallest) smallest = room;
     };
     // Lines are "ID:CONTROLLERS:PATH"; v2's has no controllers, v1's memory line names "memory".
     std::istringstream lines{std::string(procCgroup)};
@@ -104,20 +113,23 @@ std::optional<std::uint64_t> cgroupMemoryLimit(std::string_view procCgroup, cons
         const std::string controllers = line.substr(a + 1, b - a - 1);
         std::string group = line.substr(b + 1);
         std::string base;
-        std::string file;
+        const char* limitFile = nullptr;
+        const char* usageFile = nullptr;
         if (controllers.empty()) {
             base = mount;
-            file = "memory.max";
+            limitFile = "memory.max";
+            usageFile = "memory.current";
         } else if (("," + controllers + ",").find(",memory,") != std::string::npos) {
             base = mount + "/memory";
-            file = "memory.limit_in_bytes";
+            limitFile = "memory.limit_in_bytes";
+            usageFile = "memory.usage_in_bytes";
         } else {
             continue;
         }
         // Every group up to the root limits what is below it. In a container the group's path may lie
         // outside the mount, which then shows the container's own group at its root.
         for (;;) {
-            consider(base + group + (group.ends_with('/') ? "" : "/") + file);
+            consider(base + group + (group.ends_with('/') ? "" : "/"), limitFile, usageFile);
             if (group.empty() || group == "/") break;
             const std::size_t slash = group.rfind('/');
             group = slash == std::string::npos ? std::string() : group.substr(0, slash);
@@ -132,12 +144,14 @@ std::uint64_t memoryBudget(int workers) {
     std::uint64_t budget = pages > 0 && page > 0
                                ? static_cast<std::uint64_t>(pages) * static_cast<std::uint64_t>(page) / 2
                                : std::uint64_t{4} << 30;
-    if (const auto group = cgroupMemoryLimit(readText("/proc/self/cgroup"), "/sys/fs/cgroup"))
-        budget = std::min(budget, *group);
+    const std::uint64_t reserve = kReservePerWorker * static_cast<std::uint64_t>(std::max(workers, 1));
+    // A group's limit counts everything charged to it, the program and its page cache too: the pictures
+    // get what it has left, less the workers' own share.
+    if (const auto room = cgroupMemoryRoom(readText("/proc/self/cgroup"), "/sys/fs/cgroup"))
+        budget = std::min(budget, *room > reserve ? *room - reserve : 0);
     rlimit as{};
     if (getrlimit(RLIMIT_AS, &as) == 0 && as.rlim_cur != RLIM_INFINITY) {
-        const std::uint64_t taken =
-            mappedBytes() + kAddressSpacePerWorker * static_cast<std::uint64_t>(std::max(workers, 1));
+        const std::uint64_t taken = mappedBytes() + reserve;
         budget = std::min<std::uint64_t>(budget, as.rlim_cur > taken ? as.rlim_cur - taken : 0);
     }
     return budget;
@@ -189,22 +203,21 @@ InputCost inputCost(const std::string& path, const Config& config) {
     }
     ::close(fd);
     Result<PictureHeader> header = *read;
-    // The converter reads PNG too; its size is in the IHDR chunk that must come first.
-    if (!header && hasPngSignature(head) && head.size() >= 24 && head.compare(12, 4, "IHDR") == 0) {
-        const auto be32 = [&head](std::size_t at) {
-            std::uint32_t v = 0;
-            for (std::size_t i = 0; i < 4; ++i) v = v << 8 | static_cast<unsigned char>(head[at + i]);
-            return static_cast<std::int64_t>(v);
-        };
-        PictureHeader png;
-        png.complete = true;
-        png.width = be32(16);
-        png.height = be32(20);
-        if (png.width > 0 && png.height > 0) header = png;
+    // The converter reads PNG too; its size is in the IHDR chunk that must come first, and libpng's rows
+    // cost beside the picture.
+    if (const std::optional<PngHeader> png = readPngHeader(head); !header && png) {
+        PictureHeader h;
+        h.complete = true;
+        h.width = png->width;
+        h.height = png->height;
+        h.decoderBytes = pngDecoderBytes(*png);
+        if (h.width > 0 && h.height > 0) header = h;
     }
     if (!header) return {};
     if (!header->complete) return whole();
-    if (!fitsDecodedLimit(header->width, header->height)) return {};
+    // The loader refuses these from their header.
+    if (!fitsDecodedLimit(header->width, header->height) || pictureCostBytes(*header) > kMaxDecodedBytes)
+        return {};
     // The decoding (the picture and the decoder's own buffers) or the steps after it, whichever takes more.
     const std::uint64_t steps = stepBytes(config, static_cast<std::uint64_t>(header->width),
                                           static_cast<std::uint64_t>(header->height));

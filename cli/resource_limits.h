@@ -13,18 +13,21 @@
 
 namespace pixolune::cli {
 
-// The smallest memory limit on the way from this process's control group up to the root: cgroup v2's
-// memory.max, v1's memory.limit_in_bytes. `procCgroup` is the text of /proc/self/cgroup, `mount` where the
-// hierarchies are mounted (/sys/fs/cgroup). Nullopt when no group sets a limit.
-std::optional<std::uint64_t> cgroupMemoryLimit(std::string_view procCgroup, const std::string& mount);
+// The memory the control groups leave this process: for every group on the way from its own up to the
+// root that sets a limit (cgroup v2's memory.max, v1's memory.limit_in_bytes), that limit less what the
+// group uses now (memory.current, memory.usage_in_bytes: the program, its neighbours in the group and
+// the page cache charged to it); the smallest. `procCgroup` is the text of /proc/self/cgroup, `mount`
+// where the hierarchies are mounted (/sys/fs/cgroup). Nullopt when no group sets a limit.
+std::optional<std::uint64_t> cgroupMemoryRoom(std::string_view procCgroup, const std::string& mount);
 
 // The bytes the pictures of a batch on `workers` workers may take at once: the smallest of half the
-// physical memory, the control group's limit and, under RLIMIT_AS, the address space it leaves beside
-// what is mapped now and what each worker maps besides its picture (kAddressSpacePerWorker).
+// physical memory, what the control groups leave less kReservePerWorker for each worker, and, under
+// RLIMIT_AS, the address space it leaves beside what is mapped now and kReservePerWorker for each worker.
 std::uint64_t memoryBudget(int workers);
-// Thread stacks of a worker and its stages, a heap arena of its own (glibc reserves 64 MiB of address
-// space for each), the output's buffers.
-inline constexpr std::uint64_t kAddressSpacePerWorker = std::uint64_t{128} << 20;
+// What a worker takes besides its picture: thread stacks of it and its stages, a heap arena of its own
+// (glibc reserves 64 MiB of address space for each), the output's buffers and, in a memory group, the
+// page cache its files fill.
+inline constexpr std::uint64_t kReservePerWorker = std::uint64_t{128} << 20;
 
 // How many inputs may be converted at once under RLIMIT_NOFILE, beside the descriptors open now: each
 // takes kDescriptorsPerInput at most (its input, its output, the output's folder at the commit). At least 1.

@@ -23,7 +23,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-TEST(CgroupMemoryLimit, TheSmallestLimitOnTheWayToTheRootOfEitherVersion) {
+TEST(CgroupMemoryRoom, TheLeastLeftBelowALimitOnTheWayToTheRootOfEitherVersion) {
     QTemporaryDir dir;
     const auto put = [&](const QString& file, const QByteArray& text) {
         QDir(dir.path()).mkpath(QFileInfo(dir.filePath(file)).path());
@@ -33,24 +33,34 @@ TEST(CgroupMemoryLimit, TheSmallestLimitOnTheWayToTheRootOfEitherVersion) {
     };
     put(QStringLiteral("memory.max"), "max\n");
     put(QStringLiteral("user.slice/memory.max"), "8589934592\n");
+    put(QStringLiteral("user.slice/memory.current"), "1073741824\n");
     put(QStringLiteral("user.slice/app/memory.max"), "max\n");
+    put(QStringLiteral("user.slice/app/memory.current"), "536870912\n");
     put(QStringLiteral("memory/memory.limit_in_bytes"), "9223372036854771712\n");
     put(QStringLiteral("memory/box/memory.limit_in_bytes"), "536870912\n");
+    put(QStringLiteral("memory/box/memory.usage_in_bytes"), "134217728\n");
+    // A group that uses more than its limit (for a moment, or its page cache) leaves nothing.
+    put(QStringLiteral("memory/box/full/memory.limit_in_bytes"), "268435456\n");
+    put(QStringLiteral("memory/box/full/memory.usage_in_bytes"), "300000000\n");
+    // Without a usage file the whole limit is left.
+    put(QStringLiteral("memory/bare/memory.limit_in_bytes"), "268435456\n");
     const std::string mount = dir.path().toStdString();
     struct Case {
         const char* procCgroup;
-        std::optional<std::uint64_t> limit;
+        std::optional<std::uint64_t> room;
     };
     const std::vector<Case> cases = {
-        {"0::/user.slice/app\n", std::uint64_t{8} << 30},  // the parent's limit holds below it
+        {"0::/user.slice/app\n", std::uint64_t{7} << 30},  // the parent's limit less its own usage
         {"0::/\n", std::nullopt},                          // "max" is no limit
-        {"4:memory:/box\n0::/\n", std::uint64_t{512} << 20},
-        {"4:cpu,memory:/box/inner\n", std::uint64_t{512} << 20},  // a group below the mount's view
+        {"4:memory:/box\n0::/\n", std::uint64_t{384} << 20},
+        {"4:cpu,memory:/box/inner\n", std::uint64_t{384} << 20},  // a group below the mount's view
+        {"4:memory:/box/full\n", 0},
+        {"4:memory:/bare\n", std::uint64_t{256} << 20},
         {"4:memory:/\n", std::nullopt},  // v1's "no limit" is a huge page-aligned number
         {"3:cpuset:/box\n", std::nullopt},
         {"", std::nullopt},
     };
-    for (const Case& c : cases) EXPECT_EQ(cgroupMemoryLimit(c.procCgroup, mount), c.limit) << c.procCgroup;
+    for (const Case& c : cases) EXPECT_EQ(cgroupMemoryRoom(c.procCgroup, mount), c.room) << c.procCgroup;
 }
 
 TEST(InputCost, TheMostThePictureAndItsStepsHoldAtOnce) {
@@ -91,14 +101,18 @@ TEST(InputCost, TheMostThePictureAndItsStepsHoldAtOnce) {
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
     EXPECT_EQ(inputCost(fifo, plain).bytes, kMaxDecodedBytes);
     EXPECT_EQ(inputCost("-", plain).bytes, kMaxDecodedBytes);  // standard input
-    // A PNG by its IHDR chunk (the converter reads PNG too); one with no size in it costs nothing.
+    // A PNG by its IHDR chunk (the converter reads PNG too), with libpng's two rows of 104 pixels of
+    // 8 bytes (8-bit RGB is widened to 16-bit RGBA), a pixel, a filter byte and padding each, and its
+    // 64 KiB of state; one with no size in it costs nothing, nor one whose rows pass the limit.
     const QString png = dir.filePath(QStringLiteral("p.png"));
     testing::writeBytes(png, QByteArray::fromStdString(fixtures::pngWithHeader(100, 50)));
     const InputCost pngCost = inputCost(png.toStdString(), plain);
-    EXPECT_EQ(pngCost.bytes, kPicture);
+    EXPECT_EQ(pngCost.bytes, kPicture + 2 * (104 * 8 + 8 + 1 + 48) + 65536);
     EXPECT_EQ(pngCost.width, 100);
     EXPECT_EQ(pngCost.height, 50);
     testing::writeBytes(png, QByteArray::fromStdString(fixtures::pngWithHeader(0, 50)));
+    EXPECT_EQ(inputCost(png.toStdString(), plain).bytes, 0u);
+    testing::writeBytes(png, QByteArray::fromStdString(fixtures::pngWithHeader(1 << 26, 4)));
     EXPECT_EQ(inputCost(png.toStdString(), plain).bytes, 0u);
 }
 
