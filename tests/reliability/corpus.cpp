@@ -51,6 +51,10 @@ std::string sizeText(int w, int h) { return std::to_string(w) + " x " + std::to_
 
 }  // namespace
 
+std::string heavyInput(const std::string& name) {
+    return std::string(PIXOLUNE_CORPUS_DIR) + "/heavy/" + name;
+}
+
 const Corpus& Corpus::built() {
     static const Corpus corpus(QString::fromUtf8(PIXOLUNE_CORPUS_DIR));
     return corpus;

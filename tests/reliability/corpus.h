@@ -58,4 +58,8 @@ std::optional<Picture> parseBmp24(const std::string& bytes);
 
 std::string readFileBytes(const QString& path);
 
+// A picture of the corpus's heavy/ folder (long or large to decode whole), by name; it may be missing
+// where the corpus could not be written.
+std::string heavyInput(const std::string& name);
+
 }  // namespace pixolune::reliability

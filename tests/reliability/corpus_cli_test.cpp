@@ -162,6 +162,11 @@ TEST(CorpusBombs, AreRefusedWithinASecondAndWithLittleMemoryByBothFrontEnds) {
             EXPECT_NE(c.err.find("limit"), std::string::npos) << c.err;
             EXPECT_EQ(g.out.rfind("refused 画像が大きすぎます。\n", 0), 0u) << g.out;
         }
+        // A bomb that loads (a PNG whose chunks or data after its last row are skipped) gives its picture.
+        if (e.expect == Expect::Load) {
+            EXPECT_EQ(c.exitCode, 0) << c.err;
+            EXPECT_EQ(g.out.rfind("loaded ", 0), 0u) << g.out;
+        }
         // The time of the load itself as the window measured it, and the whole converter run.
         const double guiMs = std::stod(g.out.substr(g.out.find("ms ") + 3));
         EXPECT_LT(guiMs, 1000.0);

@@ -30,13 +30,9 @@ struct Group {
     const char* prefix;
 };
 void PrintTo(const Group& c, std::ostream* os) { *os << c.name; }  // what GetParam() shows
-const Group kGroups[] = {{"bmp", "bmp-"},
-                         {"gif", "gif"},
-                         {"jpeg", "jpeg-"},
-                         {"cut_bmp", "cut-bmp"},
-                         {"cut_gif", "cut-gif"},
-                         {"cut_jpeg", "cut-jpeg"},
-                         {"names_and_impostors", nullptr}};
+const Group kGroups[] = {
+    {"bmp", "bmp-"},        {"gif", "gif"},           {"jpeg", "jpeg-"}, {"cut_bmp", "cut-bmp"},
+    {"cut_gif", "cut-gif"}, {"cut_jpeg", "cut-jpeg"}, {"png", "png-"},   {"names_and_impostors", nullptr}};
 
 bool inGroup(const CorpusEntry& e, const Group& g) {
     if (g.prefix) return e.name.rfind(g.prefix, 0) == 0;

@@ -11,7 +11,9 @@
 #include <gtest/gtest.h>
 
 #include <dirent.h>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -21,6 +23,7 @@
 #include "child_process.h"
 #include "cli/run_program.h"
 #include "codecs/bmp_writer.h"
+#include "corpus.h"
 #include "support/fixtures.h"
 
 namespace pixolune::reliability {
@@ -248,6 +251,109 @@ TEST_F(Limits, APictureBeyondTheMemoryBudgetIsRefusedAndWorkersWaitForRoom) {
     }
 }
 
+// A memory group of its own for a child, below this process's group (cgroup v1, or v2 where the memory
+// controller is open to subgroups); removed once the child has gone. Empty when none can be made here.
+class MemoryGroup {
+  public:
+    explicit MemoryGroup(std::uint64_t limit) {
+        std::ifstream in("/proc/self/cgroup");
+        for (std::string line; std::getline(in, line);) {
+            const std::size_t a = line.find(':');
+            const std::size_t b = a == std::string::npos ? a : line.find(':', a + 1);
+            if (b == std::string::npos) continue;
+            const std::string controllers = "," + line.substr(a + 1, b - a - 1) + ",";
+            const std::string group = line.substr(b + 1);
+            if (controllers.find(",memory,") != std::string::npos)
+                make("/sys/fs/cgroup/memory" + group, "memory.limit_in_bytes", limit);
+            else if (controllers == ",,")
+                make("/sys/fs/cgroup" + group, "memory.max", limit);
+            if (!path_.empty()) return;
+        }
+        if (why_.empty()) why_ = "no memory controller in /proc/self/cgroup";
+    }
+    ~MemoryGroup() {
+        if (!path_.empty()) ::rmdir(path_.c_str());
+    }
+    MemoryGroup(const MemoryGroup&) = delete;
+    MemoryGroup& operator=(const MemoryGroup&) = delete;
+    const std::string& path() const { return path_; }
+    const std::string& whyNot() const { return why_; }
+
+  private:
+    void make(const std::string& parent, const std::string& limitFile, std::uint64_t limit) {
+        const std::string p =
+            parent + (parent.ends_with('/') ? "" : "/") + "pixolune-test-" + std::to_string(::getpid());
+        if (::mkdir(p.c_str(), 0755) != 0) {
+            why_ = "cannot make " + p + ": " + std::strerror(errno);
+            return;
+        }
+        std::ofstream(p + "/" + limitFile) << limit;
+        // No swap for the group, where the kernel offers the knob: running out must show.
+        if (limitFile == "memory.max") std::ofstream(p + "/memory.swap.max") << 0;
+        std::ifstream back(p + "/" + limitFile);
+        std::uint64_t set = 0;
+        if (!(back >> set) || set != limit) {
+            why_ = "the memory limit of " + p + " cannot be set (the controller is not open to subgroups)";
+            ::rmdir(p.c_str());
+            return;
+        }
+        path_ = p;
+    }
+    std::string path_;
+    std::string why_;
+};
+
+// A 24-bit bitmap of w x h written row by row (a file as large as its pixels, without a picture of them
+// in this process).
+void writeLargeBmp(const std::string& path, int w, int h) {
+    const auto le = [](std::uint32_t v, int bytes) {
+        std::string s;
+        for (int i = 0; i < bytes; ++i) s += static_cast<char>((v >> (8 * i)) & 0xFF);
+        return s;
+    };
+    const std::uint32_t rowBytes = (static_cast<std::uint32_t>(w) * 3 + 3) & ~3u;
+    std::ofstream f(path, std::ios::binary);
+    f << "BM" << le(54 + rowBytes * static_cast<std::uint32_t>(h), 4) << le(0, 4) << le(54, 4) << le(40, 4)
+      << le(static_cast<std::uint32_t>(w), 4) << le(static_cast<std::uint32_t>(h), 4) << le(1, 2) << le(24, 2)
+      << le(0, 4) << le(rowBytes * static_cast<std::uint32_t>(h), 4) << le(0, 16);
+    std::string row(rowBytes, '\0');
+    for (int y = 0; y < h; ++y) {
+        for (std::uint32_t i = 0; i < rowBytes; ++i)
+            row[i] = static_cast<char>((i + static_cast<std::uint32_t>(y)) % 251);
+        f.write(row.data(), static_cast<std::streamsize>(row.size()));
+    }
+}
+
+// In a memory group the pictures get what the group leaves, less each worker's share for what the
+// program holds besides them (here the loader's copy of each 192 MiB file): four 8192 x 8192 bitmaps at
+// -j 4 in a 1 GiB group take turns. Counted against the group's whole limit, all four were let in at
+// once and the OOM killer ended the run with nothing converted.
+TEST_F(Limits, InAMemoryGroupTheBudgetKeepsRoomForTheProgram) {
+    if (kSanitized) GTEST_SKIP() << "the sanitizer's shadow memory is charged to the group as well";
+    const MemoryGroup group(std::uint64_t{1} << 30);
+    if (group.path().empty()) GTEST_SKIP() << group.whyNot();
+    const std::vector<std::string> format{"-q", "--op", "crop=0,0,4,4", "--op", "2", "-f", "txt"};
+    const std::string out = folder("out");
+    writeLargeBmp(file("photo.bmp"), 8192, 8192);
+    std::string args = "echo $$ > '" + group.path() + "/cgroup.procs' && exec '" + converterPath() + "'";
+    for (const std::string& a : format) args += " " + a;
+    args += " -j 4 -O '" + out + "'";
+    for (int i = 0; i < 4; ++i) {
+        const std::string name = file("photo-" + std::to_string(i) + ".bmp");
+        ASSERT_EQ(::symlink(file("photo.bmp").c_str(), name.c_str()), 0);
+        args += " '" + name + "'";
+    }
+    ChildOptions o = limited();
+    o.deadline = 120s;
+    const ChildRun run = runChild("/bin/bash", {"-c", args}, o);
+    EXPECT_EQ(run.signal, 0) << "killed, by the OOM killer as like as not";
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(entries(out),
+              (std::vector<std::string>{"photo-0.txt", "photo-1.txt", "photo-2.txt", "photo-3.txt"}));
+    EXPECT_TRUE(tempFiles(out).empty());
+    RecordProperty("memory_group_ms", static_cast<int>(run.wallMs));
+}
+
 TEST_F(Limits, JobsAreHeldToTheDescriptorLimit) {
     if (::access(kPrlimit.c_str(), X_OK) != 0) GTEST_SKIP() << "no prlimit";
     const std::string in = folder("in");
@@ -354,6 +460,41 @@ TEST_F(Limits, AFileSizeLimitIsAWriteFailureThatKeepsTheOldTarget) {
     EXPECT_EQ(readBytes(out + "/large.html"), old);
     EXPECT_TRUE(readBytes(out + "/small.html") == engineBytes({"-f", "hi-html"}, small));
     EXPECT_TRUE(tempFiles(out).empty());
+}
+
+// A PNG decode hears SIGTERM within a second (1 GiB of rows, plain and interlaced, which take half a
+// minute and more to decode whole), and data after a PNG's last row is never inflated: 1 GiB of zeros
+// there cost nothing, also with --strict.
+TEST_F(Limits, APngDecodeEndsAtASignalAndAtItsLastRow) {
+    for (const char* name : {"png-1x268369920.png", "png-interlaced-1x268369920.png"}) {
+        SCOPED_TRACE(name);
+        const std::string input = heavyInput(name);
+        if (::access(input.c_str(), R_OK) != 0) GTEST_SKIP() << "no heavy inputs (" << input << ")";
+        const std::string out = folder("out");
+        writeFile(out + "/page.txt", "the old page\r\n");
+        const auto [run, ms] = signalled({"-q", "-f", "txt", "-o", out + "/page.txt", input}, SIGTERM, 700ms);
+        EXPECT_EQ(run.signal, SIGTERM) << run.err;
+        EXPECT_LT(ms, kSignalMs);
+        EXPECT_EQ(entries(out), std::vector<std::string>{"page.txt"});
+        EXPECT_EQ(readBytes(out + "/page.txt"), "the old page\r\n");
+    }
+    const Corpus& corpus = Corpus::built();
+    for (const char* name : {"png-bomb-plain-1GiB-of-zeros-after-the-last-row.png",
+                             "png-bomb-interlaced-1GiB-of-zeros-after-the-last-row.png"}) {
+        SCOPED_TRACE(name);
+        const CorpusEntry* e = corpus.find(name);
+        ASSERT_NE(e, nullptr);
+        const std::string input = corpus.path(*e).toStdString();
+        const std::vector<std::string> format{"-q", "--strict", "-f", "bmp"};
+        std::vector<std::string> args = format;
+        args.insert(args.end(), {"-o", file("after.bmp"), input});
+        ChildOptions o;
+        o.deadline = 60s;
+        const ChildRun run = runChild(converterPath(), args, o);
+        EXPECT_EQ(run.exitCode, 0) << run.err;
+        EXPECT_LT(run.wallMs, kSanitized ? 3000 : 1000);
+        EXPECT_TRUE(readBytes(file("after.bmp")) == engineBytes(format, input));
+    }
 }
 
 TEST_F(Limits, AClosedStandardErrorDoesNotStopTheBatchAClosedStandardOutputStillEndsIt) {

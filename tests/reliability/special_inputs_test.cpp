@@ -10,6 +10,7 @@
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
+#include <atomic>
 #include <chrono>
 #include <csignal>
 #include <string>
@@ -19,6 +20,7 @@
 #include "codecs/picture_fixtures.h"
 #include "codecs/picture_loader.h"
 #include "codecs/png_fixtures.h"
+#include "corpus.h"
 #include "main_window/form1_harness.h"
 #include "picture/interrupt.h"
 
@@ -54,6 +56,11 @@ std::thread writer(int fd, std::string bytes, bool repeat = false) {
         } while (repeat);
         ::close(fd);
     });
+}
+
+// Lets a writer go that waits in open() for a reader that never came (the window gave up first).
+void releaseWriter(const std::string& fifo) {
+    if (const int fd = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC); fd >= 0) ::close(fd);
 }
 
 struct SpecialFiles : ::testing::Test {
@@ -140,6 +147,112 @@ TEST_F(SpecialFiles, EndlessStreamsAreJudgedByTheirFirstBytes) {
         EXPECT_EQ(got.error().code, c.code) << c.name << ": " << got.error().detail;
         EXPECT_LT(ms, 500.0) << c.name;
     }
+}
+
+// A pipe's writer may give the first bytes in pieces shorter than a signature (a PNG's 8, a JPEG's 3, a
+// GIF's 6, a BMP's 2): the converter reading standard input and the window reading a FIFO wait for the
+// rest and give the file's picture.
+TEST_F(SpecialFiles, AStreamMayGiveItsFirstBytesInPiecesShorterThanASignature) {
+    const Corpus& corpus = Corpus::built();
+    const struct Case {
+        const char* name;
+        int signature;
+    } cases[] = {
+        {"png-renamed-jpg.jpg", 8}, {"jpeg-baseline.jpg", 3}, {"gif-basic.gif", 6}, {"bmp-24bit.bmp", 2}};
+    for (const Case& c : cases) {
+        const CorpusEntry* e = corpus.find(c.name);
+        ASSERT_NE(e, nullptr) << c.name;
+        const std::string input = corpus.path(*e).toStdString();
+        const ChildRun whole = runChild(converterPath(), {"-q", "-f", "bmp", "-o", path("whole.bmp"), input});
+        ASSERT_EQ(whole.exitCode, 0) << whole.err;
+        for (int first = 1; first < c.signature; ++first) {
+            SCOPED_TRACE(::testing::Message() << c.name << ", " << first << " bytes first");
+            std::remove(path("piece.bmp").c_str());
+            const std::string script = "{ head -c " + std::to_string(first) + " '" + input +
+                                       "'; sleep 0.1; tail -c +" + std::to_string(first + 1) + " '" + input +
+                                       "'; } | '" + converterPath() + "' -q -f bmp -o '" + path("piece.bmp") +
+                                       "' -";
+            const ChildRun run = runChild("/bin/bash", {"-c", script});
+            EXPECT_EQ(run.exitCode, 0) << run.err;
+            EXPECT_TRUE(readFileBytes(QString::fromStdString(path("piece.bmp"))) ==
+                        readFileBytes(QString::fromStdString(path("whole.bmp"))));
+        }
+    }
+    // The window: a GIF typed into the open dialog, whose writer gives "GIF" and then the rest.
+    const std::string named = fifo("pieces.gif");
+    const std::string gif = readFileBytes(corpus.path(*corpus.find("gif-basic.gif")));
+    std::thread feeding([&] {
+        const int fd = ::open(named.c_str(), O_WRONLY);
+        if (fd < 0) return;
+        if (::write(fd, gif.data(), 3) == 3) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            (void)!::write(fd, gif.data() + 3, gif.size() - 3);
+        }
+        ::close(fd);
+    });
+    ChildOptions o;
+    o.deadline = std::chrono::seconds(30);
+    const ChildRun window = runChild(binPath("reliability_gui_probe"), {"load", named}, o);
+    releaseWriter(named);
+    feeding.join();
+    EXPECT_EQ(window.out.rfind("loaded 16 8\n", 0), 0u) << window.out << window.err;
+}
+
+// A header that never ends (a JPEG's first segment, then zeros) is judged in time in proportion to its
+// bytes: from a 256 MiB file, 64 MiB of it through a pipe, and the file dropped on the window, each in
+// about a second. Parsed again from its start after every read, these took 40 s, 36 s and half a minute.
+TEST_F(SpecialFiles, AHeaderThatNeverEndsCostsTimeInProportionToItsBytes) {
+    const std::string input = heavyInput("jpeg-head-then-256MiB-of-zeros.jpg");
+    if (::access(input.c_str(), R_OK) != 0) GTEST_SKIP() << "no heavy inputs (" << input << ")";
+    const double slack = kSanitized ? 5 : 1;
+    ChildOptions o;
+    o.deadline = std::chrono::seconds(120);
+    const ChildRun file = runChild(converterPath(), {"-q", "-f", "bmp", "-o", path("file.bmp"), input}, o);
+    EXPECT_EQ(file.exitCode, 1) << file.err;
+    EXPECT_NE(file.err.find(input + ": JPEG header cut short"), std::string::npos) << file.err;
+    EXPECT_LT(file.wallMs, 6000 * slack);
+    const ChildRun piped = runChild("/bin/bash",
+                                    {"-c", "head -c 64M '" + input + "' | '" + converterPath() +
+                                               "' -q -f bmp -o '" + path("piped.bmp") + "' -"},
+                                    o);
+    EXPECT_EQ(piped.exitCode, 1) << piped.err;
+    EXPECT_NE(piped.err.find("standard input: JPEG header cut short"), std::string::npos) << piped.err;
+    EXPECT_LT(piped.wallMs, 6000 * slack);
+    const ChildRun window = runChild(binPath("reliability_gui_probe"), {"load", input}, o);
+    EXPECT_EQ(window.out.rfind("refused 画像を読み込めませんでした。\n", 0), 0u) << window.out;
+    EXPECT_LT(std::stod(window.out.substr(window.out.find("ms ") + 3)), 6000 * slack) << window.out;
+    EXPECT_EQ(::access(path("file.bmp").c_str(), F_OK), -1);
+    EXPECT_EQ(::access(path("piped.bmp").c_str(), F_OK), -1);
+}
+
+// A FIFO whose writer trickles a byte every 10 ms is never silent for the window's 2 s: it is given up
+// after 3 s in all, and the window keeps its picture.
+TEST_F(SpecialFiles, TheWindowGivesAFifoThatTricklesThreeSecondsInAll) {
+    const std::string small =
+        testing::writeBmpFile(QString::fromStdString(path("small.bmp")), fixtures::gradient(13, 7))
+            .toStdString();
+    const std::string named = fifo("trickle.bmp");
+    std::atomic<bool> stop{false};
+    std::thread trickling([&] {
+        const int fd = ::open(named.c_str(), O_WRONLY);
+        if (fd < 0) return;
+        const std::string bytes = bmpOf(fixtures::gradient(150, 90));
+        for (std::size_t at = 0; !stop && at < bytes.size() && ::write(fd, &bytes[at], 1) == 1; ++at)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        ::close(fd);
+    });
+    ChildOptions o;
+    o.deadline = std::chrono::seconds(60);
+    const ChildRun window = runChild(binPath("reliability_gui_probe"), {"reload", small, named}, o);
+    stop = true;
+    releaseWriter(named);
+    trickling.join();
+    ASSERT_FALSE(window.timedOut) << "the window froze";
+    EXPECT_EQ(window.out.rfind("refused 画像を読み込めませんでした。\n", 0), 0u) << window.out;
+    const double ms = std::stod(window.out.substr(window.out.find("ms ") + 3));
+    EXPECT_GE(ms, 2900);
+    EXPECT_LT(ms, kSanitized ? 6000 : 4000);
+    EXPECT_NE(window.out.find("size 13 7\n"), std::string::npos) << window.out;
 }
 
 // A FIFO that no one writes: given up after the silence the caller allows, or when interrupted.
@@ -253,6 +366,18 @@ TEST_F(SpecialFiles, AnAllocationThatFailsIsThatInputsErrorInBothFrontEnds) {
     EXPECT_EQ(gui.exitCode, 0) << gui.err;
     EXPECT_EQ(gui.out.rfind("refused 画像が大きすぎます。\n", 0), 0u) << gui.out;
     EXPECT_NE(gui.out.find("size 13 7\n"), std::string::npos) << gui.out;
+
+    // libpng's own rows that cannot be had: one row of 50000000 16-bit pixels (200 MB) whose rows take
+    // 800 MB more, from standard input, which the memory budget cannot size beforehand.
+    const std::string wide = heavyInput("png-one-row-50000000-16bit.png");
+    if (::access(wide.c_str(), R_OK) != 0) GTEST_SKIP() << "no heavy inputs (" << wide << ")";
+    const ChildRun png =
+        runChild("/bin/bash", {"-c", "exec /usr/bin/prlimit " + limit + " '" + converterPath() +
+                                         "' -q -f bmp -o '" + path("out") + "/wide.bmp' - < '" + wide + "'"});
+    EXPECT_EQ(png.signal, 0) << png.err;
+    EXPECT_EQ(png.exitCode, 1) << png.err;
+    EXPECT_EQ(png.err, "pixolune-convert: standard input: not enough memory for a 50000000 × 1 picture\n");
+    EXPECT_FALSE(QFile::exists(dir.path() + QStringLiteral("/out/wide.bmp")));
 }
 
 }  // namespace
