@@ -3,6 +3,7 @@
 // loading the same bytes again gives once more. A PNG goes to its decoder, with properties of its own.
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 
 #include "codecs/bmp_writer.h"
 #include "codecs/picture_loader.h"
@@ -24,14 +25,21 @@ std::int64_t be32(std::string_view b, std::size_t at) {
     return v;
 }
 
-// A PNG (the converter's): an error, or a picture of the announced size whose rows with data are counted
-// within its height, and the same again from the same bytes.
+// A PNG (the converter's): an error (TooLarge when the picture and libpng's rows pass the limit), or a
+// picture of the announced size whose rows with data are counted within its height, decoded with no more
+// of libpng's memory than is counted for it, and the same again from the same bytes.
 void checkPng(std::string_view bytes) {
     using namespace pixolune;
-    // The IHDR's size, when the file starts as a PNG does; larger pictures would only be slow.
+    // The IHDR's size, when the file starts as a PNG does; large pictures within the limit would only be
+    // slow, those beyond it are refused from the header.
+    bool beyond = false;
     if (bytes.size() >= 24) {
         const std::int64_t w = be32(bytes, 16), h = be32(bytes, 20);
-        if (w > kMostPixels || h > kMostPixels || w * h > kMostPixels) return;
+        const std::optional<PngHeader> header = readPngHeader(bytes);
+        beyond = header && (!fitsDecodedLimit(w, h) ||
+                            static_cast<std::uint64_t>(w * h) * kBytesPerDecodedPixel + pngDecoderBytes(*header) >
+                                kMaxDecodedBytes);
+        if (!beyond && (w > kMostPixels || h > kMostPixels || w * h > kMostPixels)) return;
     }
     Result<DecodedPng> png = decodePng(bytes);
     if (!png) {
@@ -40,6 +48,9 @@ void checkPng(std::string_view bytes) {
         FUZZ_CHECK(!png.error().detail.empty(), "a PNG refusal says why");
         return;
     }
+    FUZZ_CHECK(!beyond, "a PNG whose rows pass the limit is refused");
+    FUZZ_CHECK(png->decoderPeakBytes <= pngDecoderBytes(*readPngHeader(bytes)),
+               "libpng holds no more than is counted for it");
     const Picture& p = png->picture;
     FUZZ_CHECK(!p.isNull() && fitsDecodedLimit(p.width(), p.height()), "a PNG has pixels within the limit");
     FUZZ_CHECK(p.width() == be32(bytes, 16) && p.height() == be32(bytes, 20), "the PNG's size is its IHDR's");
