@@ -36,9 +36,10 @@ void checkPng(std::string_view bytes) {
     if (bytes.size() >= 24) {
         const std::int64_t w = be32(bytes, 16), h = be32(bytes, 20);
         const std::optional<PngHeader> header = readPngHeader(bytes);
-        beyond = header && (!fitsDecodedLimit(w, h) ||
-                            static_cast<std::uint64_t>(w * h) * kBytesPerDecodedPixel + pngDecoderBytes(*header) >
-                                kMaxDecodedBytes);
+        beyond =
+            header && (!fitsDecodedLimit(w, h) ||
+                       static_cast<std::uint64_t>(w * h) * kBytesPerDecodedPixel + pngDecoderBytes(*header) >
+                           kMaxDecodedBytes);
         if (!beyond && (w > kMostPixels || h > kMostPixels || w * h > kMostPixels)) return;
     }
     Result<DecodedPng> png = decodePng(bytes);

@@ -475,6 +475,7 @@ TEST_F(Limits, APngDecodeEndsAtASignalAndAtItsLastRow) {
         const auto [run, ms] = signalled({"-q", "-f", "txt", "-o", out + "/page.txt", input}, SIGTERM, 700ms);
         EXPECT_EQ(run.signal, SIGTERM) << run.err;
         EXPECT_LT(ms, kSignalMs);
+        RecordProperty("png_signal_ms", static_cast<int>(ms));
         EXPECT_EQ(entries(out), std::vector<std::string>{"page.txt"});
         EXPECT_EQ(readBytes(out + "/page.txt"), "the old page\r\n");
     }
@@ -493,6 +494,7 @@ TEST_F(Limits, APngDecodeEndsAtASignalAndAtItsLastRow) {
         const ChildRun run = runChild(converterPath(), args, o);
         EXPECT_EQ(run.exitCode, 0) << run.err;
         EXPECT_LT(run.wallMs, kSanitized ? 3000 : 1000);
+        RecordProperty("png_after_last_row_ms", static_cast<int>(run.wallMs));
         EXPECT_TRUE(readBytes(file("after.bmp")) == engineBytes(format, input));
     }
 }

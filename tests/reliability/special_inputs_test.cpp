@@ -223,6 +223,8 @@ TEST_F(SpecialFiles, AHeaderThatNeverEndsCostsTimeInProportionToItsBytes) {
     EXPECT_LT(std::stod(window.out.substr(window.out.find("ms ") + 3)), 6000 * slack) << window.out;
     EXPECT_EQ(::access(path("file.bmp").c_str(), F_OK), -1);
     EXPECT_EQ(::access(path("piped.bmp").c_str(), F_OK), -1);
+    RecordProperty("endless_header_file_ms", static_cast<int>(file.wallMs));
+    RecordProperty("endless_header_pipe_ms", static_cast<int>(piped.wallMs));
 }
 
 // A FIFO whose writer trickles a byte every 10 ms is never silent for the window's 2 s: it is given up
@@ -253,6 +255,7 @@ TEST_F(SpecialFiles, TheWindowGivesAFifoThatTricklesThreeSecondsInAll) {
     EXPECT_GE(ms, 2900);
     EXPECT_LT(ms, kSanitized ? 6000 : 4000);
     EXPECT_NE(window.out.find("size 13 7\n"), std::string::npos) << window.out;
+    RecordProperty("trickle_window_ms", static_cast<int>(ms));
 }
 
 // A FIFO that no one writes: given up after the silence the caller allows, or when interrupted.
