@@ -1,6 +1,6 @@
 // Loading a BMP, JPEG or GIF picture (and a PNG for the callers that ask), recognised by its content and
 // never by its name, within the
-// decoded-size limit of platform/limits.h. Safe to call from several threads at once.
+// decoded-size limit of picture/limits.h. Safe to call from several threads at once.
 //
 // What is opened never blocks: a regular file is read; a pipe, FIFO or socket (process substitution,
 // standard input) is read as a stream until it ends; anything else (a device, a folder) is refused. The
@@ -17,16 +17,16 @@
 //   OutOfMemory  the memory for the picture could not be had: "not enough memory for a W × H picture";
 //   ReadFailed   the file cannot be opened or read (missing, a folder or device: "not a regular file", no
 //                permission, an I/O error, a stream that stays silent or goes on longer than asked);
-//   Cancelled    platform/interrupt.h asked to stop (checked while waiting for a stream, between chunks
+//   Cancelled    picture/interrupt.h asked to stop (checked while waiting for a stream, between chunks
 //                read and inside the decoders' loops).
 //
 // A PNG, taken only with LoadOptions::png, is otherwise Unreadable as any other file.
 //
 // Colours: a pixel is the colour stored in the file; alpha is ignored (a transparent GIF pixel shows its
 // palette colour, a 32-bit BMP pixel its red, green and blue whatever its alpha), except in a PNG, where it
-// is composed onto white (platform/png_decoder.h); a PNG whose pixel data is damaged part-way has white
+// is composed onto white (codecs/png_decoder.h); a PNG whose pixel data is damaged part-way has white
 // rows below the last whole one. A GIF gives its first
-// frame, on its logical screen (platform/gif_decoder.h). A JPEG's orientation tag is not applied. BMP RLE
+// frame, on its logical screen (codecs/gif_decoder.h). A JPEG's orientation tag is not applied. BMP RLE
 // pixels that the stream skips show palette entry 0.
 #pragma once
 
