@@ -8,7 +8,6 @@
 #include <QDir>
 #include <QFile>
 #include <QImage>
-#include <QProcess>
 #include <QTemporaryDir>
 #include <atomic>
 #include <chrono>
@@ -75,10 +74,13 @@ class Inputs {
                                         pixolune::testing::pattern(1000, 520));
         haveMagick_ = QFile::exists(kMagick);
         if (haveMagick_) {
+            // Started with posix_spawn like the converter, not QProcess: Qt starts children with a clone
+            // that shares this process's memory, and ThreadSanitizer's handling of that clone overwrites
+            // its record of this thread, so every later lock of this process looks unheld to it.
             const auto magick = [&](const QStringList& args, const QString& name) {
-                QStringList all = args;
-                all << path(name);
-                haveMagick_ = haveMagick_ && QProcess::execute(kMagick, all) == 0;
+                std::vector<std::string> all;
+                for (const QString& a : args + QStringList{path(name)}) all.push_back(a.toStdString());
+                haveMagick_ = haveMagick_ && runConverter(all, {}, {}, kMagick.toStdString()).exitCode == 0;
             };
             const QStringList plasma = {QStringLiteral("-seed"), QStringLiteral("7"), QStringLiteral("-size"),
                                         QStringLiteral("1000x700"), QStringLiteral("plasma:fractal")};
