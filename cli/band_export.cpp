@@ -20,7 +20,7 @@ namespace {
 using namespace std::chrono_literals;
 
 // A band's bytes: grows as needed and lends its free room, so the text sink makes the bytes in place.
-class BandBuffer final : public ByteSink {
+class BandBuffer final : public LendingSink {
   public:
     bool write(const char* data, std::size_t size) override {
         reserve(size);

@@ -1,7 +1,7 @@
 // A ByteSink that hands its bytes to another thread, which writes them to the real sink: the export's
 // writer fills the next chunk while the previous one goes to the file, so producing the text and
 // writing it overlap. At most kChunks chunks of kChunkBytes are held, so memory stays bounded whatever
-// the size of the output. It lends the chunk being filled (ByteSink::lend), so a text sink makes its bytes
+// the size of the output. It lends the chunk being filled (LendingSink), so a text sink makes its bytes
 // in the chunk itself instead of copying them in (docs/benchmarks.md has what that copy cost).
 #pragma once
 
@@ -18,7 +18,7 @@
 
 namespace pixolune::cli {
 
-class PipelinedSink final : public ByteSink {
+class PipelinedSink final : public LendingSink {
   public:
     static constexpr std::size_t kChunkBytes = 1 << 20;
     static constexpr std::size_t kChunks = 3;

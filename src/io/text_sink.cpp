@@ -82,6 +82,7 @@ Result<std::string> encodeText(std::string_view utf8, TextEncoding encoding) {
 
 TextSink::TextSink(ByteSink& out, TextEncoding encoding, std::size_t bufferSize)
     : out_(out),
+      lender_(dynamic_cast<LendingSink*>(&out)),
       encoding_(encoding),
       // Left uninitialised: every byte is written before it is passed on.
       own_(new char[std::max<std::size_t>(bufferSize, 64)]),
@@ -126,7 +127,7 @@ void TextSink::rawSlow(const char* data, std::size_t size) {
 }
 
 void TextSink::pass() {
-    if (used_ > 0 && ok() && !(lent_ ? out_.keep(used_) : out_.write(buffer_, used_)))
+    if (used_ > 0 && ok() && !(lent_ ? lender_->keep(used_) : out_.write(buffer_, used_)))
         fail({ErrorCode::WriteFailed, "the output could not be written"});
     used_ = 0;
 }
@@ -135,7 +136,8 @@ void TextSink::drain(std::size_t need) {
     // Loans smaller than this would be handed back after a few pieces.
     constexpr std::size_t kLeastLoan = 4096;
     pass();
-    const std::span<char> loan = ok() ? out_.lend(std::max(need, kLeastLoan)) : std::span<char>{};
+    const std::span<char> loan =
+        lender_ && ok() ? lender_->lend(std::max(need, kLeastLoan)) : std::span<char>{};
     if (loan.size() >= need) {
         buffer_ = loan.data();
         capacity_ = loan.size();

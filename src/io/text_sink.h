@@ -7,7 +7,7 @@
 // checked to be valid UTF-8). ASCII text is copied straight into the buffer; a non-ASCII text is converted
 // once and the bytes are cached, so iconv never runs per pixel. Nothing reaches the ByteSink before the
 // buffer fills or flush() is called: call flush() at the end and look at its Status. Where the ByteSink
-// lends its buffers (ByteSink::lend), the text is made in them rather than copied over, so between the
+// lends its buffers (a LendingSink), the text is made in them rather than copied over, so between the
 // first byte and flush() nothing else may write to that ByteSink.
 #pragma once
 
@@ -119,11 +119,12 @@ class TextSink {
     void fail(Error e);
 
     ByteSink& out_;
+    LendingSink* const lender_;  // out_, when it lends its buffers
     TextEncoding encoding_;
     LineEnd lineEnd_ = LineEnd::CrLf;
     std::unique_ptr<char[]> own_;
     std::size_t ownCapacity_;
-    char* buffer_;  // own_, or a loan of out_'s
+    char* buffer_;  // own_, or a loan of lender_'s
     std::size_t capacity_;
     bool lent_ = false;
     std::size_t used_ = 0;

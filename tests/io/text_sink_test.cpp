@@ -2,6 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <span>
+#include <string>
+#include <vector>
+
 #include "export/export_test_util.h"
 
 namespace pixolune::exporting {
@@ -20,6 +25,38 @@ class CountingSink final : public ByteSink {
     using ByteSink::write;
     std::string bytes;
     int calls = 0;
+};
+
+// Lends the whole of a buffer of its own and counts which way the bytes came; fails once it holds more
+// than `limit` bytes.
+class LendingStringSink final : public LendingSink {
+  public:
+    explicit LendingStringSink(std::size_t loanSize, std::size_t limit = std::string::npos)
+        : loan_(loanSize), limit_(limit) {}
+    bool write(const char* data, std::size_t size) override {
+        ++writes;
+        bytes.append(data, size);
+        return bytes.size() <= limit_;
+    }
+    using ByteSink::write;
+    std::span<char> lend(std::size_t atLeast) override {
+        if (atLeast > loan_.size()) return {};
+        return loan_;
+    }
+    bool keep(std::size_t n) override {
+        ++keeps;
+        overran = overran || n > loan_.size();
+        bytes.append(loan_.data(), std::min(n, loan_.size()));
+        return bytes.size() <= limit_;
+    }
+    std::string bytes;
+    int writes = 0;
+    int keeps = 0;
+    bool overran = false;
+
+  private:
+    std::vector<char> loan_;
+    std::size_t limit_;
 };
 
 TEST(TextSink, WritesShiftJisLinesAndPiecesWithoutByteOrderMark) {
@@ -128,6 +165,47 @@ TEST(TextSink, KeepsOrderAcrossBufferEdgesAndOversizedPieces) {
     ASSERT_TRUE(sink.flush().ok());
     EXPECT_EQ(out.bytes, expected);
     EXPECT_LT(out.calls, 80);
+}
+
+TEST(TextSink, MakesItsBytesInTheLoansOfALendingSink) {
+    // Pieces, room and line ends in the loans, a piece larger than the sink's own buffer written whole;
+    // a lender whose output fails fails the sink.
+    for (const std::size_t limit : {std::string::npos, std::size_t{20000}}) {
+        LendingStringSink out(8192, limit);
+        std::string expected;
+        {
+            TextSink sink(out, TextEncoding::ShiftJis, LineEnd::CrLf, 64);
+            const std::string big(1000, 'x');
+            for (int i = 0; i < 3000; ++i) {
+                sink.piece(std::to_string(i) + "■");
+                expected += testing::sjis(std::to_string(i) + "■");
+                char* room = sink.room(3);
+                std::copy_n("abc", 3, room);
+                sink.commit(3);
+                sink.endLine();
+                expected += "abc\r\n";
+                if (i == 1500) {
+                    sink.raw(big);
+                    expected += big;
+                }
+            }
+            const Status s = sink.flush();
+            if (limit == std::string::npos) {
+                ASSERT_TRUE(s.ok());
+            } else {
+                ASSERT_FALSE(s.ok());
+                EXPECT_EQ(s.error().code, ErrorCode::WriteFailed);
+            }
+        }
+        EXPECT_FALSE(out.overran);
+        if (limit == std::string::npos) {
+            EXPECT_EQ(out.bytes, expected);
+            EXPECT_EQ(out.writes, 1);  // the big piece; the rest was made in the loans
+            EXPECT_GT(out.keeps, 3);
+        } else {
+            EXPECT_EQ(out.bytes.substr(0, limit), expected.substr(0, limit));
+        }
+    }
 }
 
 }  // namespace
