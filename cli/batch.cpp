@@ -19,6 +19,7 @@
 #include <thread>
 
 #include "cli/convert.h"
+#include "cli/deferred_release.h"
 #include "cli/help.h"
 #include "cli/pipelined_sink.h"
 #include "cli/progress.h"

@@ -3,9 +3,9 @@
 #include <unistd.h>
 
 #include <new>
-#include <system_error>
 
 #include "cli/band_export.h"
+#include "cli/deferred_release.h"
 #include "cli/staged_conversion.h"
 #include "codecs/picture_loader.h"
 #include "export/export_driver.h"
@@ -49,18 +49,6 @@ Status applySteps(WorkingPicture& work, std::span<const Step> steps, const Progr
         if (std::holds_alternative<CropStep>(step) && !report(1.0)) return cancelled();
     }
     return Status::success();
-}
-
-void DeferredRelease::hand(Picture picture) {
-    // Smaller pictures go back to the heap, which keeps their pages for the next one (see runProgram's
-    // mallopt): freeing them costs nothing worth a thread.
-    if (picture.bytesPerLine() * static_cast<std::size_t>(picture.height()) < kDeferredBytes) return;
-    if (thread_.joinable()) thread_.join();
-    try {
-        thread_ = std::jthread([p = std::move(picture)]() mutable { p = Picture(); });
-    } catch (const std::system_error&) {
-        // No thread to be had: the picture, moved into the thread's function, is freed here instead.
-    }
 }
 
 Result<Picture> loadInput(const std::string& input, LoadReport* report) {

@@ -9,7 +9,6 @@
 #include <functional>
 #include <span>
 #include <string>
-#include <thread>
 
 #include "cli/options.h"
 #include "codecs/picture_loader.h"
@@ -45,24 +44,8 @@ void recordStep(WorkingPicture& work, const Step& step);
 // InvalidArgument error; the steps before it stay done.
 Status applySteps(WorkingPicture& work, std::span<const Step> steps, const ProgressHook& progress = {});
 
-// Frees the pictures it is handed on a thread of its own, and waits for that when it goes. Giving a
-// large picture's pages back to the system takes milliseconds (docs/benchmarks.md); handed over at the
-// end of a conversion, they overlap the output's flush and fsync instead of coming before them.
-class DeferredRelease {
-  public:
-    DeferredRelease() = default;
-    DeferredRelease(const DeferredRelease&) = delete;
-    DeferredRelease& operator=(const DeferredRelease&) = delete;
-    ~DeferredRelease() = default;  // the thread is joined
-
-    // Pictures of fewer bytes are freed at once.
-    static constexpr std::size_t kDeferredBytes = std::size_t{32} << 20;
-
-    void hand(Picture picture);
-
-  private:
-    std::jthread thread_;
-};
+// The batch's release of finished pictures (cli/deferred_release.h).
+class DeferredRelease;
 
 enum class Stages {
     Sequential,  // load, each step, export, one after another on the calling thread

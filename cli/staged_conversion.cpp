@@ -20,6 +20,7 @@
 #include <variant>
 
 #include "cli/band_export.h"
+#include "cli/deferred_release.h"
 #include "cli/row_pipeline.h"
 #include "codecs/jpeg_decoder.h"
 #include "codecs/picture_loader.h"
