@@ -166,7 +166,7 @@ class TestGoesOnAfterAFailedStep(unittest.TestCase):
         with tempfile.TemporaryDirectory() as tree:
             test = copy_script(tree, "test")
             log = os.path.join(tree, "ran")
-            for name in ("install-deps", "check-format", "check-layers", "build-web", "build", "fuzz",
+            for name in ("install-deps", "check-format", "check-layers", "build-web", "build", "test-tsan", "fuzz",
                          "check-reproducible", "skip-summary"):
                 make_tool(os.path.join(tree, "scripts"), name, 'echo "%s $*" >> %s' % (name, log))
             bin_dir = os.path.join(tree, "bin")
@@ -182,7 +182,7 @@ class TestGoesOnAfterAFailedStep(unittest.TestCase):
         self.assertEqual(result.returncode, 1, result.stdout + result.stderr)
         self.assertEqual(ran, ["install-deps test", "check-format ", "check-layers ", "build-web ", "build default",
                                "ctest default",
-                               "build asan", "ctest asan", "fuzz --seconds 20", "check-reproducible ",
+                               "build asan", "ctest asan", "test-tsan ", "fuzz --seconds 20", "check-reproducible ",
                                "skip-summary default=build/ctest-junit.xml asan=build-asan/ctest-junit.xml"])
         self.assertEqual(result.stderr.splitlines()[-1], "== scripts/test: failed: tests")
 
@@ -190,7 +190,8 @@ class TestGoesOnAfterAFailedStep(unittest.TestCase):
         with tempfile.TemporaryDirectory() as tree:
             test = copy_script(tree, "test")
             log = os.path.join(tree, "ran")
-            for name in ("check-format", "check-layers", "build-web", "fuzz", "check-reproducible", "skip-summary"):
+            for name in ("check-format", "check-layers", "build-web", "test-tsan", "fuzz", "check-reproducible",
+                         "skip-summary"):
                 make_tool(os.path.join(tree, "scripts"), name, 'echo "%s $*" >> %s' % (name, log))
             make_tool(os.path.join(tree, "scripts"), "build", '[ "$1" = asan ]')
             make_tool(os.path.join(tree, "scripts"), "install-deps", 'echo install-deps >> %s; [ ! -e %s/stop ]'
@@ -207,8 +208,8 @@ class TestGoesOnAfterAFailedStep(unittest.TestCase):
                 ran = f.read().splitlines()
         self.assertEqual(stopped.returncode, 1)
         self.assertEqual(result.returncode, 1)
-        self.assertEqual(ran, ["install-deps", "check-format ", "check-layers ", "build-web ", "fuzz --seconds 20",
-                               "check-reproducible "])
+        self.assertEqual(ran, ["install-deps", "check-format ", "check-layers ", "build-web ", "test-tsan ",
+                               "fuzz --seconds 20", "check-reproducible "])
         self.assertIn("left out: the tests (needs build)", result.stderr)
         self.assertEqual(result.stderr.splitlines()[-1], "== scripts/test: failed: build, asan tests")
 
