@@ -305,20 +305,12 @@ val strengths() {
     return list;
 }
 
-// The save dialog's state for the page: the selections it was given, and what the option logic makes of
-// them for `kind` after the dialog became active (`activate`) or after an option was clicked.
-val saveOptions(const std::string& kindName, bool activate, int saveStyle, int stringStyle, int useLayer,
-                bool widthR) {
-    exporting::SaveOptions o;
-    o.SaveStyle = saveStyle;
-    o.StringStyle = stringStyle;
-    o.UseLayer = useLayer;
-    o.WidthR = widthR;
-    const ImageKind kind = kindNamed(kindName).value_or(kLoadedKind);
-    if (activate)
-        o.activate(kind);
-    else
-        o.UpdateOptions(kind);
+// The save dialog's option logic for the page, which holds the dialog's state as Form3 holds its options:
+// `state` is what the last call returned (or initialSaveOptions()) with the selections the user changed
+// since; the result is what the option logic makes of it for `kind` after the dialog became active
+// (`activate`) or after an option was clicked. Enabled states carry over from `state`, as the window's
+// options keep theirs between clicks (UpdateOptions never enables TXT again).
+val saveOptionsState(const exporting::SaveOptions& o) {
     val r = val::object();
     r.set("SaveStyle", o.SaveStyle);
     r.set("StringStyle", o.StringStyle);
@@ -331,6 +323,27 @@ val saveOptions(const std::string& kindName, bool activate, int saveStyle, int s
     r.set("widthREnabled", o.widthREnabled);
     r.set("SaveMode", static_cast<int>(o.SaveMode));
     return r;
+}
+
+val initialSaveOptions() { return saveOptionsState(exporting::SaveOptions{}); }
+
+val saveOptions(const std::string& kindName, bool activate, val state) {
+    exporting::SaveOptions o;
+    o.SaveStyle = std::clamp(state["SaveStyle"].as<int>(), 0, 2);
+    o.StringStyle = std::clamp(state["StringStyle"].as<int>(), 0, 1);
+    o.UseLayer = std::clamp(state["UseLayer"].as<int>(), 0, 1);
+    o.WidthR = state["WidthR"].as<bool>();
+    o.saveStyle1Enabled = state["saveStyle1Enabled"].as<bool>();
+    o.stringStyle0Enabled = state["stringStyle0Enabled"].as<bool>();
+    o.stringStyle1Enabled = state["stringStyle1Enabled"].as<bool>();
+    o.useLayerEnabled = state["useLayerEnabled"].as<bool>();
+    o.widthREnabled = state["widthREnabled"].as<bool>();
+    const ImageKind kind = kindNamed(kindName).value_or(kLoadedKind);
+    if (activate)
+        o.activate(kind);
+    else
+        o.UpdateOptions(kind);
+    return saveOptionsState(o);
 }
 
 // The resize dialog's arithmetic: the size it proposes for a width × height picture (the whole picture
@@ -389,6 +402,7 @@ EMSCRIPTEN_BINDINGS(pixolune) {
     emscripten::function("operations", &operations);
     emscripten::function("strengths", &strengths);
     emscripten::function("saveOptions", &saveOptions);
+    emscripten::function("initialSaveOptions", &initialSaveOptions);
     emscripten::function("exportFileName", &exportFileName);
     emscripten::function("copiesAsText", &copiesAsText);
     emscripten::function("sizeMessage", &sizeMessage);

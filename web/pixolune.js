@@ -11,6 +11,11 @@
   document.title = engine.mainCaption;
   $('caption').textContent = engine.mainCaption;
 
+  // The page's own words, where it has more to say than the window.
+  const texts = {
+    notSaved: 'この設定では保存できませんでした。保存形式を選び直してください。',
+  };
+
   const ui = {
     file: $('file'), message: $('message'), view: $('view'), canvas: $('canvas'), box: $('box'),
     size: $('size'), kind: $('kind'), busy: $('busy'), progress: $('progress'), cancel: $('cancel'),
@@ -390,12 +395,12 @@
     document.querySelector(`input[name="${name}"][value="${value}"]`).disabled = !on;
   }
 
-  // The dialog's rules, from the engine: the kind's defaults when the kind changes (as when the dialog
-  // becomes active), the enabled states after every click.
-  function applySaveOptions(activate) {
-    const kind = shown.nowKind || engine.loadedKind;
-    const o = engine.saveOptions(kind, activate, selected('SaveStyle'), selected('StringStyle'),
-                                 selected('UseLayer'), ui.widthR.checked);
+  // The dialog's rules, from the engine: the kind's defaults once for each kind the panel is handed (as
+  // when the dialog becomes active), then only what a click changes. The state is kept between calls, as
+  // the window's dialog keeps its options, so an option disabled for the kind stays disabled.
+  let saveState = engine.initialSaveOptions();
+  function showSaveOptions() {
+    const o = saveState;
     select('SaveStyle', o.SaveStyle);
     select('StringStyle', o.StringStyle);
     select('UseLayer', o.UseLayer);
@@ -407,14 +412,21 @@
     ui.widthR.disabled = !o.widthREnabled;
     saveMode = o.SaveMode;
     ui.copy.disabled = busy || !shown.picture || !engine.copiesAsText(saveMode);
-    return o.SaveMode;
+  }
+  function saveOptionsClicked() {
+    saveState = engine.saveOptions(shown.nowKind || engine.loadedKind, false, {
+      ...saveState, SaveStyle: selected('SaveStyle'), StringStyle: selected('StringStyle'),
+      UseLayer: selected('UseLayer'), WidthR: ui.widthR.checked,
+    });
+    showSaveOptions();
   }
   function activateSaveOptions(kind) {
     lastActivatedKind = kind;
-    applySaveOptions(true);
+    saveState = engine.saveOptions(kind, true, {...saveState, WidthR: ui.widthR.checked});
+    showSaveOptions();
   }
   for (const input of document.querySelectorAll('#save input[type=radio]'))
-    input.addEventListener('change', () => applySaveOptions(false));
+    input.addEventListener('change', saveOptionsClicked);
 
   // Width correction and the square size change the live art.
   async function refreshArt() {
@@ -428,9 +440,10 @@
 
   ui.write.addEventListener('click', async () => {
     if (busy || !shown.picture) return;
-    const mode = applySaveOptions(false);
+    const mode = saveState.SaveMode;
     const {widthR, fine} = artSettings();
     const reply = await command({type: 'export', mode, widthR, fine});
+    if (reply.type === 'failed') showMessage(reply.message || texts.notSaved);
     if (reply.type !== 'bytes') return;
     const link = document.createElement('a');
     link.href = URL.createObjectURL(new Blob([reply.bytes], {type: 'application/octet-stream'}));
@@ -444,8 +457,7 @@
   // The art as text onto the clipboard, as the window's "クリップボードにコピー" (UTF-8, LF).
   ui.copy.addEventListener('click', async () => {
     if (busy || !shown.picture) return;
-    const mode = applySaveOptions(false);
-    const reply = await command({type: 'copy', mode, widthR: ui.widthR.checked});
+    const reply = await command({type: 'copy', mode: saveState.SaveMode, widthR: ui.widthR.checked});
     if (reply.type !== 'text') return;
     try {
       await navigator.clipboard.writeText(reply.text);

@@ -207,6 +207,90 @@ test('the save settings follow the dialog\'s rules', async () => {
   await page.close();
 });
 
+test('the save settings stay the dialog\'s in every state: a random walk for each kind', async () => {
+  const {page} = await pageWith('walk.bmp', gradient);
+  // The walk runs inside the page, clicking the panel's controls as a user does (a disabled one does
+  // nothing), against a second instance of the engine's option logic whose state the test keeps between
+  // clicks, as Form3 keeps its options: activated once for each kind, updated after each option's click.
+  await page.evaluate(async () => {
+    window.reference = await pixoluneEngine()();
+    window.downloads = [];
+    HTMLAnchorElement.prototype.click = function recordDownload() { window.downloads.push(this.download); };
+  });
+  const walk = (kind, seed) => page.evaluate(async ([kind, seed]) => {
+    const ref = window.reference;
+    // Activation keeps WidthR and the square size from the walk before.
+    let state = ref.saveOptions(kind, true, window.walked || ref.initialSaveOptions());
+    let random = seed;
+    const next = (n) => {
+      random = (random * 1103515245 + 12345) % 2147483648;
+      return Math.floor((random / 2147483648) * n);
+    };
+    const idle = () => new Promise((resolve) => {
+      const poll = () => (document.body.dataset.busy === 'false' ? resolve() : setTimeout(poll, 5));
+      poll();
+    });
+    const input = (name, value) => document.querySelector(`input[name="${name}"][value="${value}"]`);
+    const widthR = document.getElementById('WidthR');
+    const shown = () => {
+      const checked = (name) => Number(document.querySelector(`input[name="${name}"]:checked`).value);
+      return {SaveStyle: checked('SaveStyle'), StringStyle: checked('StringStyle'), UseLayer: checked('UseLayer'),
+              WidthR: widthR.checked, saveStyle1Enabled: !input('SaveStyle', 1).disabled,
+              stringStyle0Enabled: !input('StringStyle', 0).disabled,
+              stringStyle1Enabled: !input('StringStyle', 1).disabled,
+              useLayerEnabled: !input('UseLayer', 0).disabled && !input('UseLayer', 1).disabled,
+              widthREnabled: !widthR.disabled,
+              htmlAndBmpEnabled: !input('SaveStyle', 0).disabled && !input('SaveStyle', 2).disabled};
+    };
+    const wanted = () => {
+      const {SaveMode, ...options} = state;
+      return {...options, htmlAndBmpEnabled: true};
+    };
+    const controls = [['SaveStyle', 0], ['SaveStyle', 1], ['SaveStyle', 2], ['StringStyle', 0],
+                      ['StringStyle', 1], ['UseLayer', 0], ['UseLayer', 1], ['WidthR'], ['保存']];
+    const wrong = [];
+    const check = (step, what) => {
+      const got = JSON.stringify(shown());
+      const want = JSON.stringify(wanted());
+      if (got !== want) wrong.push(`${kind} step ${step} after ${what}: ${got} instead of ${want}`);
+    };
+    check(0, 'the kind');
+    for (let step = 1; step <= 240; ++step) {
+      const [name, value] = controls[next(controls.length)];
+      if (name === '保存') {
+        const before = window.downloads.length;
+        document.getElementById('write').click();
+        await idle();
+        const name = window.downloads[before];
+        const want = ref.exportFileName(state.SaveMode, 'walk.bmp');
+        if (name !== want) wrong.push(`${kind} step ${step}: 保存 gave ${name} instead of ${want}`);
+      } else if (name === 'WidthR') {
+        const enabled = !widthR.disabled;
+        widthR.click();
+        if (enabled) state = {...state, WidthR: !state.WidthR};
+        await idle();
+      } else {
+        const enabled = !input(name, value).disabled;
+        input(name, value).click();
+        if (enabled) state = ref.saveOptions(kind, false, {...state, [name]: value});
+        await idle();  // a square size redraws the live art
+      }
+      check(step, value === undefined ? name : `${name}(${value})`);
+    }
+    window.walked = state;
+    return wrong;
+  }, [kind, seed]);
+
+  const kinds = [[null, 'colour'], ['２値化', 'two-level'], ['４値化', 'four-level'], ['８値化', 'eight-level'],
+                 ['16値化', 'sixteen-level']];
+  for (const [index, [command, kind]] of kinds.entries()) {
+    if (command) await press(page, command);
+    assert.deepEqual((await walk(kind, 7919 * (index + 1))).slice(0, 5), [], kind);
+  }
+  assert.deepEqual(page.errors, []);
+  await page.close();
+});
+
 test('a PNG with transparency shows over white', async () => {
   // Every alpha from 0 to 255 against several channel values.
   const colour = (x, y) => [(x * 17) & 255, 255 - ((x * 17) & 255), (y * 29) & 255, (y * 16 + x) & 255];
