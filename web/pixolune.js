@@ -137,7 +137,7 @@
     ui.size.textContent = `${numberText(picture.width)}x${numberText(picture.height)}`;
     ui.kind.textContent = reply.nowLabel;
     ui.standard.textContent = reply.standard;
-    ui.highGrade.srcdoc = reply.highGrade;
+    showHighGrade(reply.highGrade);
     if (reply.nowKind !== lastActivatedKind) activateSaveOptions(reply.nowKind);
     hideBox();
     setBusy(false);
@@ -174,6 +174,17 @@
     }).finally(() => {
       if (shown.picture === picture) document.body.dataset.drawing = 'false';
     });
+  }
+
+  // The high-grade page is written into its frame at once, as a document of its own: like the saved file
+  // it has no doctype, so the browser lays it out in quirks mode as it does the file (a srcdoc frame is
+  // always in standards mode, which puts a line's full height between the rows of tiny squares), and it
+  // is there when the command ends rather than after the frame's load. The frame runs no script.
+  function showHighGrade(html) {
+    const doc = ui.highGrade.contentDocument;
+    doc.open();
+    doc.write(html);
+    doc.close();
   }
 
   function showMessage(text) {

@@ -162,10 +162,6 @@ test('every operation gives the converter\'s colour page, and the live art follo
   assert.equal(await radio(page, 'ハイグレード').isChecked(), true);
   const saved = await save(page);
   assert.deepEqual(saved.bytes, convert(input, [...steps, '-f', 'hi-html']));
-  // The live high-grade page is the same page, in UTF-8 for the frame.
-  const frame = await page.getAttribute('#high-grade', 'srcdoc');
-  assert.match(frame, /charset=UTF-8/);
-  assert.equal((frame.match(/■/g) || []).length, 40 * 30);
 
   for (const [caption, levels] of [['２値化', '白黒画像'], ['４値化', '４階調画像'], ['８値化', '８階調画像']]) {
     await press(page, caption);
@@ -286,6 +282,46 @@ test('the save settings stay the dialog\'s in every state: a random walk for eac
   for (const [index, [command, kind]] of kinds.entries()) {
     if (command) await press(page, command);
     assert.deepEqual((await walk(kind, 7919 * (index + 1))).slice(0, 5), [], kind);
+  }
+  assert.deepEqual(page.errors, []);
+  await page.close();
+});
+
+// Where the first ■ of the first three rows of a high-grade page are drawn, and how the page is laid out.
+async function squares(frame) {
+  return frame.evaluate(() => {
+    const range = document.createRange();
+    const text = document.body.innerText;
+    const rows = [];
+    const walker = document.createTreeWalker(document.body, NodeFilter.SHOW_TEXT);
+    for (let node = walker.nextNode(); node && rows.length < 3; node = walker.nextNode()) {
+      for (let at = node.data.indexOf('■'); at >= 0 && rows.length < 3; at = node.data.indexOf('■', at + 1)) {
+        range.setStart(node, at);
+        range.setEnd(node, at + 1);
+        const y = range.getBoundingClientRect().top;
+        if (rows.length === 0 || y > rows[rows.length - 1]) rows.push(y);
+      }
+    }
+    return {mode: document.compatMode, rows, count: (text.match(/■/g) || []).length};
+  });
+}
+
+test('the high-grade preview is drawn as the saved file is, as soon as the command ends', async () => {
+  const {page} = await pageWith('grade.bmp', gradient);
+  const preview = await (await page.$('#high-grade')).contentFrame();
+  for (const [command, layer] of [['左上', '標準'], ['右回転', '超緻密'], ['２値化', '標準']]) {
+    await press(page, command);
+    await radio(page, 'ハイグレード').check();
+    await radio(page, layer).check();
+    await settled(page);
+    const shown = await squares(preview);
+    const saved = await save(page);
+    const file = await browser.newPage();
+    await file.goto(`file://${fixture('grade.html', saved.bytes)}`);
+    const drawn = await squares(file.mainFrame());
+    await file.close();
+    assert.deepEqual(shown, drawn, `${command} ${layer}`);
+    assert.equal(shown.rows.length, 3, command);
   }
   assert.deepEqual(page.errors, []);
   await page.close();
