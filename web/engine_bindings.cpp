@@ -270,6 +270,16 @@ bool copiesAsText(int mode) {
     return exporting::clipboardSettings(chosen).has_value();
 }
 
+// The window's menu "副処理" that holds the submenus and the resize entry, which has no menu of its own.
+constexpr std::string_view kSubMenuTitle = "副処理(&S)";
+
+// A button's tooltip: the menu it belongs to in the window, then its caption ("陰影: 左上").
+std::string tooltip(const image_ops::Operation& op) {
+    const image_ops::ControlArrayInfo& menu = image_ops::controlArrayInfo(op.array);
+    const std::string_view title = menu.entriesInSubMenu ? kSubMenuTitle : menu.title;
+    return std::string(image_ops::withoutAccessKey(title)) + ": " + std::string(caption(op));
+}
+
 // The name the page gives a kind of argument.
 std::string argumentName(image_ops::ArgumentKind kind) {
     switch (kind) {
@@ -285,7 +295,7 @@ std::string argumentName(image_ops::ArgumentKind kind) {
     return "none";
 }
 
-// The operation table for the page's controls: [{name, caption, argument}] in menu order, `argument`
+// The operation table for the page's controls: [{name, caption, tooltip, argument}] in menu order, `argument`
 // being "none", "strength", "size" (the resize dialog) or "region" (a box dragged over the picture).
 val operations() {
     val list = val::array();
@@ -293,6 +303,7 @@ val operations() {
         val row = val::object();
         row.set("name", std::string(op.name));
         row.set("caption", std::string(caption(op)));
+        row.set("tooltip", tooltip(op));
         row.set("argument", argumentName(op.argument));
         list.call<void>("push", row);
     }
@@ -409,6 +420,7 @@ EMSCRIPTEN_BINDINGS(pixolune) {
     emscripten::function("resizeProposal", &resizeProposal);
     emscripten::function("linkedSide", &linkedSide);
     emscripten::constant("mainCaption", std::string(pixolune::kMainCaption));
+    emscripten::constant("previewSide", kViewSide);
     emscripten::constant("loadedKind", std::string(pixolune::kindName(pixolune::kLoadedKind)));
     emscripten::constant("tooLargeMessage", std::string(pixolune::kTooLargeMessage));
     emscripten::constant("unreadableMessage", std::string(pixolune::kUnreadableMessage));

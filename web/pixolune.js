@@ -14,13 +14,27 @@
   // The page's own words, where it has more to say than the window.
   const texts = {
     notSaved: 'この設定では保存できませんでした。保存形式を選び直してください。',
+    busy: '処理中です。終わってからもう一度どうぞ。',
+    dialogOpen: 'ダイアログを閉じてから画像を読み込んでください。',
+    notAPicture: '貼り付けられたものは画像ではありません。',
+    droppedNoFile: 'ドロップされたものはファイルではありません。',
+    onlyFirst: (name, count) => `${name} を読み込みました。ほかの ${count} 個のファイルは読み込んでいません。`,
+    working: '処理中…',
+    progress: (percent) => `${percent}% 処理しました`,
+    loaded: (kind, width, height) => `${kind}、${width} x ${height} を読み込みました。`,
+    done: (what, kind, width, height) => `${what}が終わりました。${kind}、${width} x ${height}。`,
+    saved: (name) => `${name} を保存しました。`,
+    copied: '文字絵をクリップボードに入れました。',
+    part: (side) => `左上の ${side} x ${side} ピクセル分を表示しています。保存されるのは画像全体です。`,
+    noStandard: 'スタンダードの文字絵は階調画像にだけあります（２値化・４値化・８値化・16値化の後）。',
   };
 
   const ui = {
     file: $('file'), message: $('message'), view: $('view'), canvas: $('canvas'), box: $('box'),
     size: $('size'), kind: $('kind'), busy: $('busy'), progress: $('progress'), cancel: $('cancel'),
     strength: $('strength'), operations: $('operations'), undo: $('undo'), write: $('write'), copy: $('copy'),
-    widthR: $('WidthR'), standard: $('standard'), highGrade: $('high-grade'),
+    widthR: $('WidthR'), standard: $('standard'), highGrade: $('high-grade'), status: $('status'),
+    standardNote: $('standard-note'), highGradeNote: $('high-grade-note'),
   };
 
   // What the worker holds, as last reported: the picture shown and the one undo would bring back.
@@ -47,6 +61,11 @@
       const reply = event.data;
       if (reply.type === 'progress') {
         ui.progress.value = reply.fraction;
+        const quarter = Math.floor(reply.fraction * 4) * 25;
+        if (!ui.busy.hidden && quarter > announced && quarter < 100) {
+          announced = quarter;
+          announce(texts.progress(quarter));
+        }
         return;
       }
       if (reply.type === 'ready' || !waiting || reply.id !== waiting.id) return;
@@ -84,10 +103,18 @@
   }
 
   // Runs one request with the page locked and the progress bar shown while it takes long.
+  // The control that ran it keeps the focus (disabled meanwhile, it would lose it to the page's body), a
+  // success clears the last message, and options changed meanwhile redraw the art when it ends.
   async function command(request, transfer) {
+    const focused = document.activeElement;
+    const messageBefore = messageSerial;
     setBusy(true);
     ui.progress.value = 0;
-    const showBar = setTimeout(() => { ui.busy.hidden = false; }, 150);
+    announced = 0;
+    const showBar = setTimeout(() => {
+      ui.busy.hidden = false;
+      announce(texts.working);
+    }, 150);
     let reply;
     try {
       reply = await ask(request, transfer);
@@ -102,8 +129,20 @@
       clearTimeout(showBar);
       ui.busy.hidden = true;
       if (!restoring) setBusy(false);
+      if (focused && focused !== document.body && document.activeElement !== focused && !focused.disabled &&
+          (document.activeElement === document.body || document.activeElement === null))
+        focused.focus({preventScroll: true});
     }
+    // A message given while the command ran (a drop refused meanwhile) stays for the user to read.
+    if (['state', 'bytes', 'text'].includes(reply.type) && messageSerial === messageBefore) showMessage('');
+    if (reply.type === 'state' && request.type !== 'preview' && artChanged(request)) setTimeout(refreshArt, 0);
     return reply;
+  }
+
+  // The live region for screen readers: the kind and size, progress in quarters, and completion.
+  let announced = 0;
+  function announce(text) {
+    ui.status.textContent = text;
   }
 
   // The page stays locked until the new worker holds the picture again.
@@ -138,6 +177,12 @@
     ui.kind.textContent = reply.nowLabel;
     ui.standard.textContent = reply.standard;
     showHighGrade(reply.highGrade);
+    const part = picture.width > engine.previewSide || picture.height > engine.previewSide ?
+      texts.part(engine.previewSide) : '';
+    ui.standardNote.textContent = reply.standard ? part : texts.noStandard;
+    ui.highGradeNote.textContent = part;
+    ui.standardNote.hidden = !ui.standardNote.textContent;
+    ui.highGradeNote.hidden = !part;
     if (reply.nowKind !== lastActivatedKind) activateSaveOptions(reply.nowKind);
     hideBox();
     setBusy(false);
@@ -187,7 +232,9 @@
     doc.close();
   }
 
+  let messageSerial = 0;
   function showMessage(text) {
+    if (text) messageSerial += 1;
     ui.message.textContent = text;
     ui.message.hidden = !text;
   }
@@ -207,6 +254,11 @@
   function artSettings() {
     return {widthR: ui.widthR.checked, fine: selected('UseLayer') === 1};
   }
+  // Whether the options now differ from those a request drew its art with.
+  function artChanged(request) {
+    const now = artSettings();
+    return request.widthR !== now.widthR || request.fine !== now.fine;
+  }
 
   // --- commands -------------------------------------------------------------------------------------
   for (const [index, entry] of engine.strengths().entries()) ui.strength.add(new Option(entry, String(index)));
@@ -217,6 +269,7 @@
     const button = document.createElement('button');
     button.type = 'button';
     button.textContent = op.caption;
+    button.title = op.tooltip;
     button.dataset.operation = op.name;
     button.disabled = true;
     button.addEventListener('click', async () => {
@@ -229,6 +282,7 @@
       const reply = await command({type: 'run', name: op.name, strength: ui.strength.selectedIndex,
                                    ...artSettings()});
       if (reply.type === 'state') showState(reply, before);
+      if (reply.type === 'state') announceDone(op.caption);
     });
     ui.operations.append(button);
   }
@@ -236,7 +290,8 @@
   // The resize dialog, as the window's: the picture's size, the new one (proposed: the whole picture
   // fitted into the window's view), and whether the two sides keep the proportions.
   const resize = {dialog: $('resize-dialog'), size: $('resize-size'), width: $('resize-width'),
-                  height: $('resize-height'), keep: $('resize-keep'), name: ''};
+                  height: $('resize-height'), keep: $('resize-keep'), message: $('resize-message'), name: '',
+                  title: $('resize-title').textContent};
   function askResize(name) {
     const {width, height} = shown.picture;
     const proposal = engine.resizeProposal(width, height);
@@ -245,6 +300,7 @@
     resize.width.value = proposal.width;
     resize.height.value = proposal.height;
     resize.dialog.returnValue = '';
+    resize.message.hidden = true;
     resize.dialog.showModal();
     resize.width.select();
   }
@@ -263,6 +319,7 @@
     const reply = await command({type: 'resize', name: resize.name, width: Number(resize.width.value),
                                  height: Number(resize.height.value), ...artSettings()});
     if (reply.type === 'state') showState(reply, before);
+    if (reply.type === 'state') announceDone(resize.title);
     else if (reply.type === 'failed') showMessage(reply.message);
   });
 
@@ -271,13 +328,33 @@
     const before = shown.picture;
     const reply = await command({type: 'undo', ...artSettings()});
     if (reply.type === 'state') showState(reply, before);
+    if (reply.type === 'state') announceDone(ui.undo.textContent);
   });
 
+  function announceDone(what) {
+    announce(texts.done(what, ui.kind.textContent, shown.picture.width, shown.picture.height));
+  }
+
+  // Whether a picture may replace the working one now; if not, the page says why.
+  function mayLoad() {
+    if (resize.dialog.open) {
+      showMessage(texts.dialogOpen);
+      resize.message.textContent = texts.dialogOpen;
+      resize.message.hidden = false;
+      return false;
+    }
+    if (busy) {
+      showMessage(texts.busy);
+      return false;
+    }
+    return true;
+  }
+
   async function loadFile(file) {
-    if (busy || !file) return;
+    if (!file || !mayLoad()) return false;
     setBusy(true);
     try {
-      await loadChecked(file);
+      return await loadChecked(file);
     } finally {
       setBusy(false);
     }
@@ -288,19 +365,21 @@
     // A file the browser names as something other than a picture; an unnamed type is tried.
     if (file.type && !file.type.startsWith('image/')) {
       showMessage(engine.unsupportedFileMessage);
-      return;
+      return false;
     }
     // The worker's engine decodes it as the converter does, refusing a picture over the limit from its
     // header before any of its pixel memory is taken.
     const reply = await command({type: 'load', file, ...artSettings()});
     if (reply.type === 'failed') {
       showMessage(reply.message);
-      return;
+      return false;
     }
-    if (reply.type !== 'state') return;
+    if (reply.type !== 'state') return false;
     shown.name = file.name || 'picture';
     lastActivatedKind = null;
     showState(reply, null);
+    announce(texts.loaded(reply.nowLabel, reply.width, reply.height));
+    return true;
   }
 
   ui.file.addEventListener('change', () => {
@@ -308,15 +387,25 @@
     ui.file.value = '';
   });
   document.addEventListener('dragover', (event) => event.preventDefault());
-  document.addEventListener('drop', (event) => {
+  document.addEventListener('drop', async (event) => {
     event.preventDefault();
     const files = [...event.dataTransfer.files];
-    if (files.length > 0) loadFile(files.find((f) => f.type.startsWith('image/')) || files[0]);
+    if (files.length === 0) {
+      showMessage(texts.droppedNoFile);
+      return;
+    }
+    const file = files.find((f) => f.type.startsWith('image/')) || files[0];
+    if (await loadFile(file) && files.length > 1) showMessage(texts.onlyFirst(file.name, files.length - 1));
   });
   document.addEventListener('paste', (event) => {
-    const item = [...event.clipboardData.items].find((i) => i.kind === 'file' && i.type.startsWith('image/'));
-    if (!item) return;
+    // Text pasted into a field of the page is the field's.
+    if (event.target.closest && event.target.closest('input, textarea, select')) return;
     event.preventDefault();
+    const item = [...event.clipboardData.items].find((i) => i.kind === 'file' && i.type.startsWith('image/'));
+    if (!item) {
+      showMessage(texts.notAPicture);
+      return;
+    }
     const file = item.getAsFile();
     loadFile(new File([file], file.name || 'picture.png', {type: file.type}));
   });
@@ -441,7 +530,7 @@
 
   // Width correction and the square size change the live art.
   async function refreshArt() {
-    if (busy || !shown.picture) return;
+    if (busy || !shown.picture) return;  // the command that runs redraws it when it ends
     const before = shown.previous;
     const reply = await command({type: 'preview', ...artSettings()});
     if (reply.type === 'state') showState(reply, before);
@@ -462,6 +551,7 @@
     document.body.append(link);
     link.click();
     link.remove();
+    announce(texts.saved(link.download));
     setTimeout(() => URL.revokeObjectURL(link.href), 60000);
   });
 
@@ -472,6 +562,7 @@
     if (reply.type !== 'text') return;
     try {
       await navigator.clipboard.writeText(reply.text);
+      announce(texts.copied);
     } catch (e) {
       showMessage('クリップボードにコピーできませんでした。');
     }

@@ -484,6 +484,126 @@ test('a picture comes by dropping and by pasting too', async () => {
   await page.close();
 });
 
+test('the button that ran a command keeps the focus, so Enter and Space run it again', async () => {
+  const {page} = await pageWith('focus.bmp', bmp24(640, 480, (x, y) => [x & 255, y & 255, (x ^ y) & 255]));
+  await button(page, 'ネガ化').focus();
+  for (const key of ['Enter', 'Space', 'Enter']) {
+    await page.keyboard.press(key);
+    await settled(page);
+    assert.equal(await page.evaluate(() => document.activeElement.textContent), 'ネガ化', key);
+  }
+  // Three negatives: the negative once, undoable.
+  assert.equal(await button(page, 'UNDO').isEnabled(), true);
+  // Every control shows its focus.
+  for (const selector of ['#strength', 'button[data-operation="2"]', 'input[name="SaveStyle"]', '#WidthR', '#standard']) {
+    await page.focus(selector);
+    await page.keyboard.press('Shift+Tab');
+    await page.keyboard.press('Tab');
+    const outline = await page.evaluate(() => getComputedStyle(document.activeElement).outlineStyle);
+    assert.notEqual(outline, 'none', selector);
+  }
+  await page.close();
+});
+
+// Hands the page a file by dropping (several files at once) or pasting, or text by pasting.
+async function hand(page, how, files, text, before = null) {
+  await page.evaluate(([how, files, text, before]) => {
+    if (before) document.querySelector(before).click();
+    const transfer = new DataTransfer();
+    for (const [name, data] of files) transfer.items.add(new File([new Uint8Array(data)], name, {type: 'image/bmp'}));
+    if (text) transfer.setData('text/plain', text);
+    const init = {bubbles: true, cancelable: true};
+    document.body.dispatchEvent(how === 'drop' ? new DragEvent('drop', {...init, dataTransfer: transfer})
+                                               : new ClipboardEvent('paste', {...init, clipboardData: transfer}));
+  }, [how, files, text, before]);
+}
+
+test('every input the page does not take gets a message, which the next success clears', async () => {
+  const {page} = await pageWith('first.bmp', gradient);
+  const other = [...bmp24(3, 2, () => [10, 20, 30])];
+  const message = () => page.evaluate(() => {
+    const m = document.querySelector('#message');
+    return m.hidden ? '' : m.textContent;
+  });
+  // Pasted text, a drop of no file, a drop while a command runs: nothing changes, and the page says why.
+  await hand(page, 'paste', [], 'some words');
+  assert.equal(await message(), '貼り付けられたものは画像ではありません。');
+  await hand(page, 'drop', [], 'some words');
+  assert.equal(await message(), 'ドロップされたものはファイルではありません。');
+  await press(page, '16値化');
+  assert.equal(await message(), '', 'a success clears the message');
+  // A drop while a command runs (in the same turn of the page's events as the click, so surely during it).
+  await hand(page, 'drop', [['late.bmp', other]], null, 'button[data-operation="negative"]');
+  assert.equal(await message(), '処理中です。終わってからもう一度どうぞ。');
+  await settled(page);
+  assert.equal(await page.textContent('#size'), ' 40x 30');
+  // Two files dropped: the first picture is taken and the page says the other was not.
+  await hand(page, 'drop', [['a.bmp', other], ['b.bmp', other]]);
+  await page.waitForFunction(() => document.querySelector('#size').textContent === ' 3x 2');
+  await settled(page);
+  assert.equal(await message(), 'a.bmp を読み込みました。ほかの 1 個のファイルは読み込んでいません。');
+  await page.close();
+});
+
+test('options changed during a command draw the art when it ends; the previews say what they show', async () => {
+  const {page} = await pageWith('big.bmp', bmp24(400, 320, (x, y) => [x & 255, y & 255, (x * y) & 255]));
+  const note = (id) => page.evaluate((id) => {
+    const n = document.getElementById(id);
+    return n.hidden ? '' : n.textContent;
+  }, id);
+  const part = '左上の 300 x 300 ピクセル分を表示しています。保存されるのは画像全体です。';
+  assert.equal(await note('standard-note'), 'スタンダードの文字絵は階調画像にだけあります（２値化・４値化・８値化・16値化の後）。');
+  assert.equal(await note('high-grade-note'), part);
+  await button(page, '16値化').click();
+  await page.getByRole('checkbox', {name: '横幅修正'}).check();  // while the command runs
+  await page.waitForFunction(() => document.querySelector('#standard').textContent.startsWith('M '));
+  await settled(page);
+  const rows = (await page.textContent('#standard')).split('\r\n').filter((l) => l);
+  assert.equal(rows.length, 300);
+  assert.equal(rows[0].length, 600, 'each character followed by a blank');
+  assert.equal(await note('standard-note'), part);
+  await page.close();
+});
+
+test('while the resize dialog is open no picture replaces the one it is for', async () => {
+  const {page, input} = await pageWith('resize.bmp', gradient);
+  await button(page, 'サイズ変更').click();
+  const dialog = page.getByRole('dialog', {name: 'サイズ変更'});
+  await hand(page, 'paste', [['new.bmp', [...bmp24(3, 2, () => [10, 20, 30])]]]);
+  await hand(page, 'drop', [['new.bmp', [...bmp24(3, 2, () => [10, 20, 30])]]]);
+  assert.equal(await dialog.getByRole('alert').textContent(), 'ダイアログを閉じてから画像を読み込んでください。');
+  assert.equal(await page.textContent('#size'), ' 40x 30');
+  await dialog.getByLabel('横幅').fill('20');
+  await dialog.getByRole('button', {name: 'OK'}).click();
+  await page.waitForFunction(() => document.querySelector('#size').textContent === ' 20x 15');
+  await settled(page);
+  await radio(page, 'BMP').check();
+  assert.deepEqual((await save(page)).bytes, convert(input, ['--op', 'resize=20,15', '-f', 'bmp']));
+  await page.close();
+});
+
+test('a live region tells the kind, the size, progress and completion; buttons name their menus', async () => {
+  const {page} = await pageWith('live.bmp', gradient);
+  const status = page.getByRole('status');
+  assert.equal(await status.textContent(), 'カラー画像、40 x 30 を読み込みました。');
+  await press(page, '左上');
+  assert.equal(await status.textContent(), '左上が終わりました。カラー画像、40 x 30。');
+  const tooltips = await page.$$eval('#operations button', (all) => all.map((b) => b.title));
+  for (const tip of ['陰影: 左上', 'フィルター: 赤', '主処理: 16値化', '副処理: サイズ変更', '回転: 右回転'])
+    assert.ok(tooltips.includes(tip), `${tip} in ${tooltips}`);
+  assert.ok(tooltips.every((t) => /^.+: .+$/.test(t)), tooltips.join());
+  // A long command says it is working and how far it has come.
+  await load(page, fixture('long.png', pngRgba(3000, 3000, (x, y) => [x & 255, y & 255, 9, 255])));
+  const heard = [];
+  await page.exposeFunction('heard', (text) => heard.push(text));
+  await page.evaluate(() => new MutationObserver(() => window.heard(document.querySelector('#status').textContent))
+    .observe(document.querySelector('#status'), {childList: true, characterData: true, subtree: true}));
+  await press(page, '右下');
+  assert.equal(heard[0], '処理中…', heard.join(' / '));
+  assert.equal(heard.at(-1), '右下が終わりました。カラー画像、3000 x 3000。');
+  await page.close();
+});
+
 test('the page works the same from a static web server', async () => {
   const types = {'.html': 'text/html', '.js': 'text/javascript', '.css': 'text/css'};
   const server = http.createServer((request, response) => {
