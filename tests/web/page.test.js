@@ -484,6 +484,29 @@ test('a picture comes by dropping and by pasting too', async () => {
   await page.close();
 });
 
+test('the page fits a phone and wide screens: the art scrolls in its own area, every command in reach', async () => {
+  const input = fixture('fit.bmp', bmp24(300, 225, (x, y) => [x & 255, y & 255, (x + y) & 255]));
+  for (const [width, height] of [[390, 844], [1280, 800], [1600, 1000]]) {
+    const page = await browser.newPage({viewport: {width, height}});
+    await page.goto(`file://${site}`);
+    await page.waitForSelector('body[data-ready=true]');
+    await load(page, input);
+    await press(page, '16値化');
+    await page.getByRole('checkbox', {name: '横幅修正'}).check();
+    await settled(page);
+    const fit = await page.evaluate(() => {
+      const page = document.documentElement;
+      const outside = [...document.querySelectorAll('button, input, select, pre, iframe')]
+        .filter((e) => e.offsetParent !== null && e.getBoundingClientRect().right > page.clientWidth + 0.5)
+        .map((e) => e.textContent || e.id || e.name);
+      const art = document.querySelector('#standard');
+      return {scrolls: page.scrollWidth > page.clientWidth, outside, artScrolls: art.scrollWidth > art.clientWidth};
+    });
+    assert.deepEqual(fit, {scrolls: false, outside: [], artScrolls: true}, `${width} x ${height}`);
+    await page.close();
+  }
+});
+
 test('the button that ran a command keeps the focus, so Enter and Space run it again', async () => {
   const {page} = await pageWith('focus.bmp', bmp24(640, 480, (x, y) => [x & 255, y & 255, (x ^ y) & 255]));
   await button(page, 'ネガ化').focus();
