@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "export/art_request.h"
 #include "image_ops/resize.h"
 #include "picture/limits.h"
 
@@ -74,25 +75,7 @@ std::optional<image_ops::PixelSize> parsePixelSize(std::string_view text) {
 }
 
 image_ops::ArtRequest artRequest(const SizeRequest& request, const exporting::ExportSettings& settings) {
-    image_ops::ArtRequest art{request.columns, request.rows, 1, {1, 1}};
-    // The standard forms draw a pixel as characters; the high-grade page and the bitmap as a square;
-    // terminal art a colour pixel as half a cell (two pixel rows a line), a gray one as the text does.
-    const bool terminal = settings.saveMode == exporting::ExportMode::Terminal;
-    const bool cells =
-        terminal && !isGrayKind(settings.kind) && settings.colours != exporting::TerminalColours::None;
-    if (cells) {
-        art.rows = request.rows * 2;
-        art.pixelAspect = request.cellAspect;
-        art.pixelAspect.denominator *= 2;
-        return art;
-    }
-    const bool text = terminal || settings.saveMode == exporting::ExportMode::Text ||
-                      settings.saveMode == exporting::ExportMode::StandardHtml;
-    if (!text) return art;
-    art.charsPerPixel = settings.widthCorrection ? 2 : 1;
-    art.pixelAspect = request.cellAspect;
-    art.pixelAspect.denominator *= static_cast<std::uint64_t>(art.charsPerPixel);
-    return art;
+    return exporting::artRequestFor(settings, request.columns, request.rows, request.cellAspect);
 }
 
 Result<image_ops::PixelSize> resizedSize(const SizeRequest& request,

@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "export/art_request.h"
 #include "export/export_forms.h"
 #include "image_ops/art_size.h"
 #include "picture/result.h"
@@ -15,10 +16,10 @@
 namespace pixolune::cli {
 
 struct SizeRequest {
-    std::int64_t columns = 0;                   // --columns, 0 when not given
-    std::int64_t rows = 0;                      // --rows
-    std::optional<image_ops::PixelSize> exact;  // --size
-    image_ops::Ratio cellAspect{2, 1};          // --cell-aspect: a character cell's height over its width
+    std::int64_t columns = 0;                              // --columns, 0 when not given
+    std::int64_t rows = 0;                                 // --rows
+    std::optional<image_ops::PixelSize> exact;             // --size
+    image_ops::Ratio cellAspect = exporting::kCellAspect;  // --cell-aspect: a cell's height over its width
     bool cellAspectGiven = false;
     // columns and rows are the terminal's, not the user's: the art fits it, and within the decoded-size
     // limit, and no message names them as options.

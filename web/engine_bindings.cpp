@@ -14,6 +14,7 @@
 #include "codecs/load_messages.h"
 #include "codecs/picture_loader.h"
 #include "document/working_picture.h"
+#include "export/art_request.h"
 #include "export/clipboard_art.h"
 #include "export/export_driver.h"
 #include "export/save_options.h"
@@ -372,6 +373,28 @@ double linkedSide(double side, double from, double to) {
         static_cast<std::int64_t>(side), static_cast<std::int64_t>(from), static_cast<std::int64_t>(to)));
 }
 
+// "横の文字数": the pixels a width × height picture becomes for art `columns` characters wide in the form of
+// `mode` (`SaveMode`) with width correction `widthR`, as the converter's --columns sizes it, and how many
+// characters a pixel is in that form: {width, height, charsPerPixel}. A width of 0 when fewer columns than
+// charsPerPixel were asked.
+val columnsSize(double width, double height, double columns, int mode, bool widthR) {
+    if (!(width >= 1 && height >= 1 && columns >= 1)) columns = 0;
+    exporting::ExportSettings settings;
+    settings.saveMode = exportModeOf(mode).value_or(exporting::ExportMode::Bitmap);
+    settings.widthCorrection = widthR;
+    const image_ops::ArtRequest request =
+        exporting::artRequestFor(settings, static_cast<std::int64_t>(columns), 0);
+    const image_ops::PixelSize size = columns >= 1
+                                          ? image_ops::artPixels(static_cast<std::int64_t>(width),
+                                                                 static_cast<std::int64_t>(height), request)
+                                          : image_ops::PixelSize{};
+    val r = val::object();
+    r.set("width", static_cast<double>(size.width));
+    r.set("height", static_cast<double>(size.height));
+    r.set("charsPerPixel", request.charsPerPixel);
+    return r;
+}
+
 // The download's name: the picture's name without its extension, completed by the mode's rule.
 std::string exportFileName(int mode, const std::string& pictureName) {
     const std::size_t dot = pictureName.find_last_of('.');
@@ -419,6 +442,7 @@ EMSCRIPTEN_BINDINGS(pixolune) {
     emscripten::function("sizeMessage", &sizeMessage);
     emscripten::function("resizeProposal", &resizeProposal);
     emscripten::function("linkedSide", &linkedSide);
+    emscripten::function("columnsSize", &columnsSize);
     emscripten::constant("mainCaption", std::string(pixolune::kMainCaption));
     emscripten::constant("previewSide", kViewSide);
     emscripten::constant("loadedKind", std::string(pixolune::kindName(pixolune::kLoadedKind)));

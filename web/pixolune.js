@@ -26,6 +26,9 @@
     saved: (name) => `${name} を保存しました。`,
     copied: '文字絵をクリップボードに入れました。',
     part: (side) => `左上の ${side} x ${side} ピクセル分を表示しています。保存されるのは画像全体です。`,
+    columnsNotWhole: '横の文字数は 1 以上の整数で指定してください。',
+    columnsTooFew: (n) => `この形式では１画素が ${n} 文字なので、横の文字数は ${n} 以上にしてください。`,
+    columnsDone: (n) => `横の文字数 ${n}`,
     noStandard: 'スタンダードの文字絵は階調画像にだけあります（２値化・４値化・８値化・16値化の後）。',
   };
 
@@ -34,7 +37,7 @@
     size: $('size'), kind: $('kind'), busy: $('busy'), progress: $('progress'), cancel: $('cancel'),
     strength: $('strength'), operations: $('operations'), undo: $('undo'), write: $('write'), copy: $('copy'),
     widthR: $('WidthR'), standard: $('standard'), highGrade: $('high-grade'), status: $('status'),
-    standardNote: $('standard-note'), highGradeNote: $('high-grade-note'),
+    columns: $('columns'), applyColumns: $('apply-columns'), standardNote: $('standard-note'), highGradeNote: $('high-grade-note'),
   };
 
   // What the worker holds, as last reported: the picture shown and the one undo would bring back.
@@ -186,6 +189,7 @@
     if (reply.nowKind !== lastActivatedKind) activateSaveOptions(reply.nowKind);
     hideBox();
     setBusy(false);
+    showColumns();
   }
 
   // The canvas holds the picture at most kShownSide pixels on its long side: a photo of many megapixels
@@ -230,7 +234,20 @@
     doc.open();
     doc.write(html);
     doc.close();
+    showBackground();
   }
+
+  // The previews on a light or a dark background (the saved files keep the browser's own).
+  function showBackground() {
+    const dark = document.querySelector('input[name="background"]:checked').value === 'dark';
+    document.getElementById('art').classList.toggle('dark', dark);
+    const body = ui.highGrade.contentDocument.body;
+    if (!body) return;
+    body.style.background = dark ? '#111' : '#fff';
+    body.style.color = dark ? '#eee' : '#000';
+  }
+  for (const input of document.querySelectorAll('input[name="background"]'))
+    input.addEventListener('change', showBackground);
 
   let messageSerial = 0;
   function showMessage(text) {
@@ -248,6 +265,8 @@
     ui.write.disabled = on || !loaded;
     ui.copy.disabled = on || !loaded || !engine.copiesAsText(saveMode);
     ui.file.disabled = on;
+    ui.columns.disabled = on || !loaded;
+    ui.applyColumns.disabled = on || !loaded;
     ui.strength.disabled = on;
   }
 
@@ -512,6 +531,7 @@
     ui.widthR.disabled = !o.widthREnabled;
     saveMode = o.SaveMode;
     ui.copy.disabled = busy || !shown.picture || !engine.copiesAsText(saveMode);
+    showColumns();
   }
   function saveOptionsClicked() {
     saveState = engine.saveOptions(shown.nowKind || engine.loadedKind, false, {
@@ -528,6 +548,42 @@
   for (const input of document.querySelectorAll('#save input[type=radio]'))
     input.addEventListener('change', saveOptionsClicked);
 
+  // "横の文字数": the art's width in characters for the chosen form, and a resize of the picture to a width
+  // asked for, as the converter's --columns sizes it (cells twice as tall as wide for the text forms).
+  function showColumns() {
+    if (!shown.picture || document.activeElement === ui.columns) return;
+    const {charsPerPixel} = engine.columnsSize(1, 1, 1, saveState.SaveMode, ui.widthR.checked);
+    ui.columns.value = shown.picture.width * charsPerPixel;
+  }
+  ui.columns.addEventListener('blur', showColumns);
+  ui.columns.addEventListener('keydown', (event) => {
+    if (event.key === 'Enter') ui.applyColumns.click();
+  });
+  ui.applyColumns.addEventListener('click', async () => {
+    if (busy || !shown.picture) return;
+    const columns = Number(ui.columns.value);
+    if (!Number.isInteger(columns) || columns < 1) {
+      showMessage(texts.columnsNotWhole);
+      return;
+    }
+    const {width, height} = shown.picture;
+    const size = engine.columnsSize(width, height, columns, saveState.SaveMode, ui.widthR.checked);
+    if (size.width < 1) {
+      showMessage(texts.columnsTooFew(size.charsPerPixel));
+      return;
+    }
+    const before = shown.picture;
+    const resizeName = engine.operations().find((op) => op.argument === 'size').name;
+    const reply = await command({type: 'resize', name: resizeName, width: size.width, height: size.height,
+                                 ...artSettings()});
+    if (reply.type === 'state') {
+      showState(reply, before);
+      announceDone(texts.columnsDone(columns));
+    } else if (reply.type === 'failed') {
+      showMessage(reply.message);
+    }
+  });
+
   // Width correction and the square size change the live art.
   async function refreshArt() {
     if (busy || !shown.picture) return;  // the command that runs redraws it when it ends
@@ -536,6 +592,7 @@
     if (reply.type === 'state') showState(reply, before);
   }
   ui.widthR.addEventListener('change', refreshArt);
+  ui.widthR.addEventListener('change', showColumns);
   for (const input of document.querySelectorAll('input[name="UseLayer"]')) input.addEventListener('change', refreshArt);
 
   ui.write.addEventListener('click', async () => {

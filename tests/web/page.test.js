@@ -627,6 +627,60 @@ test('a live region tells the kind, the size, progress and completion; buttons n
   await page.close();
 });
 
+test('横の文字数 sizes the art as the converter\'s --columns does, and refuses what it cannot', async () => {
+  const {page, input} = await pageWith('columns.bmp', gradient);
+  const columns = page.getByLabel('横の文字数');
+  const apply = async (n) => {
+    await columns.fill(String(n));
+    await columns.press('Enter');
+    await settled(page);
+  };
+  assert.equal(await columns.inputValue(), '40');
+  // A colour picture: high-grade squares, then the bitmap; a pixel is a character.
+  await apply(25);
+  assert.equal(await page.textContent('#size'), ' 25x 19');
+  assert.deepEqual((await save(page)).bytes, convert(input, ['--columns', '25', '-f', 'hi-html']));
+  await press(page, 'UNDO');
+  // Gray text with width correction: each pixel two characters in cells twice as tall as wide.
+  await press(page, '16値化');
+  await radio(page, 'TXT').check();
+  await page.getByRole('checkbox', {name: '横幅修正'}).check();
+  await settled(page);
+  assert.equal(await columns.inputValue(), '80');
+  await apply(40);
+  assert.equal(await page.textContent('#size'), ' 20x 15');
+  assert.equal(await columns.inputValue(), '40');
+  assert.deepEqual((await save(page)).bytes,
+                   convert(input, ['--op', '16', '--op', 'resize=20,15', '-f', 'txt',
+                                   '--width-correction']));
+  for (const [n, message] of [[1, 'この形式では１画素が 2 文字なので、横の文字数は 2 以上にしてください。'],
+                              [0, '横の文字数は 1 以上の整数で指定してください。']]) {
+    await apply(n);
+    assert.equal(await page.textContent('#message'), message, String(n));
+    assert.equal(await page.textContent('#size'), ' 20x 15', String(n));
+  }
+  await page.close();
+});
+
+test('the previews show on a light or a dark background', async () => {
+  const {page} = await pageWith('dark.bmp', gradient);
+  await press(page, '２値化');
+  await radio(page, 'ハイグレード').check();
+  const colours = () => page.evaluate(() => {
+    const frame = document.querySelector('#high-grade').contentDocument.body;
+    const standard = getComputedStyle(document.querySelector('#standard'));
+    return [standard.backgroundColor, standard.color, getComputedStyle(frame).backgroundColor,
+            getComputedStyle(frame).color];
+  });
+  assert.deepEqual(await colours(), ['rgb(255, 255, 255)', 'rgb(27, 27, 27)', 'rgb(255, 255, 255)', 'rgb(0, 0, 0)']);
+  await radio(page, '暗い').check();
+  const dark = ['rgb(17, 17, 17)', 'rgb(238, 238, 238)', 'rgb(17, 17, 17)', 'rgb(238, 238, 238)'];
+  assert.deepEqual(await colours(), dark);
+  await press(page, 'ネガ化');  // a new page in the frame keeps the background
+  assert.deepEqual(await colours(), dark);
+  await page.close();
+});
+
 test('the page works the same from a static web server', async () => {
   const types = {'.html': 'text/html', '.js': 'text/javascript', '.css': 'text/css'};
   const server = http.createServer((request, response) => {
