@@ -2,6 +2,9 @@
 // timed in headless Chromium from the choice to the download, with the engine's own share (the operation
 // and the export inside the WebAssembly module) beside pixolune-convert --op 16 -f txt on the same file.
 //
+// Then how long a click may wait on an 8000 x 8000 picture: the longest gap between the page's timer ticks
+// while loading it and while "左上" runs on it, the drawing of the result included.
+//
 // Usage (after scripts/build-web and scripts/build):
 //   NODE_PATH=tests/web/node_modules node bench/web_page.js [RUNS]
 // Needs ImageMagick's convert for the picture (the same seeded plasma as bench/compare.sh).
@@ -53,6 +56,43 @@ const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
     parts.export.push(of('export'));
     engine.push(of('run') + of('export'));
   }
+  // The longest wait of the page's own thread during a load and a command on a large picture.
+  const big = path.join(work, 'big.png');
+  execFileSync('/usr/bin/convert', ['-size', '8000x8000', 'gradient:red-blue', big]);
+  const waits = {load: [], command: []};
+  for (let i = 0; i <= Math.min(runs, 3); ++i) {
+    const page = await browser.newPage();
+    await page.goto(`file://${path.join(root, 'build-web/site/index.html')}`);
+    await page.waitForSelector('body[data-ready=true]');
+    const watch = () => page.evaluate(() => {
+      window.longestWait = 0;
+      let last = performance.now();
+      window.ticker = setInterval(() => {
+        const now = performance.now();
+        window.longestWait = Math.max(window.longestWait, now - last - 5);
+        last = now;
+      }, 5);
+    });
+    const longest = () => page.evaluate(() => {
+      clearInterval(window.ticker);
+      return window.longestWait;
+    });
+    const done = () => page.waitForFunction(() => document.body.dataset.busy === 'false' &&
+                                                  document.querySelector('#kind').textContent !== '', null,
+                                            {polling: 50, timeout: 600000});
+    await watch();
+    await page.setInputFiles('#file', big);
+    await done();
+    const load = await longest();
+    await watch();
+    await page.getByRole('button', {name: '左上', exact: true}).click();
+    await done();
+    const command = await longest();
+    await page.close();
+    if (i === 0) continue;
+    waits.load.push(load);
+    waits.command.push(command);
+  }
   await browser.close();
 
   const native = [];
@@ -74,6 +114,10 @@ const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
   console.log(`    engine: TXT export              ${f(best(parts.export))} (${f(median(parts.export)).trim()})`);
   console.log(`    engine: 16値化 + export          ${f(best(engine))} (${f(median(engine)).trim()})`);
   console.log(`  pixolune-convert --op 16 -f txt   ${f(best(native))} (${f(median(native)).trim()})`);
+  console.log('8000 x 8000 PNG, the longest wait of a click, worst (median) of the runs');
+  const worst = (xs) => Math.max(...xs);
+  console.log(`  while loading it                  ${f(worst(waits.load))} (${f(median(waits.load)).trim()})`);
+  console.log(`  while 左上 runs and is drawn        ${f(worst(waits.command))} (${f(median(waits.command)).trim()})`);
 })().catch((e) => {
   console.error(e);
   process.exit(1);

@@ -81,6 +81,7 @@
 
   function ask(request, transfer = []) {
     request.id = nextId++;
+    request.shownSide = kShownSide;
     return new Promise((resolve) => {
       waiting = {id: request.id, type: request.type, resolve};
       worker.postMessage(request, transfer);
@@ -174,7 +175,7 @@
     shown.prevKind = reply.prevKind;
     shown.nowKind = reply.nowKind;
     shown.undoEnabled = reply.undoEnabled;
-    drawPicture(picture);
+    drawPicture(picture, reply.bitmap);
     ui.view.classList.remove('empty');
     ui.size.textContent = `${numberText(picture.width)}x${numberText(picture.height)}`;
     ui.kind.textContent = reply.nowLabel;
@@ -189,62 +190,51 @@
     if (reply.nowKind !== lastActivatedKind) activateSaveOptions(reply.nowKind);
     hideBox();
     setBusy(false);
-    showColumns();
+    showColumns(true);
   }
 
-  // The canvas holds the picture at most kShownSide pixels on its long side: a photo of many megapixels
-  // drawn whole would make every frame of the page slow. A small picture is shown enlarged by a whole
-  // factor, so its pixels stay sharp squares.
-  let drawing = Promise.resolve();
-  function drawPicture(picture) {
-    const fit = Math.min(1, kShownSide / Math.max(picture.width, picture.height));
-    const width = Math.max(1, Math.round(picture.width * fit));
-    const height = Math.max(1, Math.round(picture.height * fit));
+  // The canvas holds the picture at most kShownSide pixels on its long side, drawn by the worker: a photo
+  // of many megapixels drawn whole would make every frame of the page slow, and copying or scaling it here
+  // would hold up the page's clicks. A small picture is shown enlarged by a whole factor, so its pixels
+  // stay sharp squares.
+  function drawPicture(picture, bitmap) {
     const zoom = Math.max(1, Math.min(8, Math.floor(kShownWidth / picture.width)));
-    ui.canvas.style.width = `${width * zoom}px`;
-    // The bytes are copied by the drawing: the page's copy stays whole for a restart.
-    const data = new ImageData(new Uint8ClampedArray(picture.pixels), picture.width, picture.height);
-    if (fit === 1) {
-      document.body.dataset.drawing = 'false';
-      ui.canvas.width = width;
-      ui.canvas.height = height;
-      ui.canvas.getContext('2d').putImageData(data, 0, 0);
-      return;
-    }
-    document.body.dataset.drawing = 'true';
-    drawing = drawing.then(async () => {
-      const bitmap = await createImageBitmap(data, {resizeWidth: width, resizeHeight: height, resizeQuality: 'medium'});
-      if (shown.picture !== picture) return bitmap.close();  // a newer picture came meanwhile
-      ui.canvas.width = width;
-      ui.canvas.height = height;
-      ui.canvas.getContext('2d').drawImage(bitmap, 0, 0);
-      bitmap.close();
-      return undefined;
-    }).finally(() => {
-      if (shown.picture === picture) document.body.dataset.drawing = 'false';
-    });
+    ui.canvas.style.width = `${bitmap.width * zoom}px`;
+    ui.canvas.width = bitmap.width;
+    ui.canvas.height = bitmap.height;
+    ui.canvas.getContext('2d').drawImage(bitmap, 0, 0);
+    bitmap.close();
   }
 
-  // The high-grade page is written into its frame at once, as a document of its own: like the saved file
-  // it has no doctype, so the browser lays it out in quirks mode as it does the file (a srcdoc frame is
-  // always in standards mode, which puts a line's full height between the rows of tiny squares), and it
-  // is there when the command ends rather than after the frame's load. The frame runs no script.
+  // The high-grade page goes into its frame as a file of its own: like the saved file it has no doctype, so
+  // the browser lays it out in quirks mode as it does the file (a srcdoc frame is always in standards
+  // mode, which puts a line's full height between the rows of tiny squares). The frame is sandboxed (no
+  // script, an origin of its own), so the browser lays out its tens of thousands of elements in another
+  // process and the page's clicks never wait for them. Until the new page is there the old one is dimmed.
+  let highGradeHtml = '';
+  let highGradeUrl = null;
   function showHighGrade(html) {
-    const doc = ui.highGrade.contentDocument;
-    doc.open();
-    doc.write(html);
-    doc.close();
-    showBackground();
+    highGradeHtml = html;
+    const dark = document.querySelector('input[name="background"]:checked').value === 'dark';
+    // After the page's end, so the file's own head and layout mode stay as they are.
+    const background = dark ? '<style>body { background: #111; color: #eee; }</style>' : '';
+    if (highGradeUrl) URL.revokeObjectURL(highGradeUrl);
+    highGradeUrl = URL.createObjectURL(new Blob([html, background], {type: 'text/html'}));
+    document.body.dataset.preview = 'loading';
+    ui.highGrade.classList.add('stale');
+    ui.highGrade.src = highGradeUrl;
   }
+  ui.highGrade.addEventListener('load', () => {
+    if (ui.highGrade.src !== highGradeUrl) return;
+    ui.highGrade.classList.remove('stale');
+    document.body.dataset.preview = 'shown';
+  });
 
   // The previews on a light or a dark background (the saved files keep the browser's own).
   function showBackground() {
     const dark = document.querySelector('input[name="background"]:checked').value === 'dark';
     document.getElementById('art').classList.toggle('dark', dark);
-    const body = ui.highGrade.contentDocument.body;
-    if (!body) return;
-    body.style.background = dark ? '#111' : '#fff';
-    body.style.color = dark ? '#eee' : '#000';
+    if (shown.picture) showHighGrade(highGradeHtml);
   }
   for (const input of document.querySelectorAll('input[name="background"]'))
     input.addEventListener('change', showBackground);
@@ -550,12 +540,13 @@
 
   // "横の文字数": the art's width in characters for the chosen form, and a resize of the picture to a width
   // asked for, as the converter's --columns sizes it (cells twice as tall as wide for the text forms).
-  function showColumns() {
-    if (!shown.picture || document.activeElement === ui.columns) return;
+  // A width being typed stays until the field is left, or until a command changes the picture.
+  function showColumns(always = false) {
+    if (!shown.picture || (!always && (busy || document.activeElement === ui.columns))) return;
     const {charsPerPixel} = engine.columnsSize(1, 1, 1, saveState.SaveMode, ui.widthR.checked);
     ui.columns.value = shown.picture.width * charsPerPixel;
   }
-  ui.columns.addEventListener('blur', showColumns);
+  ui.columns.addEventListener('blur', () => showColumns());
   ui.columns.addEventListener('keydown', (event) => {
     if (event.key === 'Enter') ui.applyColumns.click();
   });
@@ -592,7 +583,7 @@
     if (reply.type === 'state') showState(reply, before);
   }
   ui.widthR.addEventListener('change', refreshArt);
-  ui.widthR.addEventListener('change', showColumns);
+  ui.widthR.addEventListener('change', () => showColumns());
   for (const input of document.querySelectorAll('input[name="UseLayer"]')) input.addEventListener('change', refreshArt);
 
   ui.write.addEventListener('click', async () => {

@@ -28,18 +28,26 @@ function pixoluneWorker(createEngine) {
     postMessage({type: 'progress', fraction});
   }
 
-  // What the page shows after every command: the picture, the kind, undo, and the live art.
-  function state(request) {
+  // What the page shows after every command: the picture, the kind, undo, and the live art. The picture
+  // comes drawn too, at most request.shownSide pixels on its long side, so the page's own thread never
+  // copies or scales a large picture's pixels.
+  async function state(request) {
     const width = session.width();
     const height = session.height();
     const pixels = session.pixels().slice();
     const standard = session.preview(1, request.widthR, false);
     const highGrade = session.preview(3, false, request.fine);
+    const fit = Math.min(1, request.shownSide / Math.max(width, height));
+    const shownWidth = Math.max(1, Math.round(width * fit));
+    const shownHeight = Math.max(1, Math.round(height * fit));
+    const data = new ImageData(new Uint8ClampedArray(pixels.buffer), width, height);
+    const bitmap = fit === 1 ? await createImageBitmap(data) :
+      await createImageBitmap(data, {resizeWidth: shownWidth, resizeHeight: shownHeight, resizeQuality: 'medium'});
     postMessage({
-      type: 'state', id: request.id, engineMs, width, height, pixels: pixels.buffer,
+      type: 'state', id: request.id, engineMs, width, height, pixels: pixels.buffer, bitmap,
       nowKind: session.nowKind(), prevKind: session.prevKind(), nowLabel: session.nowLabel(),
       undoEnabled: session.undoEnabled(), standard, highGrade,
-    }, [pixels.buffer]);
+    }, [pixels.buffer, bitmap]);
   }
 
   // How long the engine itself took for the last request, for the page's timings (bench/web_page.js).

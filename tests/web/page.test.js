@@ -55,10 +55,11 @@ async function openPage(address = `file://${site}`) {
 const button = (page, name) => page.getByRole('button', {name, exact: true});
 const radio = (page, name) => page.getByRole('radio', {name, exact: true});
 
-// Waits until the page is idle again after a command.
+// Waits until the page is idle again after a command, its high-grade preview drawn.
 async function settled(page) {
-  await page.waitForFunction(() => document.body.dataset.busy === 'false' && document.body.dataset.drawing !== 'true');
+  await page.waitForFunction(() => document.body.dataset.busy === 'false' && document.body.dataset.preview !== 'loading');
 }
+const highGradeFrame = async (page) => (await page.$('#high-grade')).contentFrame();
 
 async function load(page, file) {
   await page.setInputFiles('#file', file);
@@ -308,13 +309,12 @@ async function squares(frame) {
 
 test('the high-grade preview is drawn as the saved file is, as soon as the command ends', async () => {
   const {page} = await pageWith('grade.bmp', gradient);
-  const preview = await (await page.$('#high-grade')).contentFrame();
   for (const [command, layer] of [['左上', '標準'], ['右回転', '超緻密'], ['２値化', '標準']]) {
     await press(page, command);
     await radio(page, 'ハイグレード').check();
     await radio(page, layer).check();
     await settled(page);
-    const shown = await squares(preview);
+    const shown = await squares(await highGradeFrame(page));
     const saved = await save(page);
     const file = await browser.newPage();
     await file.goto(`file://${fixture('grade.html', saved.bytes)}`);
@@ -666,13 +666,19 @@ test('the previews show on a light or a dark background', async () => {
   const {page} = await pageWith('dark.bmp', gradient);
   await press(page, '２値化');
   await radio(page, 'ハイグレード').check();
-  const colours = () => page.evaluate(() => {
-    const frame = document.querySelector('#high-grade').contentDocument.body;
-    const standard = getComputedStyle(document.querySelector('#standard'));
-    return [standard.backgroundColor, standard.color, getComputedStyle(frame).backgroundColor,
-            getComputedStyle(frame).color];
-  });
-  assert.deepEqual(await colours(), ['rgb(255, 255, 255)', 'rgb(27, 27, 27)', 'rgb(255, 255, 255)', 'rgb(0, 0, 0)']);
+  const colours = async () => {
+    await settled(page);
+    const standard = await page.evaluate(() => {
+      const style = getComputedStyle(document.querySelector('#standard'));
+      return [style.backgroundColor, style.color];
+    });
+    const frame = await (await highGradeFrame(page)).evaluate(() => {
+      const style = getComputedStyle(document.body);
+      return [style.backgroundColor, style.color];
+    });
+    return [...standard, ...frame];
+  };
+  assert.deepEqual(await colours(), ['rgb(255, 255, 255)', 'rgb(27, 27, 27)', 'rgba(0, 0, 0, 0)', 'rgb(0, 0, 0)']);
   await radio(page, '暗い').check();
   const dark = ['rgb(17, 17, 17)', 'rgb(238, 238, 238)', 'rgb(17, 17, 17)', 'rgb(238, 238, 238)'];
   assert.deepEqual(await colours(), dark);
