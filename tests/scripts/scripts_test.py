@@ -18,6 +18,7 @@ INSTALL_DEPS = os.path.join(ROOT, "scripts", "install-deps")
 SKIP_SUMMARY = os.path.join(ROOT, "scripts", "skip-summary")
 DEBIAN_CHANGELOG = os.path.join(ROOT, "packaging", "debian-changelog")
 CHECK_LAYERS = os.path.join(ROOT, "scripts", "check-layers")
+CHECK_FORMAT = os.path.join(ROOT, "scripts", "check-format")
 
 
 def make_tool(bin_dir, name, body):
@@ -471,6 +472,49 @@ class CheckLayers(unittest.TestCase):
     def test_the_repository_itself_has_none(self):
         result = subprocess.run([CHECK_LAYERS], capture_output=True, text=True)
         self.assertEqual(result.returncode, 0, result.stderr)
+
+
+class CheckFormatOfCommits(unittest.TestCase):
+    """check-format over a range judges each commit as it was, not the tree at its end."""
+
+    def test_names_each_unformatted_commit_and_file_even_when_a_later_one_mends_it(self):
+        with tempfile.TemporaryDirectory() as root:
+            def git(*args):
+                return subprocess.run(["git", "-C", root, "-c", "user.name=T", "-c", "user.email=t@example.org",
+                                       *args], check=True, capture_output=True, text=True).stdout.strip()
+
+            def commit(message, files):
+                for path, text in files.items():
+                    os.makedirs(os.path.dirname(os.path.join(root, path)), exist_ok=True)
+                    with open(os.path.join(root, path), "w") as f:
+                        f.write(text)
+                git("add", "-A")
+                git("commit", "-q", "-m", message)
+                return git("rev-parse", "--short", "HEAD")
+
+            git("init", "-q")
+            os.makedirs(os.path.join(root, "scripts"))
+            with open(CHECK_FORMAT) as src, open(os.path.join(root, "scripts", "check-format"), "w") as dst:
+                dst.write(src.read())
+            os.chmod(os.path.join(root, "scripts", "check-format"), 0o755)
+            with open(os.path.join(ROOT, ".clang-format")) as f:
+                style = f.read()
+            good = "int f() { return 1; }\n"
+            bad = "int  g( ) {return 2;}\n"
+            base = commit("base", {".clang-format": style, "scripts/.keep": "", "src/a.cpp": good})
+            broken = commit("broken", {"src/b.h": bad, "notes.txt": "not C++ {  }\n"})
+            commit("untouched", {"src/a.cpp": good + "int h() { return 3; }\n"})
+            commit("mended", {"src/b.h": "int g() { return 2; }\n"})
+
+            run = lambda *args: subprocess.run([os.path.join(root, "scripts", "check-format"), *args],
+                                               capture_output=True, text=True)
+            self.assertEqual(run().returncode, 0, "the tree at the end is formatted")
+            result = run(base + "..HEAD")
+            self.assertEqual(result.returncode, 1, result.stderr)
+            self.assertIn(broken + " broken: src/b.h", result.stderr)
+            self.assertEqual(result.stderr.count(": src/"), 1, result.stderr)
+            self.assertEqual(run("HEAD~1..HEAD").returncode, 0)
+            self.assertEqual(run("nothing..HEAD").returncode, 2)
 
 
 if __name__ == "__main__":
