@@ -67,7 +67,7 @@ std::optional<std::string> fromShiftJis(const std::string& in) {
 std::string headerOf(Writer& w, TextEncoding e) {
     StringSink s;
     TextSink sink(s, e);
-    w.header(sink);
+    w.header(sink, {});
     FUZZ_CHECK(sink.flush().ok(), "a writer's header always has an encoding");
     return s.bytes;
 }

@@ -22,10 +22,12 @@ void writeRow(const Picture& view, Writer& writer, TextSink& sink, int y, std::v
     if (!writer.endsOwnLines()) sink.endLine();
 }
 
+HeaderInfo headerInfo(const Picture& view) { return {view.width(), view.height()}; }
+
 }  // namespace
 
 Status writeTextExport(const Picture& view, Writer& writer, TextSink& sink, const RowHook& hook) {
-    writer.header(sink);
+    writer.header(sink, headerInfo(view));
     const int rows = view.height();
     std::vector<std::uint32_t> white;
     for (int y = 0; y < rows; ++y) {
@@ -38,7 +40,7 @@ Status writeTextExport(const Picture& view, Writer& writer, TextSink& sink, cons
 }
 
 Status writeTextBand(const Picture& view, Writer& writer, TextSink& sink, int first, int end) {
-    if (first == 0) writer.header(sink);
+    if (first == 0) writer.header(sink, headerInfo(view));
     std::vector<std::uint32_t> white;
     for (int y = first; y < end && sink.ok(); ++y) writeRow(view, writer, sink, y, white);
     if (end >= view.height()) writer.footer(sink);

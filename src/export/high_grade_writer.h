@@ -43,7 +43,7 @@ class HighGradeWriter final : public Writer {
   public:
     explicit HighGradeWriter(HighGradeSettings settings);
 
-    void header(TextSink& sink) override;
+    void header(TextSink& sink, const HeaderInfo& info) override;
     void row(TextSink& sink, int y, const std::uint32_t* words, int width) override;
     void footer(TextSink& sink) override;
 

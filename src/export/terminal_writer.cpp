@@ -192,8 +192,8 @@ TerminalWriter::TerminalWriter(TerminalSettings settings) : settings_(std::move(
                              settings_.widthCorrection, std::string(kMainCaption), settings_.ramp});
 }
 
-void TerminalWriter::header(TextSink& sink) {
-    if (characters_) return characters_->header(sink);
+void TerminalWriter::header(TextSink& sink, const HeaderInfo& info) {
+    if (characters_) return characters_->header(sink, info);
     if (block_.empty()) block_ = sink.encoded("▀");  // fails the sink if it has no such character
 }
 
@@ -296,7 +296,7 @@ void TerminalWriter::row(TextSink& sink, int y, const std::uint32_t* words, int 
         sink.endLine();
         return;
     }
-    if (block_.empty()) header(sink);
+    if (block_.empty()) header(sink, {});
     if (!haveUpper_) {
         upper_.assign(words, words + std::max(width, 0));
         haveUpper_ = true;

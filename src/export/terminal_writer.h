@@ -58,7 +58,7 @@ class TerminalWriter final : public Writer {
   public:
     explicit TerminalWriter(TerminalSettings settings);
 
-    void header(TextSink& sink) override;
+    void header(TextSink& sink, const HeaderInfo& info) override;
     void row(TextSink& sink, int y, const std::uint32_t* words, int width) override;
     void footer(TextSink& sink) override;
     bool endsOwnLines() const override { return true; }

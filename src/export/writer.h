@@ -11,11 +11,19 @@
 
 namespace pixolune::exporting {
 
+// What the header step knows of the walk ahead: the picture's size when the walk starts (the width of
+// each row comes with the row). A header that needs more of it reads a new field here; the writers
+// that do not are left unchanged.
+struct HeaderInfo {
+    int width = 0;
+    int height = 0;
+};
+
 class Writer {
   public:
     virtual ~Writer() = default;
 
-    virtual void header(TextSink& sink) = 0;
+    virtual void header(TextSink& sink, const HeaderInfo& info) = 0;
     // The pixels x = 0 .. width − 1 of row y as packed words (the top byte is ignored).
     virtual void row(TextSink& sink, int y, const std::uint32_t* words, int width) = 0;
     virtual void footer(TextSink& sink) = 0;

@@ -76,7 +76,9 @@ TEST(ExportDriver, CompletesTheExtensionOfTheMode) {
 // Records the calls of the walk as text.
 class RecordingWriter final : public Writer {
   public:
-    void header(TextSink& s) override { s.piece("H|"); }
+    void header(TextSink& s, const HeaderInfo& info) override {
+        s.piece("H" + std::to_string(info.width) + "x" + std::to_string(info.height) + "|");
+    }
     void row(TextSink& s, int y, const std::uint32_t* words, int width) override {
         for (int x = 0; x < width; ++x) {
             const Rgb c = splitColour(words[x] & 0xFFFFFFu);
@@ -98,9 +100,25 @@ TEST(ExportDriver, OnePixelViewIsOneRow) {
         return true;
     });
     ASSERT_TRUE(s.ok());
-    EXPECT_EQ(out.bytes, "H|P0,0:1,2,3|\r\nF");
+    EXPECT_EQ(out.bytes, "H1x1|P0,0:1,2,3|\r\nF");
     EXPECT_EQ(hooks, (std::vector<std::pair<int, int>>{{1, 1}}));
     EXPECT_EQ(progressCaption(1, 1), "保存設定ダイアログ...処理中... 100%");
+}
+
+// The header knows the picture's size, whether the export is written whole or in bands; only the
+// first band has the header.
+TEST(ExportDriver, TheHeaderIsGivenThePictureSize) {
+    const Picture view(3, 2, composeColour(0, 0, 0));
+    RecordingWriter writer;
+    const auto written = [&](auto write) {
+        StringSink out;
+        TextSink sink(out, TextEncoding::ShiftJis);
+        EXPECT_TRUE(write(sink).ok());
+        return out.bytes.substr(0, out.bytes.find('P'));
+    };
+    EXPECT_EQ(written([&](TextSink& s) { return writeTextExport(view, writer, s); }), "H3x2|");
+    EXPECT_EQ(written([&](TextSink& s) { return writeTextBand(view, writer, s, 0, 1); }), "H3x2|");
+    EXPECT_EQ(written([&](TextSink& s) { return writeTextBand(view, writer, s, 1, 2); }), "");
 }
 
 TEST(ExportDriver, EveryRowEndsWithCrLfAndCallsTheHook) {

@@ -322,7 +322,7 @@ std::string pixelByPixel(const Picture& p, const ExportSettings& s) {
     EXPECT_TRUE(writer.ok());
     StringSink out;
     TextSink sink(out, s.encoding);
-    (*writer)->header(sink);
+    (*writer)->header(sink, {p.width(), p.height()});
     const StandardWriter ramp({s.kind});
     const bool standardForm = s.saveMode != ExportMode::HighGradeHtml;
     std::uint32_t run = 0;
