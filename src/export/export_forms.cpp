@@ -60,6 +60,14 @@ const ExportForm* findExportForm(std::string_view name) {
     return nullptr;
 }
 
+ExportMode dialogMode(int saveStyle, int stringStyle) {
+    for (const ExportForm& f : kForms)
+        if (f.saveStyle >= 0 && f.saveStyle == saveStyle &&
+            (f.stringStyle < 0 || f.stringStyle == stringStyle))
+            return f.mode;
+    return Bitmap;
+}
+
 std::string filterText(ExportMode mode) {
     const ExportForm& form = exportForm(mode);
     std::string text(form.filterDescription);

@@ -57,6 +57,11 @@ const ExportForm& exportForm(ExportMode mode);
 // nullptr when there is no such form.
 const ExportForm* findExportForm(std::string_view name);
 
+// The form that the save dialog's selected format (`SaveStyle`) and text style (`StringStyle`) choose:
+// the row of that format whose text style is the selected one or does not matter. The bitmap when no
+// row matches.
+ExportMode dialogMode(int saveStyle, int stringStyle);
+
 // The save dialog's filter: description, one NUL character, pattern.
 std::string filterText(ExportMode mode);
 

@@ -15,26 +15,15 @@ void SaveOptions::activate(ImageKind kind) {
 
 void SaveOptions::UpdateOptions(ImageKind kind) {
     const bool colour = !isGrayKind(kind);
-    if (SaveStyle == 0) {
-        stringStyle0Enabled = !colour;
-        stringStyle1Enabled = true;
-        useLayerEnabled = StringStyle == 1;
-        widthREnabled = StringStyle != 1;
-        SaveMode = StringStyle == 1 ? ExportMode::HighGradeHtml : ExportMode::StandardHtml;
-    } else if (SaveStyle == 1) {
-        // A text file always holds standard character art, whichever text style stays selected.
-        stringStyle0Enabled = true;
-        stringStyle1Enabled = false;
-        useLayerEnabled = false;
-        widthREnabled = true;
-        SaveMode = ExportMode::Text;
-    } else {
-        stringStyle0Enabled = false;
-        stringStyle1Enabled = false;
-        useLayerEnabled = false;
-        widthREnabled = false;
-        SaveMode = ExportMode::Bitmap;
-    }
+    // A text file always holds standard character art, whichever text style stays selected: the table
+    // says so.
+    SaveMode = dialogMode(SaveStyle, StringStyle);
+    // The square size belongs to the high-grade page, width correction to standard art.
+    useLayerEnabled = SaveMode == ExportMode::HighGradeHtml;
+    widthREnabled = SaveMode == ExportMode::StandardHtml || SaveMode == ExportMode::Text;
+    // HTML offers both text styles (standard only for a gray kind), TXT standard art alone, BMP none.
+    stringStyle0Enabled = SaveStyle == 0 ? !colour : SaveStyle == 1;
+    stringStyle1Enabled = SaveStyle == 0;
 }
 
 ExportSettings SaveOptions::exportSettings(ImageKind kind, std::string caption) const {

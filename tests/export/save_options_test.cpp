@@ -70,6 +70,26 @@ TEST(SaveOptions, UpdateOptionsTable) {
     }
 }
 
+// The dialog reaches every form of the table it offers by that form's own options, and no other.
+TEST(SaveOptions, EachOfferedFormIsChosenByItsOwnOptions) {
+    int offered = 0;
+    for (const ExportForm& form : allExportForms()) {
+        for (int stringStyle = 0; stringStyle < 2; ++stringStyle) {
+            SaveOptions o;
+            o.SaveStyle = form.saveStyle;
+            o.StringStyle = stringStyle;
+            o.UpdateOptions(ImageKind::SixteenLevel);
+            if (form.saveStyle >= 0 && (form.stringStyle < 0 || form.stringStyle == stringStyle)) {
+                EXPECT_EQ(o.SaveMode, form.mode) << form.name;
+                ++offered;
+            } else {
+                EXPECT_NE(o.SaveMode, form.mode) << form.name;
+            }
+        }
+    }
+    EXPECT_EQ(offered, 6);  // BMP and TXT with either text style, HTML with each
+}
+
 TEST(SaveOptions, GrayKindsOpenWithHtmlAndStandard) {
     for (ImageKind kind :
          {ImageKind::TwoLevel, ImageKind::FourLevel, ImageKind::EightLevel, ImageKind::SixteenLevel}) {
