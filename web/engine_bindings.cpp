@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <utility>
 
@@ -17,10 +18,12 @@
 #include "export/art_request.h"
 #include "export/clipboard_art.h"
 #include "export/export_driver.h"
+#include "export/save_dialog_texts.h"
 #include "export/save_options.h"
 #include "image_ops/art_size.h"
 #include "image_ops/operations.h"
 #include "image_ops/resize.h"
+#include "image_ops/resize_dialog_texts.h"
 #include "image_ops/strength.h"
 #include "picture/image_kind.h"
 #include "picture/limits.h"
@@ -395,6 +398,21 @@ val columnsSize(double width, double height, double columns, int mode, bool widt
     return r;
 }
 
+// A dialog's table of texts for the page: [{control, caption, tooltip}].
+val controlTexts(std::span<const ControlText> table) {
+    val list = val::array();
+    for (const ControlText& t : table) {
+        val row = val::object();
+        row.set("control", std::string(t.control));
+        row.set("caption", std::string(t.caption));
+        row.set("tooltip", std::string(t.tooltip));
+        list.call<void>("push", row);
+    }
+    return list;
+}
+val saveDialogTexts() { return controlTexts(exporting::kSaveDialogTexts); }
+val resizeDialogTexts() { return controlTexts(image_ops::kResizeDialogTexts); }
+
 // The download's name: the picture's name without its extension, completed by the mode's rule.
 std::string exportFileName(int mode, const std::string& pictureName) {
     const std::size_t dot = pictureName.find_last_of('.');
@@ -443,6 +461,9 @@ EMSCRIPTEN_BINDINGS(pixolune) {
     emscripten::function("resizeProposal", &resizeProposal);
     emscripten::function("linkedSide", &linkedSide);
     emscripten::function("columnsSize", &columnsSize);
+    emscripten::function("saveDialogTexts", &saveDialogTexts);
+    emscripten::function("resizeDialogTexts", &resizeDialogTexts);
+    emscripten::function("resizeSizeText", &pixolune::image_ops::resizeSizeText);
     emscripten::constant("mainCaption", std::string(pixolune::kMainCaption));
     emscripten::constant("previewSide", kViewSide);
     emscripten::constant("loadedKind", std::string(pixolune::kindName(pixolune::kLoadedKind)));

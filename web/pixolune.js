@@ -10,6 +10,13 @@
   const engine = await createEngine();
   document.title = engine.mainCaption;
   $('caption').textContent = engine.mainCaption;
+  // The save settings and the resize dialog show the window's dialogs' words, from the engine's tables.
+  for (const {control, caption, tooltip} of [...engine.saveDialogTexts(), ...engine.resizeDialogTexts()]) {
+    for (const element of document.querySelectorAll(`[data-control="${control}"]`)) {
+      (element.querySelector('.caption') || element).textContent = caption;
+      if (tooltip) element.title = tooltip;
+    }
+  }
 
   // The page's own words, where it has more to say than the window.
   const texts = {
@@ -305,7 +312,7 @@
     const {width, height} = shown.picture;
     const proposal = engine.resizeProposal(width, height);
     resize.name = name;
-    resize.size.textContent = `元の大きさ: ${width} x ${height}`;
+    resize.size.textContent = engine.resizeSizeText(width, height);
     resize.width.value = proposal.width;
     resize.height.value = proposal.height;
     resize.dialog.returnValue = '';

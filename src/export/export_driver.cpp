@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "codecs/bmp_writer.h"
+#include "export/save_dialog_texts.h"
 #include "picture/numeric.h"
 
 namespace pixolune::exporting {
@@ -48,7 +49,8 @@ Status writeTextBand(const Picture& view, Writer& writer, TextSink& sink, int fi
 }
 
 std::string progressCaption(int rowsDone, int heightPixels) {
-    return "保存設定ダイアログ...処理中..." + numberText(progressFigure(rowsDone, heightPixels)) + "%";
+    return std::string(kSaveDialogCaption) + "...処理中..." +
+           numberText(progressFigure(rowsDone, heightPixels)) + "%";
 }
 
 Result<std::unique_ptr<Writer>> makeExportWriter(const ExportSettings& s) {

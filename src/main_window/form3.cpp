@@ -16,12 +16,20 @@
 #include "desktop/mod_cm_open.h"
 #include "export/clipboard_art.h"
 #include "export/export_driver.h"
+#include "export/save_dialog_texts.h"
 #include "io/atomic_file.h"
 
 namespace pixolune {
 namespace {
 
 QString u8(const char* s) { return QString::fromUtf8(s); }
+QString u8(std::string_view s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
+QString captionOf(const QString& control) {
+    return u8(exporting::saveDialogText(control.toStdString()).caption);
+}
+QString tooltipOf(const QString& control) {
+    return u8(exporting::saveDialogText(control.toStdString()).tooltip);
+}
 // Places are kept in twips, as the layout was drawn; 15 twips to a pixel.
 QRect twips(int left, int top, int width, int height) {
     return {left / 15, top / 15, width / 15, height / 15};
@@ -31,7 +39,7 @@ QRect twips(int left, int top, int width, int height) {
 
 Form3::Form3(QWidget* parent, ExportHost& host) : QDialog(parent), host_(host) {
     setObjectName(QStringLiteral("Form3"));
-    setWindowTitle(u8(kCaption));
+    setWindowTitle(u8(exporting::kSaveDialogCaption));
     setModal(false);
     // Fixed single border without minimise or maximise buttons.
     setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint |
@@ -42,7 +50,7 @@ Form3::Form3(QWidget* parent, ExportHost& host) : QDialog(parent), host_(host) {
     small.setPixelSize(11);
     setFont(small);
 
-    Label1 = new QLabel(u8("グレースケール"), this);
+    Label1 = new QLabel(captionOf(QStringLiteral("Label1")), this);
     Label1->setObjectName(QStringLiteral("Label1"));
     Label1->setGeometry(twips(120, 120, 3975, 300));
     Label1->setFrameShape(QFrame::Box);
@@ -54,53 +62,41 @@ Form3::Form3(QWidget* parent, ExportHost& host) : QDialog(parent), host_(host) {
     font.setBold(true);
     Label1->setFont(font);
 
-    Frame1 = new QGroupBox(u8("保存形式"), this);
+    Frame1 = new QGroupBox(captionOf(QStringLiteral("Frame1")), this);
     Frame1->setObjectName(QStringLiteral("Frame1"));
     Frame1->setGeometry(twips(120, 480, 3975, 1605));
 
-    struct Option {
-        const char* text;
-        QRect place;
-        const char* tip;
-    };
-    auto radio = [](QWidget* parent, const QString& name, const Option& o) {
-        auto* r = new QRadioButton(u8(o.text), parent);
+    auto radio = [](QWidget* parent, const QString& name, const QRect& place) {
+        auto* r = new QRadioButton(captionOf(name), parent);
         r->setObjectName(name);
-        r->setGeometry(o.place);
-        r->setToolTip(u8(o.tip));
+        r->setGeometry(place);
+        r->setToolTip(tooltipOf(name));
         return r;
     };
-    const Option saveStyles[] = {
-        {"HTML", twips(120, 240, 1215, 375), "ＨＴＭＬ形式で文字絵を保存します。通常はこちらで。"},
-        {"TXT", twips(1440, 240, 1215, 375),
-         "テキスト形式で文字絵を保存します。スタンダード保存のみ選べます。"},
-        {"BMP", twips(2640, 240, 1215, 375), "編集した画像をビットマップ形式で保存します。"},
-    };
+    const QRect saveStyles[] = {twips(120, 240, 1215, 375), twips(1440, 240, 1215, 375),
+                                twips(2640, 240, 1215, 375)};
     saveStyleGroup_ = new QButtonGroup(this);
     for (int i = 0; i < 3; ++i) {
         SaveStyle[i] = radio(Frame1, QStringLiteral("SaveStyle(%1)").arg(i), saveStyles[i]);
         saveStyleGroup_->addButton(SaveStyle[i], i);
     }
 
-    Frame2 = new QGroupBox(u8("文字絵形式"), Frame1);
+    Frame2 = new QGroupBox(captionOf(QStringLiteral("Frame2")), Frame1);
     Frame2->setObjectName(QStringLiteral("Frame2"));
     Frame2->setGeometry(twips(30, 600, 3915, 960));
 
     Frame3[0] = new QGroupBox(Frame2);
     Frame3[0]->setObjectName(QStringLiteral("Frame3(0)"));
     Frame3[0]->setGeometry(twips(45, 270, 1800, 645));
-    WidthR = new QCheckBox(u8("横幅修正"), Frame3[0]);
+    WidthR = new QCheckBox(captionOf(QStringLiteral("WidthR")), Frame3[0]);
     WidthR->setObjectName(QStringLiteral("WidthR"));
     WidthR->setGeometry(twips(120, 240, 1335, 375));
-    WidthR->setToolTip(u8("各文字の間に半角スペースを入れ、縦長になる事を抑えます。"));
+    WidthR->setToolTip(tooltipOf(QStringLiteral("WidthR")));
 
     Frame3[1] = new QGroupBox(Frame2);
     Frame3[1]->setObjectName(QStringLiteral("Frame3(1)"));
     Frame3[1]->setGeometry(twips(1890, 270, 1980, 645));
-    const Option layers[] = {
-        {"標準", twips(120, 240, 735, 345), "■を用いて文字絵を描きます。全体像が大きくなります。"},
-        {"超緻密", twips(960, 240, 855, 345), "ピリオドを用い、レイヤー機能を使って隙間なく敷き詰めます。"},
-    };
+    const QRect layers[] = {twips(120, 240, 735, 345), twips(960, 240, 855, 345)};
     useLayerGroup_ = new QButtonGroup(this);
     for (int i = 0; i < 2; ++i) {
         UseLayer[i] = radio(Frame3[1], QStringLiteral("UseLayer(%1)").arg(i), layers[i]);
@@ -108,22 +104,17 @@ Form3::Form3(QWidget* parent, ExportHost& host) : QDialog(parent), host_(host) {
     }
 
     // The text styles sit on the upper edge of the two inner frames, so they are made after them.
-    const Option strings[] = {
-        {"スタンダード", twips(180, 240, 1215, 255),
-         "１バイト文字の組み合わせで文字絵を描きます。モノクロのみ。"},
-        {"ハイグレード", twips(2010, 240, 1335, 255),
-         "スタイルシートによって画像ファイルのような画質を出します。"},
-    };
+    const QRect strings[] = {twips(180, 240, 1215, 255), twips(2010, 240, 1335, 255)};
     stringStyleGroup_ = new QButtonGroup(this);
     for (int i = 0; i < 2; ++i) {
         StringStyle[i] = radio(Frame2, QStringLiteral("StringStyle(%1)").arg(i), strings[i]);
         stringStyleGroup_->addButton(StringStyle[i], i);
     }
 
-    Command1 = new QPushButton(QStringLiteral("OK"), this);
+    Command1 = new QPushButton(captionOf(QStringLiteral("Command1")), this);
     Command1->setObjectName(QStringLiteral("Command1"));
     Command1->setGeometry(twips(240, 2160, 1815, 495));
-    Command2 = new QPushButton(QStringLiteral("Cancel"), this);
+    Command2 = new QPushButton(captionOf(QStringLiteral("Command2")), this);
     Command2->setObjectName(QStringLiteral("Command2"));
     Command2->setGeometry(twips(2160, 2160, 1815, 495));
     connect(Command1, &QPushButton::clicked, this, &Form3::Command1_Click);

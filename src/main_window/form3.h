@@ -21,7 +21,6 @@ namespace pixolune {
 class Form3 : public QDialog {
     Q_OBJECT
   public:
-    static constexpr const char* kCaption = "保存設定ダイアログ";
     // The client area's bottom in twips: the layout's 2730, and a row for the copy button.
     static constexpr int kCopyRowBottom = 2730 + 495 + 90;
 

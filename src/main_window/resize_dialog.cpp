@@ -8,10 +8,16 @@
 #include <algorithm>
 
 #include "desktop/centre_on_screen.h"
+#include "image_ops/resize_dialog_texts.h"
 #include "main_window/app_icon.h"
 
 namespace pixolune {
 namespace {
+
+QString textOf(std::string_view control) {
+    const std::string_view s = image_ops::resizeDialogText(control).caption;
+    return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size()));
+}
 
 std::function<int(ResizeDialog&)>& seam() {
     static std::function<int(ResizeDialog&)> s;
@@ -23,12 +29,12 @@ std::function<int(ResizeDialog&)>& seam() {
 ResizeDialog::ResizeDialog(int width, int height, int viewLimit, QWidget* parent)
     : QDialog(parent), width_(width), height_(height) {
     setObjectName(QStringLiteral("ResizeDialog"));
-    setWindowTitle(QString::fromUtf8(kCaption));
+    setWindowTitle(textOf("ResizeDialog"));
     setWindowIcon(appIcon());
     setModal(true);
     setWindowFlags(windowFlags() & ~Qt::WindowContextHelpButtonHint);
 
-    SizeLabel = new QLabel(QString::fromUtf8("元の大きさ: %1 x %2").arg(width).arg(height), this);
+    SizeLabel = new QLabel(QString::fromStdString(image_ops::resizeSizeText(width, height)), this);
     const auto spinBox = [&] {
         auto* box = new QSpinBox(this);
         box->setRange(1, viewLimit);
@@ -36,18 +42,18 @@ ResizeDialog::ResizeDialog(int width, int height, int viewLimit, QWidget* parent
     };
     WidthBox = spinBox();
     HeightBox = spinBox();
-    KeepAspect = new QCheckBox(QString::fromUtf8("縦横比を保つ"), this);
+    KeepAspect = new QCheckBox(textOf("KeepAspect"), this);
     KeepAspect->setChecked(true);
-    OkButton = new QPushButton(QStringLiteral("OK"), this);
-    CancelButton = new QPushButton(QString::fromUtf8("キャンセル"), this);
+    OkButton = new QPushButton(textOf("OkButton"), this);
+    CancelButton = new QPushButton(textOf("CancelButton"), this);
     OkButton->setDefault(true);
     CancelButton->setAutoDefault(false);
 
     auto* grid = new QGridLayout(this);
     grid->addWidget(SizeLabel, 0, 0, 1, 2);
-    grid->addWidget(new QLabel(QString::fromUtf8("横幅"), this), 1, 0);
+    grid->addWidget(new QLabel(textOf("WidthLabel"), this), 1, 0);
     grid->addWidget(WidthBox, 1, 1);
-    grid->addWidget(new QLabel(QString::fromUtf8("縦"), this), 2, 0);
+    grid->addWidget(new QLabel(textOf("HeightLabel"), this), 2, 0);
     grid->addWidget(HeightBox, 2, 1);
     grid->addWidget(KeepAspect, 3, 0, 1, 2);
     auto* buttons = new QHBoxLayout;

@@ -18,8 +18,6 @@ namespace pixolune {
 class ResizeDialog : public QDialog {
     Q_OBJECT
   public:
-    static constexpr const char* kCaption = "サイズ変更";
-
     // For a `width` × `height` picture; both sides of the result lie in 1..`viewLimit`.
     ResizeDialog(int width, int height, int viewLimit, QWidget* parent = nullptr);
 

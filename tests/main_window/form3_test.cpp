@@ -9,6 +9,7 @@
 #include <QStyle>
 
 #include "export/export_driver.h"
+#include "export/save_dialog_texts.h"
 #include "main_window/form1_harness.h"
 #include "main_window/form3.h"
 #include "main_window/resize_dialog.h"
@@ -68,6 +69,28 @@ TEST(Form3, HandOffShowsTheKindAndItsDefaults) {
         EXPECT_EQ(d.SaveStyle[2]->toolTip(), u8("編集した画像をビットマップ形式で保存します。"));
         EXPECT_EQ(d.Frame1->geometry(), QRect(8, 32, 265, 107));
         EXPECT_EQ(d.Command2->geometry(), QRect(144, 144, 121, 33));
+    }
+}
+
+// The page shows the same table, so every row must name a control of the dialog: a misspelt name would
+// leave a control without its words in the window and the page alike.
+TEST(Form3, EveryControlShowsItsTextsFromTheTable) {
+    Form1Harness h;
+    Form3& d = *h.form->form3();  // loaded hidden at start, before any hand-off
+    const auto view = [](std::string_view s) {
+        return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size()));
+    };
+    for (const ControlText& t : exporting::kSaveDialogTexts) {
+        SCOPED_TRACE(std::string(t.control));
+        QWidget* w = t.control == "Form3" ? &d : d.findChild<QWidget*>(view(t.control));
+        ASSERT_NE(w, nullptr);
+        QString caption = w->windowTitle();
+        if (auto* b = qobject_cast<QAbstractButton*>(w)) caption = b->text();
+        if (auto* g = qobject_cast<QGroupBox*>(w)) caption = g->title();
+        if (auto* l = qobject_cast<QLabel*>(w)) caption = l->text();
+        EXPECT_FALSE(t.caption.empty());
+        EXPECT_EQ(caption, view(t.caption));
+        EXPECT_EQ(w->toolTip(), view(t.tooltip));
     }
 }
 

@@ -174,6 +174,32 @@ test('every operation gives the converter\'s colour page, and the live art follo
   await page.close();
 });
 
+test('the save settings and the resize dialog show the window\'s words', async () => {
+  const page = await openPage();
+  const shown = await page.evaluate(() => Object.fromEntries([...document.querySelectorAll('[data-control]')]
+    .map((e) => [e.dataset.control, [e.textContent.trim(), e.title]])));
+  assert.deepEqual(shown, {
+    'Frame1': ['保存形式', ''],
+    'SaveStyle(0)': ['HTML', 'ＨＴＭＬ形式で文字絵を保存します。通常はこちらで。'],
+    'SaveStyle(1)': ['TXT', 'テキスト形式で文字絵を保存します。スタンダード保存のみ選べます。'],
+    'SaveStyle(2)': ['BMP', '編集した画像をビットマップ形式で保存します。'],
+    'Frame2': ['文字絵形式', ''],
+    'StringStyle(0)': ['スタンダード', '１バイト文字の組み合わせで文字絵を描きます。モノクロのみ。'],
+    'StringStyle(1)': ['ハイグレード', 'スタイルシートによって画像ファイルのような画質を出します。'],
+    'WidthR': ['横幅修正', '各文字の間に半角スペースを入れ、縦長になる事を抑えます。'],
+    'UseLayer(0)': ['標準', '■を用いて文字絵を描きます。全体像が大きくなります。'],
+    'UseLayer(1)': ['超緻密', 'ピリオドを用い、レイヤー機能を使って隙間なく敷き詰めます。'],
+    'ResizeDialog': ['サイズ変更', ''],
+    'WidthLabel': ['横幅', ''],
+    'HeightLabel': ['縦', ''],
+    'KeepAspect': ['縦横比を保つ', ''],
+    'OkButton': ['OK', ''],
+    'CancelButton': ['キャンセル', ''],
+  });
+  assert.deepEqual(page.errors, []);
+  await page.close();
+});
+
 test('the save settings follow the dialog\'s rules', async () => {
   const {page} = await pageWith('rules.bmp', gradient);
   // Which of the options that ever change are enabled.

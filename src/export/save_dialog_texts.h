@@ -1,0 +1,35 @@
+// The save settings dialog's texts: its caption, and each control's caption and tooltip by the control's
+// name. The window's `Form3` and the page's save settings both show them from here.
+#pragma once
+
+#include <array>
+#include <string_view>
+
+#include "picture/control_text.h"
+
+namespace pixolune::exporting {
+
+inline constexpr std::string_view kSaveDialogCaption = "保存設定ダイアログ";
+
+inline constexpr std::array<ControlText, 14> kSaveDialogTexts = {{
+    {"Form3", kSaveDialogCaption},
+    {"Label1", "グレースケール"},  // until the first hand-off gives it the kind
+    {"Frame1", "保存形式"},
+    {"SaveStyle(0)", "HTML", "ＨＴＭＬ形式で文字絵を保存します。通常はこちらで。"},
+    {"SaveStyle(1)", "TXT", "テキスト形式で文字絵を保存します。スタンダード保存のみ選べます。"},
+    {"SaveStyle(2)", "BMP", "編集した画像をビットマップ形式で保存します。"},
+    {"Frame2", "文字絵形式"},
+    {"StringStyle(0)", "スタンダード", "１バイト文字の組み合わせで文字絵を描きます。モノクロのみ。"},
+    {"StringStyle(1)", "ハイグレード", "スタイルシートによって画像ファイルのような画質を出します。"},
+    {"WidthR", "横幅修正", "各文字の間に半角スペースを入れ、縦長になる事を抑えます。"},
+    {"UseLayer(0)", "標準", "■を用いて文字絵を描きます。全体像が大きくなります。"},
+    {"UseLayer(1)", "超緻密", "ピリオドを用い、レイヤー機能を使って隙間なく敷き詰めます。"},
+    {"Command1", "OK"},
+    {"Command2", "Cancel"},
+}};
+
+constexpr const ControlText& saveDialogText(std::string_view control) {
+    return controlText(kSaveDialogTexts, control);
+}
+
+}  // namespace pixolune::exporting
