@@ -292,7 +292,7 @@ void Form3::Command1_Click() {
     host_.exportFinished();
 }
 
-bool Form3::runExport() {
+void Form3::runExport() {
     const exporting::ExportMode mode = options_.SaveMode;
     const std::string filter = exporting::filterText(mode);
     const QString result = ShowSaveDialog(
@@ -302,7 +302,7 @@ bool Form3::runExport() {
     struct CursorBack {
         ~CursorBack() { QApplication::restoreOverrideCursor(); }
     } cursorBack;
-    if (result.isEmpty()) return false;
+    if (result.isEmpty()) return;
 
     const QString completed =
         QString::fromStdString(exporting::completeExtension(mode, result.toStdString()));
@@ -315,7 +315,6 @@ bool Form3::runExport() {
                     u8("ファイルを保存できませんでした。\r") + path + QLatin1Char('\r') +
                         QString::fromStdString(e.detail),
                     u8("警告"), MessageIcon::Stop);
-        return false;
     };
 
     AtomicFileSink file;
@@ -329,11 +328,10 @@ bool Form3::runExport() {
         // When the file itself failed (a full disk), its error names the reason; the export's does not.
         const Status fileStatus = file.status();
         file.cancel();
-        if (written.error().code == ErrorCode::Cancelled) return false;
+        if (written.error().code == ErrorCode::Cancelled) return;
         return fail(fileStatus ? written.error() : fileStatus.error());
     }
     if (Status s = file.commit(); !s) return fail(s.error());
-    return true;
 }
 
 }  // namespace pixolune

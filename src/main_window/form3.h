@@ -63,7 +63,7 @@ class Form3 : public QDialog {
     void readWidgets();   // widgets → options_
     void writeWidgets();  // options_ → widgets
     void setLocked(bool locked);
-    bool runExport();  // false when it was stopped or failed (the user has been told of a failure)
+    void runExport();  // asks for the file and writes it; a failure is told to the user here
     bool ownsWindow(const QWindow* window) const;  // this dialog or a window it opened
 
     ExportHost& host_;
