@@ -1,4 +1,4 @@
-// Decoding a BMP whose layout platform/picture_probe.h has read and checked, straight into the rows of a
+// Decoding a BMP whose layout codecs/picture_probe.h has read and checked, straight into the rows of a
 // picture: 1-, 4- and 8-bit palettes, 16-, 24- and 32-bit pixels (bit fields included), and the RLE8 and
 // RLE4 streams of picture_probe.h.
 //
@@ -7,7 +7,7 @@
 // channel stays as it is; of a mask wider than eight bits only its top eight count, and a channel whose
 // mask is 0 is 0. 16-bit pixels without masks are 5-5-5.
 //
-// Errors: Unreadable when the pixel data is cut short; Cancelled when platform/interrupt.h asks, checked
+// Errors: Unreadable when the pixel data is cut short; Cancelled when picture/interrupt.h asks, checked
 // every few rows.
 #pragma once
 

@@ -1,5 +1,5 @@
 // Decoding the first frame of a GIF with giflib straight into the rows of a picture of the logical
-// screen's size (as platform/picture_probe.h announces it).
+// screen's size (as codecs/picture_probe.h announces it).
 //
 // Pixels: the frame's palette colour of each index, transparent ones included; an index past the palette
 // shows white, and a file without any palette shows black. Where the frame does not cover the screen,
@@ -11,7 +11,7 @@
 // a transparent colour); the rest shows the screen's colour.
 //
 // Errors: Unreadable (no frame, a header or colour table cut short, giflib's reason); Cancelled when
-// platform/interrupt.h asks, checked once a row.
+// picture/interrupt.h asks, checked once a row.
 #pragma once
 
 #include <cstdint>
@@ -26,7 +26,7 @@ namespace pixolune {
 // Decoded pixels that fall outside the screen before the rest of a frame is given up.
 inline constexpr std::uint64_t kGifOffScreenBudget = std::uint64_t{1} << 24;
 
-// `file` is the whole file, `header` what platform/picture_probe.h read of it.
+// `file` is the whole file, `header` what codecs/picture_probe.h read of it.
 Result<Picture> decodeGif(const PictureHeader& header, std::string_view file);
 
 }  // namespace pixolune

@@ -21,9 +21,9 @@ inline constexpr int kMaxJpegScans = 500;
 // Decodes the whole JPEG file `file` (YCbCr, RGB, grey, CMYK or YCCK; baseline, progressive or
 // arithmetic-coded). A CMYK pixel is Adobe's inverted inks: red = K × C / 255, and so on, in integers.
 // Errors: TooLarge when the picture and the decoder's own coefficient buffers (a file of several scans)
-// would take more than the decoded-size limit of platform/limits.h, refused before any pixel memory is
+// would take more than the decoded-size limit of picture/limits.h, refused before any pixel memory is
 // taken; Unreadable with libjpeg's reason when decoding fails, for another colour space, or after
-// kMaxJpegScans scans; Cancelled when platform/interrupt.h asks (checked between rows, and between rows
+// kMaxJpegScans scans; Cancelled when picture/interrupt.h asks (checked between rows, and between rows
 // of blocks while a file of several scans is taken in). A file cut short decodes with what libjpeg makes
 // of the missing data; every pixel is written either way. `rowsWithData`, when given, gets
 // JpegDecoder::rowsWithData().

@@ -79,7 +79,7 @@ Result<Picture> decodeJpegFile(const PictureHeader& h, std::string_view file, Lo
     return decoded;
 }
 
-// Which decoder takes which kind of file (platform/picture_probe.h tells the kind by its magic bytes).
+// Which decoder takes which kind of file (codecs/picture_probe.h tells the kind by its magic bytes).
 using Decode = Result<Picture> (*)(const PictureHeader&, std::string_view file, LoadReport* report);
 struct DecoderFor {
     PictureKind kind;

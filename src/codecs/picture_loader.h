@@ -9,9 +9,9 @@
 // still become a signature wait for more. Reading and judging take time in proportion to the bytes.
 //
 // Errors (the detail names the file and the reason):
-//   Unreadable   not a BMP, JPEG or GIF picture, or a damaged one: a header that contradicts itself, pixel
-//                data cut short or placed past the end, a decoder failure, a decoded size other than the
-//                announced one;
+//   Unreadable   not a BMP, JPEG or GIF picture (or PNG, where asked), or a damaged one: a header that
+//                contradicts itself, pixel data cut short or placed past the end, a decoder failure, a
+//                decoded size other than the announced one;
 //   TooLarge     the header announces more than the limit (the decoder's own buffers counted); refused
 //                before any pixel memory is taken;
 //   OutOfMemory  the memory for the picture could not be had: "not enough memory for a W × H picture";

@@ -74,7 +74,7 @@ std::array<Colour, 256> bmpPalette(const BmpLayout& layout, std::string_view fil
 // Decodes an RLE8 / RLE4 BMP, `file` being the whole file. Pixels the stream never writes (skipped by a delta
 // or an early end of line or of the picture) show palette entry 0; an index beyond the palette shows black.
 // A stream that ends before the picture does is Unreadable: it is checked completely before any pixel memory
-// is taken, so a short file announcing a large picture costs nothing. Cancelled when platform/interrupt.h
+// is taken, so a short file announcing a large picture costs nothing. Cancelled when picture/interrupt.h
 // asks (checked every 65536 stream commands).
 Result<Picture> decodeBmpRunLength(const BmpLayout& layout, std::string_view file);
 

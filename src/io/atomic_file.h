@@ -62,7 +62,7 @@ class AtomicFileSink final : public ByteSink {
 // closed pipe raises SIGPIPE as usual; a program that wants EPIPE reported instead ignores that signal.
 // A pipe, socket or terminal can keep a write waiting as long as its reader likes: such a descriptor is
 // written only as far as poll() says it takes (through a non-blocking descriptor of its own where the
-// system gives one), so an interrupt (platform/interrupt.h) ends the wait within a tenth of a second (the
+// system gives one), so an interrupt (picture/interrupt.h) ends the wait within a tenth of a second (the
 // write fails with "Operation canceled").
 class FdSink final : public ByteSink {
   public:
