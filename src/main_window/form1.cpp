@@ -142,7 +142,7 @@ void Form1::buildControls() {
 }
 
 void Form1::buildMenus() {
-    auto action = [this](QMenu* menu, const char* name, const char* text) {
+    auto action = [](QMenu* menu, const char* name, const char* text) {
         QAction* a = menu->addAction(u8(text));
         a->setObjectName(QString::fromLatin1(name));
         return a;

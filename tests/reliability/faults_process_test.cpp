@@ -169,6 +169,7 @@ TEST(ConverterKilled, InTheMiddleOfALargeExportLeavesTheOldFileOrTheCompleteNewO
     EXPECT_GE(kills, 4);
     EXPECT_GE(sawOld, 3);
     RecordProperty("kills", kills);
+    RecordProperty("complete", sawNew);
 
     // A temporary file of a killed run does not stand in the way of the next one.
     const ChildRun again =
