@@ -30,6 +30,10 @@ TEST(ResizeDialog, TextsAndTheProposalThatFitsTheWholePicture) {
     EXPECT_TRUE(d.KeepAspect->isChecked());
     EXPECT_EQ(d.OkButton->text(), u8("OK"));
     EXPECT_EQ(d.CancelButton->text(), u8("キャンセル"));
+    QStringList labels;
+    for (const QLabel* l : d.findChildren<QLabel*>()) labels << l->text();
+    EXPECT_TRUE(labels.contains(u8("横幅")) && labels.contains(u8("縦")))
+        << labels.join(u8("|")).toStdString();
     EXPECT_TRUE(d.OkButton->isDefault());
     EXPECT_FALSE(d.windowIcon().isNull());
     EXPECT_TRUE(d.isModal());
