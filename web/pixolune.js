@@ -16,6 +16,8 @@
       (element.querySelector('.caption') || element).textContent = caption;
       if (tooltip) element.title = tooltip;
     }
+    // A control of the page's own words (a shorter caption) that shows the window's tooltip.
+    for (const element of document.querySelectorAll(`[data-tooltip-of="${control}"]`)) element.title = tooltip;
   }
 
   // The page's own words, where it has more to say than the window.

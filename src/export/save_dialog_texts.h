@@ -11,7 +11,7 @@ namespace pixolune::exporting {
 
 inline constexpr std::string_view kSaveDialogCaption = "保存設定ダイアログ";
 
-inline constexpr std::array<ControlText, 14> kSaveDialogTexts = {{
+inline constexpr std::array<ControlText, 15> kSaveDialogTexts = {{
     {"Form3", kSaveDialogCaption},
     {"Label1", "グレースケール"},  // until the first hand-off gives it the kind
     {"Frame1", "保存形式"},
@@ -26,6 +26,7 @@ inline constexpr std::array<ControlText, 14> kSaveDialogTexts = {{
     {"UseLayer(1)", "超緻密", "ピリオドを用い、レイヤー機能を使って隙間なく敷き詰めます。"},
     {"Command1", "OK"},
     {"Command2", "Cancel"},
+    {"Command3", "クリップボードにコピー", "文字絵をテキストとしてクリップボードに入れます。"},
 }};
 
 constexpr const ControlText& saveDialogText(std::string_view control) {

@@ -139,11 +139,11 @@ Form3::Form3(QWidget* parent, ExportHost& host) : QDialog(parent), host_(host) {
 
 void Form3::addCopyButton() {
     // A row of its own under OK and Cancel, as wide as the two: beside them the caption has no room.
-    Command3 = new QPushButton(u8("クリップボードにコピー"), this);
+    Command3 = new QPushButton(captionOf(QStringLiteral("Command3")), this);
     Command3->setObjectName(QStringLiteral("Command3"));
     Command3->setGeometry(twips(240, 2730, 3735, 495));
     Command3->setAutoDefault(false);
-    Command3->setToolTip(u8("文字絵をテキストとしてクリップボードに入れます。"));
+    Command3->setToolTip(tooltipOf(QStringLiteral("Command3")));
     connect(Command3, &QPushButton::clicked, this, &Form3::Command3_Click);
 }
 

@@ -196,6 +196,8 @@ test('the save settings and the resize dialog show the window\'s words', async (
     'OkButton': ['OK', ''],
     'CancelButton': ['キャンセル', ''],
   });
+  // The copy button keeps its short caption and has the window's tooltip.
+  assert.equal(await page.getAttribute('#copy', 'title'), '文字絵をテキストとしてクリップボードに入れます。');
   assert.deepEqual(page.errors, []);
   await page.close();
 });
