@@ -4,6 +4,7 @@
 
 #include "codecs/bmp_writer.h"
 #include "export/save_dialog_texts.h"
+#include "export/shape_art.h"
 #include "picture/numeric.h"
 
 namespace pixolune::exporting {
@@ -57,7 +58,9 @@ Result<std::unique_ptr<Writer>> makeExportWriter(const ExportSettings& s) {
     const ExportForm& form = exportForm(s.saveMode);
     if (!form.makeWriter)
         return Error{ErrorCode::InvalidArgument, "the " + std::string(form.name) + " form writes no text"};
-    if (form.needsGray && !isGrayKind(s.kind))
+    if (Status shape = checkShapeSettings(s); !shape) return shape.error();
+    // Shape-matched art reads colour pictures as well as gray ones.
+    if (form.needsGray && !isGrayKind(s.kind) && !s.symbols)
         return Error{ErrorCode::InvalidArgument,
                      "standard character art needs a picture of 2, 4, 8 or 16 "
                      "gray levels, not \"" +

@@ -3,6 +3,7 @@
 #include <array>
 
 #include "export/high_grade_writer.h"
+#include "export/shape_art.h"
 #include "export/standard_writer.h"
 #include "picture/ascii.h"
 
@@ -10,11 +11,14 @@ namespace pixolune::exporting {
 namespace {
 
 std::unique_ptr<Writer> standardWriter(const ExportSettings& s) {
+    if (s.symbols) return makeShapeWriter(s);
     return std::make_unique<StandardWriter>(StandardSettings{s.kind, s.saveMode == ExportMode::StandardHtml,
                                                              s.widthCorrection, s.caption, s.ramp});
 }
 
 std::unique_ptr<Writer> terminalWriter(const ExportSettings& s) {
+    if (s.symbols && !(s.symbols->id == image_ops::SymbolSetId::Half && colourCells(s)))
+        return makeShapeWriter(s);
     return std::make_unique<TerminalWriter>(TerminalSettings{s.kind, s.colours, s.widthCorrection, s.ramp});
 }
 

@@ -10,6 +10,8 @@
 
 #include "export/terminal_writer.h"
 #include "export/writer.h"
+#include "image_ops/cell_matcher.h"
+#include "image_ops/symbol_sets.h"
 #include "io/text_sink.h"
 #include "picture/image_kind.h"
 
@@ -30,6 +32,11 @@ struct ExportSettings {
     LineEnd lineEnd = LineEnd::CrLf;
     std::string ramp = {};  // the user's characters, dark to light; the standard forms and terminal art
     TerminalColours colours = TerminalColours::TrueColour;  // terminal art
+    // Shape-matched art for txt, html and ansi: the symbol set, or nullptr for the standard characters
+    // (and the half blocks of terminal art). The half set in colour terminal art is TerminalWriter's.
+    const image_ops::SymbolSet* symbols = nullptr;
+    image_ops::Background background = image_ops::Background::Light;  // fixed-colour shape art
+    image_ops::Dither dither = image_ops::Dither::None;               // shape art
 };
 
 // Makes the writer of a text form for the settings; the kind has been checked against the form.

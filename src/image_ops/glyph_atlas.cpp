@@ -5,7 +5,8 @@
 namespace pixolune::image_ops {
 
 const GlyphAtlas& glyphAtlas() {
-    static const GlyphAtlas atlas{generated::kAtlasFontName, generated::kAtlasFontVersion,
+    static const GlyphAtlas atlas{generated::kAtlasFontName,
+                                  generated::kAtlasFontVersion,
                                   {generated::kAtlasGlyphs, generated::kAtlasGlyphCount}};
     return atlas;
 }

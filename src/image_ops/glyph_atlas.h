@@ -30,8 +30,8 @@ struct AtlasGlyph {
 };
 
 struct GlyphAtlas {
-    std::string_view fontName;     // the font's full name, "DejaVu Sans Mono"
-    std::string_view fontVersion;  // its version string, "Version 2.37"
+    std::string_view fontName;           // the font's full name, "DejaVu Sans Mono"
+    std::string_view fontVersion;        // its version string, "Version 2.37"
     std::span<const AtlasGlyph> glyphs;  // ascending code points
 };
 

@@ -72,7 +72,8 @@ std::vector<int> blockElement(char32_t c) {
     if (c >= 0x2581 && c <= 0x2588) return rectangle(0, 1 - (c - 0x2580) / 8.0, 1, 1);
     if (c >= 0x2589 && c <= 0x258F) return rectangle(0, 0, (0x2590 - c) / 8.0, 1);
     if (c == 0x2590) return rectangle(0.5, 0, 1, 1);
-    if (c >= 0x2591 && c <= 0x2593) return std::vector<int>(kCellSamples, (static_cast<int>(c - 0x2590) * 255 + 2) / 4);
+    if (c >= 0x2591 && c <= 0x2593)
+        return std::vector<int>(kCellSamples, (static_cast<int>(c - 0x2590) * 255 + 2) / 4);
     if (c == 0x2594) return rectangle(0, 0, 1, 1 / 8.0);
     if (c == 0x2595) return rectangle(7 / 8.0, 0, 1, 1);
     // Quadrants: upper left, upper right, lower left, lower right as bits 0..3.
@@ -109,7 +110,8 @@ std::string sfntName(FT_Face face, FT_UShort id) {
         if (name.platform_id != TT_PLATFORM_MICROSOFT || name.encoding_id != TT_MS_ID_UNICODE_CS) continue;
         std::string text;  // UTF-16BE; the names of this font are ASCII
         for (FT_UInt k = 1; k < name.string_len; k += 2)
-            text += name.string[k - 1] == 0 && name.string[k] < 0x80 ? static_cast<char>(name.string[k]) : '?';
+            text +=
+                name.string[k - 1] == 0 && name.string[k] < 0x80 ? static_cast<char>(name.string[k]) : '?';
         return text;
     }
     return {};

@@ -56,7 +56,7 @@ TEST(GlyphAtlas, DrawnShapesFillTheirPartOfTheCellExactly) {
         int x0, y0, x1, y1;  // the samples fully inked; none elsewhere
     };
     const Case cases[] = {
-        {U'█', 0, 0, 8, 16}, {U'▀', 0, 0, 8, 8},  {U'▄', 0, 8, 8, 16},  {U'▌', 0, 0, 4, 16},
+        {U'█', 0, 0, 8, 16}, {U'▀', 0, 0, 8, 8},   {U'▄', 0, 8, 8, 16}, {U'▌', 0, 0, 4, 16},
         {U'▐', 4, 0, 8, 16}, {U'▁', 0, 14, 8, 16}, {U'▏', 0, 0, 1, 16}, {U'▘', 0, 0, 4, 8},
         {U'▗', 4, 8, 8, 16}, {U' ', 0, 0, 0, 0},
     };
@@ -83,7 +83,8 @@ TEST(GlyphAtlas, FontCharactersSitWhereTheirShapesAre) {
         const AtlasGlyph* g = findGlyph(c);
         for (int y = 0; y < kCellHeight; ++y) {
             int sum = 0;
-            for (int x = 0; x < kCellWidth; ++x) sum += g->coverage[static_cast<std::size_t>(y * kCellWidth + x)];
+            for (int x = 0; x < kCellWidth; ++x)
+                sum += g->coverage[static_cast<std::size_t>(y * kCellWidth + x)];
             if (sum > 128) rows.push_back(y);
         }
         return rows;

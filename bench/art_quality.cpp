@@ -1,0 +1,138 @@
+// art_quality: writes the shape-matched art of pictures to files, for bench/art_quality.sh to draw and
+// score with the art-score yardstick beside the peers' art. Not a test: it judges how art looks.
+//
+//   art_quality [--form ansi|txt|html] [--colors 24bit|256|16|none] [--symbols SET] [--dither D]
+//               [--background light|dark] [--columns N] [--half] [--tune NAME=VALUE]... INPUT OUTPUT
+//
+// --half writes today's half-block terminal art (no symbol set); --tune varies image_ops::MatchTuning.
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+
+#include "codecs/picture_loader.h"
+#include "export/export_driver.h"
+#include "export/shape_art.h"
+#include "export/shape_writer.h"
+#include "image_ops/resize.h"
+
+using namespace pixolune;
+
+namespace {
+
+[[noreturn]] void usage(const std::string& why) {
+    std::fprintf(stderr, "art_quality: %s\n", why.c_str());
+    std::exit(2);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    exporting::ExportSettings s;
+    s.saveMode = exporting::ExportMode::Terminal;
+    s.encoding = exporting::TextEncoding::Utf8;
+    s.lineEnd = exporting::LineEnd::Lf;
+    s.symbols = image_ops::findSymbolSet("all");
+    image_ops::MatchTuning tuning;
+    int columns = 80;
+    bool half = false;
+    std::string input, output;
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        const auto value = [&]() -> std::string {
+            if (i + 1 >= argc) usage(a + " needs a value");
+            return argv[++i];
+        };
+        if (a == "--form") {
+            const std::string v = value();
+            s.saveMode = v == "txt"    ? exporting::ExportMode::Text
+                         : v == "html" ? exporting::ExportMode::StandardHtml
+                                       : exporting::ExportMode::Terminal;
+        } else if (a == "--colors") {
+            const std::string v = value();
+            s.colours = v == "256"    ? exporting::TerminalColours::Palette256
+                        : v == "16"   ? exporting::TerminalColours::Basic16
+                        : v == "none" ? exporting::TerminalColours::None
+                                      : exporting::TerminalColours::TrueColour;
+        } else if (a == "--symbols") {
+            s.symbols = image_ops::findSymbolSet(value());
+            if (!s.symbols) usage("no such symbol set; the sets: " + image_ops::symbolSetNames());
+        } else if (a == "--dither") {
+            const std::string v = value();
+            s.dither = v == "diffusion" ? image_ops::Dither::Diffusion
+                       : v == "ordered" ? image_ops::Dither::Ordered
+                                        : image_ops::Dither::None;
+        } else if (a == "--background") {
+            s.background = value() == "dark" ? image_ops::Background::Dark : image_ops::Background::Light;
+        } else if (a == "--columns") {
+            columns = std::atoi(value().c_str());
+        } else if (a == "--half") {
+            half = true;
+        } else if (a == "--tune") {
+            const std::string v = value();
+            const std::size_t eq = v.find('=');
+            const std::string name = v.substr(0, eq);
+            const float x = std::strtof(v.c_str() + eq + 1, nullptr);
+            if (name == "chroma")
+                tuning.chroma = x;
+            else if (name == "candidates")
+                tuning.candidates = static_cast<int>(x);
+            else if (name == "blockWidth")
+                tuning.blockWidth = static_cast<int>(x);
+            else if (name == "blockHeight")
+                tuning.blockHeight = static_cast<int>(x);
+            else if (name == "toneWeight")
+                tuning.toneWeight = x;
+            else if (name == "orderedSpread")
+                tuning.orderedSpread = x;
+            else if (name == "diffusion")
+                tuning.diffusion = x;
+            else
+                usage("no such tuning " + name);
+        } else if (input.empty()) {
+            input = a;
+        } else {
+            output = a;
+        }
+    }
+    if (output.empty()) usage("give an input picture and an output file");
+    LoadOptions options;
+    options.png = true;
+    Result<Picture> loaded = loadPictureFile(input, options);
+    if (!loaded) usage(loaded.error().detail);
+    const auto start = std::chrono::steady_clock::now();
+    Picture picture;
+    if (half) {
+        s.symbols = nullptr;
+        const std::int64_t w = columns;
+        const std::int64_t h = std::max<std::int64_t>(
+            1, (loaded->height() * w * 2 + loaded->width() * 2 / 2) / (loaded->width() * 2));
+        picture = image_ops::resizePicture(*loaded, static_cast<int>(w), static_cast<int>(h));
+    } else {
+        Result<Picture> resized = exporting::shapeArtPicture(*loaded, columns);
+        if (!resized) usage(resized.error().detail);
+        picture = std::move(*resized);
+    }
+    Result<std::unique_ptr<exporting::Writer>> writer = exporting::makeExportWriter(s);
+    if (!writer) usage(writer.error().detail);
+    if (s.symbols) {
+        // The tuning reaches the matcher through a writer of its own.
+        exporting::ShapeSettings shape;
+        shape.form = s.saveMode == exporting::ExportMode::Terminal ? exporting::ShapeForm::Terminal
+                     : s.saveMode == exporting::ExportMode::Text   ? exporting::ShapeForm::Text
+                                                                   : exporting::ShapeForm::Page;
+        shape.match = exporting::shapeMatchSettings(s);
+        shape.match.tuning = tuning;
+        *writer = std::make_unique<exporting::ShapeWriter>(shape);
+    }
+    StringSink out;
+    exporting::TextSink sink(out, s.encoding, s.lineEnd);
+    if (Status st = exporting::writeTextExport(picture, **writer, sink); !st) usage(st.error().detail);
+    const double ms =
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    std::ofstream(output, std::ios::binary)
+        .write(out.bytes.data(), static_cast<std::streamsize>(out.bytes.size()));
+    std::fprintf(stderr, "%s: %.1f ms\n", output.c_str(), ms);
+    return 0;
+}
