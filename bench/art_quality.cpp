@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "codecs/picture_loader.h"
 #include "export/export_driver.h"
@@ -34,7 +35,7 @@ int main(int argc, char** argv) {
     s.encoding = exporting::TextEncoding::Utf8;
     s.lineEnd = exporting::LineEnd::Lf;
     s.symbols = image_ops::findSymbolSet("all");
-    image_ops::MatchTuning tuning;
+    std::vector<std::string> tunes;
     int columns = 80;
     bool half = false;
     std::string input, output;
@@ -70,7 +71,17 @@ int main(int argc, char** argv) {
         } else if (a == "--half") {
             half = true;
         } else if (a == "--tune") {
-            const std::string v = value();
+            tunes.push_back(value());
+        } else if (input.empty()) {
+            input = a;
+        } else {
+            output = a;
+        }
+    }
+    if (output.empty()) usage("give an input picture and an output file");
+    image_ops::MatchTuning tuning = image_ops::defaultTuning(exporting::shapeMatchSettings(s).colours);
+    for (const std::string& v : tunes) {
+        {
             const std::size_t eq = v.find('=');
             const std::string name = v.substr(0, eq);
             const float x = std::strtof(v.c_str() + eq + 1, nullptr);
@@ -84,19 +95,19 @@ int main(int argc, char** argv) {
                 tuning.blockHeight = static_cast<int>(x);
             else if (name == "toneWeight")
                 tuning.toneWeight = x;
+            else if (name == "inkScale")
+                tuning.inkScale = x;
+            else if (name == "gradientWeight")
+                tuning.gradientWeight = x;
+
             else if (name == "orderedSpread")
                 tuning.orderedSpread = x;
             else if (name == "diffusion")
                 tuning.diffusion = x;
             else
                 usage("no such tuning " + name);
-        } else if (input.empty()) {
-            input = a;
-        } else {
-            output = a;
         }
     }
-    if (output.empty()) usage("give an input picture and an output file");
     LoadOptions options;
     options.png = true;
     Result<Picture> loaded = loadPictureFile(input, options);

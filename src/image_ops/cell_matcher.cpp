@@ -140,6 +140,14 @@ Colour xtermColour(int index) {
     return composeColour(v, v, v);
 }
 
+MatchTuning defaultTuning(CellColours colours) {
+    MatchTuning t;
+    // Palette colours are farther apart than the errors of luma that matter; weighted more, colour keeps
+    // its hue (the colour difference per cell) at some cost in structure.
+    if (colours == CellColours::Palette256 || colours == CellColours::Basic16) t.chroma = 0.2f;
+    return t;
+}
+
 Colour fixedInk(Background background) {
     return background == Background::Light ? composeColour(0, 0, 0) : composeColour(0xE5, 0xE5, 0xE5);
 }
@@ -150,6 +158,7 @@ Colour fixedPaper(Background background) {
 
 struct CellMatcher::State {
     MatchSettings settings;
+    MatchTuning tuning;
     const GlyphTable& table;
     WorkSpace space;
     // The palette in the work space, and its colours.
@@ -163,12 +172,17 @@ struct CellMatcher::State {
     float inkRange = 1;
     // Diffusion: what the cells of this line and of the next receive (RGB, or ink for fixed colours).
     std::vector<Vec3> errorHere, errorNext;
+    std::vector<float> aboveWanted, aboveDrawn;
     // Per-cell scratch.
     std::array<float, kN> x[3];
     std::array<std::int16_t, kN> z;
     std::vector<std::int32_t> dots;
 
-    State(const MatchSettings& s) : settings(s), table(glyphTable(s.symbols)), space{s.tuning.chroma} {
+    State(const MatchSettings& s)
+        : settings(s),
+          tuning(s.tuning.value_or(defaultTuning(s.colours))),
+          table(glyphTable(s.symbols)),
+          space{tuning.chroma} {
         if (s.colours == CellColours::Palette256 || s.colours == CellColours::Basic16) {
             paletteFirst = s.colours == CellColours::Palette256 ? 16 : 0;
             const int last = s.colours == CellColours::Palette256 ? 256 : 16;
@@ -182,8 +196,8 @@ struct CellMatcher::State {
     }
 
     void prepareBlocks() {
-        const int bw = std::clamp(settings.tuning.blockWidth, 1, kCellWidth);
-        const int bh = std::clamp(settings.tuning.blockHeight, 1, kCellHeight);
+        const int bw = std::clamp(tuning.blockWidth, 1, kCellWidth);
+        const int bh = std::clamp(tuning.blockHeight, 1, kCellHeight);
         blocksX = kCellWidth / bw;
         blocksY = kCellHeight / bh;
         blocks = blocksX * blocksY;
@@ -194,7 +208,7 @@ struct CellMatcher::State {
             meanInk.push_back(table.sum[g] / kNf);
             most = std::max(most, meanInk.back());
         }
-        inkRange = most > 0 ? most : 1;
+        inkRange = (most > 0 ? most : 1) * tuning.inkScale;
     }
 
     // The mean of samples v over block b (blocks row by row; the cell's last columns or rows that make no
@@ -295,7 +309,6 @@ void diffuse(std::vector<T>& here, std::vector<T>& next, int cx, const T& e, flo
 }  // namespace
 
 Cell CellMatcher::State::matchColourCell(const Vec3& shift) {
-    const MatchTuning& tuning = settings.tuning;
     Vec3 mean;
     for (int c = 0; c < 3; ++c) {
         float s = 0;
@@ -405,7 +418,24 @@ Cell CellMatcher::State::matchColourCell(const Vec3& shift) {
                 b[ch] = target[ch] - slope * mean1;
                 f[ch] = b[ch] + slope;
             }
-            consider(c.glyph, c.moment, rgbColour(space.toRgb(f)), rgbColour(space.toRgb(b)), -1, -1);
+            Vec3 inked;
+            for (int ch = 0; ch < 3; ++ch) inked[ch] = c.moment[ch] + target[ch] * table.sum[g];
+            const Vec3 fr = space.toRgb(f), br = space.toRgb(b), sums = space.toRgb(inked), whole = targetRgb;
+            Vec3 fc, bc;
+            for (int ch = 0; ch < 3; ++ch) {
+                // A colour beyond black or white is held there and the other refitted to it.
+                const float n1 = s1 - s2, n2 = kNf - 2 * s1 + s2;
+                const float paper = whole[ch] * kNf - sums[ch];  // Σ (1 − a) x
+                fc[ch] = fr[ch], bc[ch] = br[ch];
+                if (fr[ch] < 0 || fr[ch] > 255) {
+                    fc[ch] = std::clamp(fr[ch], 0.0f, 255.0f);
+                    if (n2 > 0) bc[ch] = (paper - fc[ch] * n1) / n2;
+                } else if (br[ch] < 0 || br[ch] > 255) {
+                    bc[ch] = std::clamp(br[ch], 0.0f, 255.0f);
+                    if (s2 > 0) fc[ch] = (sums[ch] - bc[ch] * n1) / s2;
+                }
+            }
+            consider(c.glyph, c.moment, rgbColour(fc), rgbColour(bc), -1, -1);
         }
         return best;
     }
@@ -486,7 +516,7 @@ void CellMatcher::State::matchColourLine(std::span<const std::uint32_t* const> r
                 shift[c] = std::clamp(shift[c], -m, 255 - m);
             }
         } else if (settings.dither == Dither::Ordered) {
-            const float o = orderedOffset(cx, line) * settings.tuning.orderedSpread;
+            const float o = orderedOffset(cx, line) * tuning.orderedSpread;
             shift = {{o, o, o}};
         }
         const Cell cell = matchColourCell(shift);
@@ -496,7 +526,7 @@ void CellMatcher::State::matchColourLine(std::span<const std::uint32_t* const> r
             const Vec3 f = colourRgb(cell.foreground), b = colourRgb(cell.background);
             Vec3 e;
             for (int c = 0; c < 3; ++c) e[c] = mean[c] / kNf + shift[c] - (b[c] + inked * (f[c] - b[c]));
-            diffuse(errorHere, errorNext, cx, e, settings.tuning.diffusion);
+            diffuse(errorHere, errorNext, cx, e, tuning.diffusion);
         }
     }
     if (diffusing) {
@@ -504,6 +534,41 @@ void CellMatcher::State::matchColourLine(std::span<const std::uint32_t* const> r
         std::fill(errorNext.begin(), errorNext.end(), Vec3{});
     }
 }
+
+namespace {
+
+// The Sobel gradient magnitudes of a cell's blocks (bw × bh, row by row) within a patch of blocks one wider
+// each way: `patch` is (bw + 2) × (bh + 2), the cell's blocks in its middle.
+void blockGradients(const float* patch, int bw, int bh, float* out) {
+    const int pw = bw + 2;
+    for (int y = 1; y <= bh; ++y)
+        for (int x = 1; x <= bw; ++x) {
+            const float* p = patch + y * pw + x;
+            const float gx = (p[-pw + 1] + 2 * p[1] + p[pw + 1]) - (p[-pw - 1] + 2 * p[-1] + p[pw - 1]);
+            const float gy = (p[pw - 1] + 2 * p[pw] + p[pw + 1]) - (p[-pw - 1] + 2 * p[-pw] + p[-pw + 1]);
+            out[(y - 1) * bw + x - 1] = std::sqrt(gx * gx + gy * gy);
+        }
+}
+
+// Fills a patch: the middle from `cell`, the left column from `left` (its blocks' right column), the right
+// column from `right` (left column), each nullptr for the cell's own edge repeated; the rows above and below
+// repeat the cell's first and last rows of the patch.
+void fillPatch(float* patch, const float* cell, const float* left, const float* right, int bw, int bh,
+               const float* above = nullptr) {
+    const int pw = bw + 2;
+    for (int y = 0; y < bh; ++y) {
+        float* row = patch + (y + 1) * pw;
+        for (int x = 0; x < bw; ++x) row[x + 1] = cell[y * bw + x];
+        row[0] = left ? left[y * bw + bw - 1] : cell[y * bw];
+        row[pw - 1] = right ? right[y * bw] : cell[y * bw + bw - 1];
+    }
+    for (int x = 0; x < pw; ++x) {
+        patch[x] = above ? above[x] : patch[pw + x];
+        patch[(bh + 1) * pw + x] = patch[bh * pw + x];
+    }
+}
+
+}  // namespace
 
 void CellMatcher::State::matchFixedLine(std::span<const std::uint32_t* const> rows, int width, int line,
                                         std::vector<Cell>& cells) {
@@ -516,9 +581,13 @@ void CellMatcher::State::matchFixedLine(std::span<const std::uint32_t* const> ro
         errorNext.assign(static_cast<std::size_t>(columns + 2), {});
     }
     const Colour ink = fixedInk(settings.background), paper = fixedPaper(settings.background);
-    const float toneWeight = settings.tuning.toneWeight * static_cast<float>(blocks);
+    const float toneWeight = tuning.toneWeight * static_cast<float>(blocks);
+    const float gradientWeight = tuning.gradientWeight;
+    const std::size_t nb = static_cast<std::size_t>(blocks);
+    // The whole line's wanted ink by blocks first: the gradients look at the next cell's.
+    std::vector<float> wantedBlocks(nb * static_cast<std::size_t>(columns));
+    std::vector<float> wantedMeans(static_cast<std::size_t>(columns));
     std::array<float, kN> wanted;
-    std::vector<float> wantedBlocks(static_cast<std::size_t>(blocks));
     for (int cx = 0; cx < columns; ++cx) {
         float sum = 0;
         for (int y = 0; y < kCellHeight; ++y)
@@ -531,37 +600,114 @@ void CellMatcher::State::matchFixedLine(std::span<const std::uint32_t* const> ro
                 wanted[static_cast<std::size_t>(y * kCellWidth + i)] = v;
                 sum += v;
             }
-        float shift = 0;
-        const float mean = sum / kNf;
-        if (diffusing)
-            shift = std::clamp(errorHere[static_cast<std::size_t>(cx) + 1][0], -mean, inkRange - mean);
-        else if (settings.dither == Dither::Ordered)
-            shift = orderedOffset(cx, line) * settings.tuning.orderedSpread / 255 * inkRange;
         for (int b = 0; b < blocks; ++b)
-            wantedBlocks[static_cast<std::size_t>(b)] = blockMean(wanted.data(), b) + shift;
-        const float wantedMean = mean + shift;
-        int bestGlyph = table.space;
+            wantedBlocks[static_cast<std::size_t>(cx) * nb + static_cast<std::size_t>(b)] =
+                blockMean(wanted.data(), b);
+        wantedMeans[static_cast<std::size_t>(cx)] = sum / kNf;
+    }
+    std::vector<float> patch(static_cast<std::size_t>((blocksX + 2) * (blocksY + 2)));
+    std::vector<float> wantedGradient(nb), gradient(nb), shifted(nb);
+    constexpr int kShortlist = 12;
+    const int want = gradientWeight > 0 ? kShortlist : 1;
+    std::vector<std::pair<float, int>> shortlists(static_cast<std::size_t>(columns) * kShortlist);
+    std::vector<int> kept(static_cast<std::size_t>(columns));
+    std::vector<int> chosen(static_cast<std::size_t>(columns));
+    // Among a cell's shortlist, the glyph whose edges with its neighbours' glyphs (or, not chosen yet, their
+    // wanted ink) are most like the picture's.
+    const auto byEdges = [&](int cx) {
+        const std::size_t c = static_cast<std::size_t>(cx);
+        const float* here = &wantedBlocks[c * nb];
+        const float* left = cx > 0 ? &blockInk[static_cast<std::size_t>(chosen[c - 1]) * nb] : nullptr;
+        const float* right = cx + 1 < columns ? here + nb : nullptr;
+        const bool above =
+            line > 0 && aboveWanted.size() == static_cast<std::size_t>((columns + 2) * blocksX);
+        fillPatch(
+            patch.data(), here, cx > 0 ? here - nb : nullptr, cx + 1 < columns ? here + nb : nullptr, blocksX,
+            blocksY,
+            above
+                ? &aboveWanted[c * static_cast<std::size_t>(blocksX) + static_cast<std::size_t>(blocksX) - 1]
+                : nullptr);
+        blockGradients(patch.data(), blocksX, blocksY, wantedGradient.data());
         float bestError = std::numeric_limits<float>::infinity();
+        int best = shortlists[c * kShortlist].second;
+        for (int k = 0; k < kept[c]; ++k) {
+            const auto& [base, g] = shortlists[c * kShortlist + static_cast<std::size_t>(k)];
+            fillPatch(patch.data(), &blockInk[static_cast<std::size_t>(g) * nb], left, right, blocksX,
+                      blocksY,
+                      above ? &aboveDrawn[c * static_cast<std::size_t>(blocksX) +
+                                          static_cast<std::size_t>(blocksX) - 1]
+                            : nullptr);
+            blockGradients(patch.data(), blocksX, blocksY, gradient.data());
+            float e = base;
+            for (std::size_t b = 0; b < nb; ++b) {
+                const float d = gradient[b] - wantedGradient[b];
+                e += gradientWeight * d * d;
+            }
+            if (e < bestError) bestError = e, best = g;
+        }
+        return best;
+    };
+    for (int cx = 0; cx < columns; ++cx) {
+        const std::size_t c = static_cast<std::size_t>(cx);
+        const float mean = wantedMeans[c];
+        float shift = 0;
+        if (diffusing)
+            shift = std::clamp(errorHere[c + 1][0], -mean, inkRange - mean);
+        else if (settings.dither == Dither::Ordered)
+            shift = orderedOffset(cx, line) * tuning.orderedSpread / 255 * inkRange;
+        const float* here = &wantedBlocks[c * nb];
+        for (std::size_t b = 0; b < nb; ++b) shifted[b] = here[b] + shift;
+        const float wantedMean = mean + shift;
+        // The best few by blocks and tone.
+        std::pair<float, int>* list = &shortlists[c * kShortlist];
+        int& n = kept[c];
+        n = 0;
         for (std::size_t g = 0; g < table.characters.size(); ++g) {
-            const float* p = &blockInk[g * static_cast<std::size_t>(blocks)];
+            const float* p = &blockInk[g * nb];
             float e = 0;
-            for (int b = 0; b < blocks; ++b) {
-                const float d = wantedBlocks[static_cast<std::size_t>(b)] - p[b];
+            for (std::size_t b = 0; b < nb; ++b) {
+                const float d = shifted[b] - p[b];
                 e += d * d;
             }
             const float t = wantedMean - meanInk[g];
             e += toneWeight * t * t;
-            if (e < bestError) bestError = e, bestGlyph = static_cast<int>(g);
+            if (n == want && e >= list[n - 1].first) continue;
+            int at = n < want ? n++ : n - 1;
+            while (at > 0 && list[at - 1].first > e) {
+                list[at] = list[at - 1];
+                --at;
+            }
+            list[at] = {e, static_cast<int>(g)};
         }
-        cells[static_cast<std::size_t>(cx)] = {table.characters[static_cast<std::size_t>(bestGlyph)],
-                                               ink,
-                                               paper,
-                                               -1,
-                                               -1,
-                                               static_cast<std::uint16_t>(bestGlyph)};
+        chosen[c] = gradientWeight > 0 && !diffusing ? byEdges(cx) : list[0].second;
         if (diffusing) {
-            Vec3 e{{wantedMean - meanInk[static_cast<std::size_t>(bestGlyph)], 0, 0}};
-            diffuse(errorHere, errorNext, cx, e, settings.tuning.diffusion);
+            Vec3 e{{wantedMean - meanInk[static_cast<std::size_t>(chosen[c])], 0, 0}};
+            diffuse(errorHere, errorNext, cx, e, tuning.diffusion);
+        }
+    }
+    for (int cx = 0; cx < columns; ++cx) {
+        const int g = chosen[static_cast<std::size_t>(cx)];
+        cells[static_cast<std::size_t>(cx)] = {
+            table.characters[static_cast<std::size_t>(g)], ink, paper, -1, -1, static_cast<std::uint16_t>(g)};
+    }
+    // The last block row of this line, wanted and drawn, with one block of margin each side, for the next.
+    {
+        const std::size_t bx = static_cast<std::size_t>(blocksX);
+        aboveWanted.assign((static_cast<std::size_t>(columns) + 2) * bx, 0);
+        aboveDrawn.assign(aboveWanted.size(), 0);
+        for (int cx = 0; cx < columns; ++cx)
+            for (std::size_t x = 0; x < bx; ++x) {
+                const std::size_t last = (static_cast<std::size_t>(blocksY) - 1) * bx + x;
+                aboveWanted[(static_cast<std::size_t>(cx) + 1) * bx + x] =
+                    wantedBlocks[static_cast<std::size_t>(cx) * nb + last];
+                aboveDrawn[(static_cast<std::size_t>(cx) + 1) * bx + x] =
+                    blockInk[static_cast<std::size_t>(chosen[static_cast<std::size_t>(cx)]) * nb + last];
+            }
+        for (std::size_t x = 0; x < bx; ++x) {
+            aboveWanted[x] = aboveWanted[bx];
+            aboveDrawn[x] = aboveDrawn[bx];
+            aboveWanted[aboveWanted.size() - bx + x] = aboveWanted[aboveWanted.size() - 2 * bx + bx - 1];
+            aboveDrawn[aboveDrawn.size() - bx + x] = aboveDrawn[aboveDrawn.size() - 2 * bx + bx - 1];
         }
     }
     if (diffusing) {
@@ -575,7 +721,10 @@ CellMatcher::~CellMatcher() = default;
 
 const MatchSettings& CellMatcher::settings() const { return state_->settings; }
 
-bool CellMatcher::carriesError() const { return state_->settings.dither == Dither::Diffusion; }
+bool CellMatcher::carriesError() const {
+    return state_->settings.dither == Dither::Diffusion ||
+           (state_->settings.colours == CellColours::Fixed && state_->tuning.gradientWeight > 0);
+}
 
 void CellMatcher::matchLine(std::span<const std::uint32_t* const> rows, int width, int line,
                             std::vector<Cell>& cells) {

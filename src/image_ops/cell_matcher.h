@@ -22,6 +22,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -36,23 +37,28 @@ enum class CellColours { TrueColour, Palette256, Basic16, Fixed };
 enum class Dither { None, Diffusion, Ordered };
 enum class Background { Light, Dark };  // fixed colours: dark characters on light, or light on dark
 
-// What the measurements behind the defaults varied (docs/art-quality.md); callers keep the defaults.
+// The weights of the matching, as the measurements in docs/art-quality.md chose them for each kind of
+// colours (defaultTuning); the art-quality benchmark varies them.
 struct MatchTuning {
-    float chroma = 0.5f;  // weight of each colour difference against luma (colour art)
+    float chroma = 0.1f;  // weight of each colour difference against luma (colour art)
     int candidates = 6;   // characters ranked first and then fitted in full (colour art)
-    int blockWidth = 4;   // the blocks of fixed-colour matching, in pixels; divisors of the cell
+    int blockWidth = 4;   // the blocks of fixed-colour matching, in pixels
     int blockHeight = 4;
-    float toneWeight = 1.0f;      // weight of the whole cell's mean ink beside the blocks' (fixed colours)
-    float orderedSpread = 48.0f;  // the ordered pattern's range, in channel values (in ink × 255 for fixed)
-    float diffusion = 1.0f;       // the part of a cell's error carried on
+    float toneWeight = 300.0f;     // weight of the cell's mean ink beside the blocks' (fixed colours)
+    float gradientWeight = 16.0f;  // weight of the blocks' edges against the picture's (fixed colours)
+    float inkScale = 0.8f;         // the part of the set's range of ink the picture's range maps onto
+    float orderedSpread = 48.0f;   // the ordered pattern's range, in channel values (in ink × 255 for fixed)
+    float diffusion = 1.0f;        // the part of a cell's error carried on
 };
+
+MatchTuning defaultTuning(CellColours colours);
 
 struct MatchSettings {
     SymbolSetId symbols = SymbolSetId::All;
     CellColours colours = CellColours::TrueColour;
     Background background = Background::Dark;  // fixed colours only
     Dither dither = Dither::None;
-    MatchTuning tuning = {};
+    std::optional<MatchTuning> tuning;  // none: defaultTuning(colours)
 };
 
 struct Cell {
@@ -86,8 +92,8 @@ class CellMatcher {
 
     const MatchSettings& settings() const;
 
-    // True when a line's cells depend on the lines before it (diffusion): the lines must be matched in
-    // order, from the first, by one matcher.
+    // True when a line's cells depend on the lines before it (diffusion, and fixed colours, whose edges
+    // meet the line above): the lines must be matched in order, from the first, by one matcher.
     bool carriesError() const;
 
     // The cells of line `line` (0 for the first) from its kCellHeight rows of `width` pixels, ⌈width ÷
