@@ -4,7 +4,8 @@
 //   art_quality [--form ansi|txt|html] [--colors 24bit|256|16|none] [--symbols SET] [--dither D]
 //               [--background light|dark] [--columns N] [--half] [--tune NAME=VALUE]... INPUT OUTPUT
 //
-// --half writes today's half-block terminal art (no symbol set); --tune varies image_ops::MatchTuning.
+// --half writes today's half-block terminal art (no symbol set); --tune varies image_ops::MatchTuning; an
+// OUTPUT ending in .png gets the art drawn with the glyph atlas instead.
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -13,6 +14,7 @@
 #include <vector>
 
 #include "codecs/picture_loader.h"
+#include "export/art_drawing.h"
 #include "export/export_driver.h"
 #include "export/shape_art.h"
 #include "export/shape_writer.h"
@@ -138,8 +140,13 @@ int main(int argc, char** argv) {
         *writer = std::make_unique<exporting::ShapeWriter>(shape);
     }
     StringSink out;
-    exporting::TextSink sink(out, s.encoding, s.lineEnd);
-    if (Status st = exporting::writeTextExport(picture, **writer, sink); !st) usage(st.error().detail);
+    if (output.size() > 4 && output.substr(output.size() - 4) == ".png") {
+        // The art drawn with the atlas, as -f png makes it (default tuning).
+        if (Status st = exporting::exportArtPng(picture, s, out); !st) usage(st.error().detail);
+    } else {
+        exporting::TextSink sink(out, s.encoding, s.lineEnd);
+        if (Status st = exporting::writeTextExport(picture, **writer, sink); !st) usage(st.error().detail);
+    }
     const double ms =
         std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
     std::ofstream(output, std::ios::binary)

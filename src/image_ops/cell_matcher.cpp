@@ -67,7 +67,7 @@ struct GlyphTable {
     std::vector<float> sumSquares;         // Σa²
     std::vector<float> inverseSpread16;    // 1 / (ΣA² − (ΣA)²/n) in 0..255 units; 0 for an even glyph
     std::vector<int> even;                 // glyphs that ink every sample alike (space, shades, █)
-    int space = 0;
+    int space = -1;
 };
 
 GlyphTable makeTable(SymbolSetId id) {
@@ -89,7 +89,8 @@ GlyphTable makeTable(SymbolSetId id) {
         const double spread = ss16 - s16 * s16 / kN;
         t.inverseSpread16.push_back(even || spread < 1 ? 0.0f : static_cast<float>(1.0 / spread));
         if (even) t.even.push_back(static_cast<int>(t.characters.size()) - 1);
-        if (g->codePoint == U' ') t.space = static_cast<int>(t.characters.size()) - 1;
+        // The blank: the space, or braille's empty pattern.
+        if (even && s == 0 && t.space < 0) t.space = static_cast<int>(t.characters.size()) - 1;
     }
     return t;
 }

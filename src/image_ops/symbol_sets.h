@@ -29,7 +29,8 @@ const SymbolSet& symbolSet(SymbolSetId id);
 // nullptr when there is no such set (names are matched exactly).
 const SymbolSet* findSymbolSet(std::string_view name);
 
-// The set's characters that the atlas has, in the set's order; never empty (the space is in every set).
+// The set's characters that the atlas has, in the set's order. Every set has a blank: the space, or in
+// braille the empty pattern U+2800.
 std::span<const AtlasGlyph* const> symbolGlyphs(SymbolSetId id);
 
 // The names of all sets joined by ", ", for usage messages and help.
