@@ -39,7 +39,10 @@ struct DrawnCell {
 long nextCodePoint(std::string_view s, std::size_t& at) {
     const auto lead = static_cast<unsigned char>(s[at++]);
     if (lead < 0x80) return lead;
-    const int extra = lead >= 0xF0 && lead < 0xF5 ? 3 : lead >= 0xE0 ? 2 : lead >= 0xC2 && lead < 0xE0 ? 1 : -1;
+    const int extra = lead >= 0xF0 && lead < 0xF5   ? 3
+                      : lead >= 0xE0                ? 2
+                      : lead >= 0xC2 && lead < 0xE0 ? 1
+                                                    : -1;
     if (extra < 0 || at + static_cast<std::size_t>(extra) > s.size()) return -1;
     long c = lead & (0x3F >> extra);
     for (int i = 0; i < extra; ++i) {
@@ -150,8 +153,9 @@ Result<Picture> drawArtText(std::string_view utf8, Colour foreground, Colour bac
     const std::int64_t w = static_cast<std::int64_t>(std::max<std::size_t>(columns, 1)) * kCellWidth;
     const std::int64_t h = static_cast<std::int64_t>(rows.size()) * kCellHeight;
     if (!fitsDecodedLimit(w, h))
-        return Error{ErrorCode::TooLarge, "the drawing would be " + std::to_string(w) + " × " + std::to_string(h) +
-                                              " pixels, beyond the decoded-size limit; fewer columns make it smaller"};
+        return Error{ErrorCode::TooLarge,
+                     "the drawing would be " + std::to_string(w) + " × " + std::to_string(h) +
+                         " pixels, beyond the decoded-size limit; fewer columns make it smaller"};
     Picture picture(static_cast<int>(w), static_cast<int>(h), background);
     for (std::size_t line = 0; line < rows.size(); ++line)
         for (std::size_t col = 0; col < rows[line].size(); ++col) {
@@ -163,7 +167,9 @@ Result<Picture> drawArtText(std::string_view utf8, Colour foreground, Colour bac
                 std::uint32_t* out = picture.row(static_cast<int>(line) * kCellHeight + y) + col * kCellWidth;
                 for (int x = 0; x < kCellWidth; ++x) {
                     const int a = g.coverage[static_cast<std::size_t>(y * kCellWidth + x)];
-                    const auto mix = [a](int from, int to) { return (from * (255 - a) + to * a + 127) / 255; };
+                    const auto mix = [a](int from, int to) {
+                        return (from * (255 - a) + to * a + 127) / 255;
+                    };
                     out[x] = composeColour(mix(b.red, f.red), mix(b.green, f.green), mix(b.blue, f.blue)) |
                              Picture::kOpaque;
                 }
@@ -176,17 +182,20 @@ Result<Picture> drawArt(const Picture& view, const ExportSettings& settings) {
     if (settings.saveMode != ExportMode::Text && settings.saveMode != ExportMode::StandardHtml &&
         settings.saveMode != ExportMode::Terminal)
         return Error{ErrorCode::InvalidArgument, "only character art can be drawn, not the " +
-                                                     std::string(exportForm(settings.saveMode).name) + " form"};
+                                                     std::string(exportForm(settings.saveMode).name) +
+                                                     " form"};
     ExportSettings s = settings;
     if (s.saveMode == ExportMode::StandardHtml) s.saveMode = ExportMode::Text;  // the same characters
     s.encoding = TextEncoding::Utf8;
     s.lineEnd = LineEnd::Lf;
     std::int64_t columns = 0, lines = 0;
     artCells(s, view.width(), view.height(), columns, lines);
-    if (!fitsDecodedLimit(std::max<std::int64_t>(columns, 1) * kCellWidth, std::max<std::int64_t>(lines, 1) * kCellHeight))
-        return Error{ErrorCode::TooLarge, "a drawing of " + std::to_string(columns) + " × " + std::to_string(lines) +
-                                              " characters would pass the decoded-size limit; fewer columns make it "
-                                              "smaller"};
+    if (!fitsDecodedLimit(std::max<std::int64_t>(columns, 1) * kCellWidth,
+                          std::max<std::int64_t>(lines, 1) * kCellHeight))
+        return Error{ErrorCode::TooLarge,
+                     "a drawing of " + std::to_string(columns) + " × " + std::to_string(lines) +
+                         " characters would pass the decoded-size limit; fewer columns make it "
+                         "smaller"};
     Result<std::unique_ptr<Writer>> writer = makeExportWriter(s);
     if (!writer) return writer.error();
     StringSink text;

@@ -56,9 +56,9 @@ std::string progressCaption(int rowsDone, int heightPixels) {
 
 Result<std::unique_ptr<Writer>> makeExportWriter(const ExportSettings& s) {
     const ExportForm& form = exportForm(s.saveMode);
+    if (Status shape = checkShapeSettings(s); !shape) return shape.error();
     if (!form.makeWriter)
         return Error{ErrorCode::InvalidArgument, "the " + std::string(form.name) + " form writes no text"};
-    if (Status shape = checkShapeSettings(s); !shape) return shape.error();
     // Shape-matched art reads colour pictures as well as gray ones.
     if (form.needsGray && !isGrayKind(s.kind) && !s.symbols)
         return Error{ErrorCode::InvalidArgument,
@@ -70,6 +70,7 @@ Result<std::unique_ptr<Writer>> makeExportWriter(const ExportSettings& s) {
 
 Status exportPicture(const Picture& view, const ExportSettings& settings, ByteSink& out,
                      const RowHook& hook) {
+    if (Status shape = checkShapeSettings(settings); !shape) return shape;
     if (!exportForm(settings.saveMode).makeWriter) {
         if (!writeBmp24(view, out)) return Error{ErrorCode::WriteFailed, "the bitmap could not be written"};
         return Status::success();

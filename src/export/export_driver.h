@@ -35,12 +35,13 @@ Status writeTextBand(const Picture& view, Writer& writer, TextSink& sink, int fi
 // The dialog's caption while rows are written: "保存設定ダイアログ...処理中... 42%".
 std::string progressCaption(int rowsDone, int heightPixels);
 
-// The writer of a text form. Refuses the bitmap, and a form that needs a gray kind for the colour kind.
+// The writer of a text form. Refuses the bitmap, a form that needs a gray kind for the colour kind (unless
+// shape-matched), and symbols where checkShapeSettings (export/shape_art.h) refuses them.
 Result<std::unique_ptr<Writer>> makeExportWriter(const ExportSettings& settings);
 
-// The whole export of `view` into `out`: the 24-bit bitmap (no hook calls), otherwise the writer of
-// makeExportWriter walked by writeTextExport through a TextSink of the settings' encoding. The caller
-// commits or discards `out` by the Status.
+// The whole export of `view` into `out`: the 24-bit bitmap (no hook calls; refused with symbols), otherwise
+// the writer of makeExportWriter walked by writeTextExport through a TextSink of the settings' encoding. The
+// caller commits or discards `out` by the Status.
 Status exportPicture(const Picture& view, const ExportSettings& settings, ByteSink& out,
                      const RowHook& hook = {});
 

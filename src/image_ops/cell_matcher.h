@@ -58,7 +58,7 @@ struct MatchSettings {
     CellColours colours = CellColours::TrueColour;
     Background background = Background::Dark;  // fixed colours only
     Dither dither = Dither::None;
-    std::optional<MatchTuning> tuning;  // none: defaultTuning(colours)
+    std::optional<MatchTuning> tuning = std::nullopt;  // none: defaultTuning(colours)
 };
 
 struct Cell {

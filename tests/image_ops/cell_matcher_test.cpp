@@ -25,8 +25,9 @@ struct Cells {
             for (int x = 0; x < kCellWidth; ++x) {
                 const int a = g->coverage[static_cast<std::size_t>(y * kCellWidth + x)];
                 const auto mix = [a](int b, int f) { return (b * (255 - a) + f * a + 127) / 255; };
-                picture.set(cx * kCellWidth + x, cy * kCellHeight + y,
-                            composeColour(mix(bg.red, fg.red), mix(bg.green, fg.green), mix(bg.blue, fg.blue)));
+                picture.set(
+                    cx * kCellWidth + x, cy * kCellHeight + y,
+                    composeColour(mix(bg.red, fg.red), mix(bg.green, fg.green), mix(bg.blue, fg.blue)));
             }
     }
     std::vector<Cell> line(CellMatcher& m, int cy, int width = -1) const {
@@ -43,7 +44,8 @@ bool complementary(char32_t a, char32_t b) {
     const AtlasGlyph* ga = findGlyph(a);
     const AtlasGlyph* gb = findGlyph(b);
     for (int i = 0; i < kCellSamples; ++i)
-        if (ga->coverage[static_cast<std::size_t>(i)] + gb->coverage[static_cast<std::size_t>(i)] != 255) return false;
+        if (ga->coverage[static_cast<std::size_t>(i)] + gb->coverage[static_cast<std::size_t>(i)] != 255)
+            return false;
     return true;
 }
 
@@ -61,8 +63,10 @@ TEST(SymbolSets, RowsInOrderWithTheAtlasCharactersOfEach) {
         bool shiftJis;
     };
     // blocks: the 27 listed and the space; all: ASCII, U+2500..25FF but the two wide squares, braille.
-    const Case cases[] = {{"half", SymbolSetId::Half, 4, false},     {"blocks", SymbolSetId::Blocks, 28, false},
-                          {"ascii", SymbolSetId::Ascii, 95, true},   {"braille", SymbolSetId::Braille, 256, false},
+    const Case cases[] = {{"half", SymbolSetId::Half, 4, false},
+                          {"blocks", SymbolSetId::Blocks, 28, false},
+                          {"ascii", SymbolSetId::Ascii, 95, true},
+                          {"braille", SymbolSetId::Braille, 256, false},
                           {"all", SymbolSetId::All, 95 + 254 + 256, false}};
     ASSERT_EQ(allSymbolSets().size(), std::size(cases));
     for (std::size_t i = 0; i < std::size(cases); ++i) {
@@ -80,7 +84,8 @@ TEST(SymbolSets, RowsInOrderWithTheAtlasCharactersOfEach) {
         bool blank = false;
         for (const AtlasGlyph* g : glyphs) {
             EXPECT_TRUE(seen.insert(g->codePoint).second) << c.name;
-            blank = blank || std::all_of(g->coverage.begin(), g->coverage.end(), [](int v) { return v == 0; });
+            blank =
+                blank || std::all_of(g->coverage.begin(), g->coverage.end(), [](int v) { return v == 0; });
         }
         EXPECT_TRUE(blank) << c.name;
     }
@@ -96,9 +101,12 @@ TEST(CellMatcher, FindsTheCharacterAndColoursACellWasDrawnIn) {
         Rgb fg, bg;
     };
     const Case cases[] = {
-        {SymbolSetId::Blocks, U'▘', {255, 255, 255}, {0, 0, 255}}, {SymbolSetId::Blocks, U'▚', {200, 30, 40}, {10, 90, 10}},
-        {SymbolSetId::Blocks, U'▎', {0, 0, 0}, {250, 250, 250}},     {SymbolSetId::All, U'╳', {240, 220, 0}, {20, 20, 90}},
-        {SymbolSetId::All, U'◢', {0, 200, 200}, {90, 0, 0}},         {SymbolSetId::Ascii, U'A', {255, 255, 255}, {0, 0, 0}},
+        {SymbolSetId::Blocks, U'▘', {255, 255, 255}, {0, 0, 255}},
+        {SymbolSetId::Blocks, U'▚', {200, 30, 40}, {10, 90, 10}},
+        {SymbolSetId::Blocks, U'▎', {0, 0, 0}, {250, 250, 250}},
+        {SymbolSetId::All, U'╳', {240, 220, 0}, {20, 20, 90}},
+        {SymbolSetId::All, U'◢', {0, 200, 200}, {90, 0, 0}},
+        {SymbolSetId::Ascii, U'A', {255, 255, 255}, {0, 0, 0}},
         {SymbolSetId::Braille, U'⢕', {230, 230, 230}, {30, 0, 60}},
     };
     for (const Case& c : cases) {
@@ -110,8 +118,10 @@ TEST(CellMatcher, FindsTheCharacterAndColoursACellWasDrawnIn) {
         // The character itself, or its complement in swapped colours: the same drawing.
         const bool swapped = cells[0].character != c.c && complementary(cells[0].character, c.c);
         EXPECT_TRUE(cells[0].character == c.c || swapped) << static_cast<int>(c.c);
-        EXPECT_TRUE(near(swapped ? cells[0].background : cells[0].foreground, c.fg, 2)) << static_cast<int>(c.c);
-        EXPECT_TRUE(near(swapped ? cells[0].foreground : cells[0].background, c.bg, 2)) << static_cast<int>(c.c);
+        EXPECT_TRUE(near(swapped ? cells[0].background : cells[0].foreground, c.fg, 2))
+            << static_cast<int>(c.c);
+        EXPECT_TRUE(near(swapped ? cells[0].foreground : cells[0].background, c.bg, 2))
+            << static_cast<int>(c.c);
         EXPECT_EQ(cells[0].foregroundIndex, -1);
         EXPECT_EQ(symbolGlyphs(c.set)[cells[0].glyph]->codePoint, cells[0].character);
     }
@@ -127,7 +137,8 @@ TEST(CellMatcher, FlatCellsAreBlanksOfTheirColourAndCellsPastTheWidthWhite) {
         EXPECT_EQ(cells[static_cast<std::size_t>(i)].character, U' ');
         EXPECT_EQ(cells[static_cast<std::size_t>(i)].background, composeColour(12, 34, 56));
     }
-    EXPECT_TRUE(cells[2].character == U'▌' || cells[2].character == U'▐') << static_cast<int>(cells[2].character);
+    EXPECT_TRUE(cells[2].character == U'▌' || cells[2].character == U'▐')
+        << static_cast<int>(cells[2].character);
     // Missing rows read white too.
     std::vector<Cell> out;
     const std::uint32_t* none[kCellHeight] = {};
@@ -176,7 +187,8 @@ TEST(CellMatcher, FixedColoursFollowTheBackground) {
         pic.picture.fill(composeColour(255, 255, 255));
         for (int y = 0; y < kCellHeight; ++y)
             for (int x = kCellWidth; x < 3 * kCellWidth; ++x)
-                pic.picture.set(x, y, x < 2 * kCellWidth ? composeColour(128, 128, 128) : composeColour(0, 0, 0));
+                pic.picture.set(x, y,
+                                x < 2 * kCellWidth ? composeColour(128, 128, 128) : composeColour(0, 0, 0));
         CellMatcher m({SymbolSetId::Ascii, CellColours::Fixed, b});
         const std::vector<Cell> cells = pic.line(m, 0);
         ASSERT_EQ(cells.size(), 3u);
@@ -195,7 +207,8 @@ TEST(CellMatcher, LinesStandApartUnlessErrorIsCarried) {
     Cells pic(6, 4);
     for (int y = 0; y < pic.picture.height(); ++y)
         for (int x = 0; x < pic.picture.width(); ++x)
-            pic.picture.set(x, y, composeColour((x * 37 + y * 11) % 256, (x * x + y * 3) % 256, (y * 29) % 256));
+            pic.picture.set(x, y,
+                            composeColour((x * 37 + y * 11) % 256, (x * x + y * 3) % 256, (y * 29) % 256));
     for (CellColours colours : {CellColours::TrueColour, CellColours::Palette256, CellColours::Basic16}) {
         CellMatcher whole({SymbolSetId::All, colours});
         EXPECT_FALSE(whole.carriesError());
@@ -204,7 +217,8 @@ TEST(CellMatcher, LinesStandApartUnlessErrorIsCarried) {
             EXPECT_EQ(pic.line(whole, cy), pic.line(fresh, cy)) << cy;
         }
     }
-    EXPECT_TRUE(CellMatcher({SymbolSetId::All, CellColours::TrueColour, Background::Dark, Dither::Diffusion}).carriesError());
+    EXPECT_TRUE(CellMatcher({SymbolSetId::All, CellColours::TrueColour, Background::Dark, Dither::Diffusion})
+                    .carriesError());
     EXPECT_TRUE(CellMatcher({SymbolSetId::Ascii, CellColours::Fixed}).carriesError());
 }
 
@@ -226,7 +240,8 @@ TEST(CellMatcher, DiffusionKeepsTheMeanOfAnAreaThePaletteCannotShow) {
                 sum[2] += b.blue + a * (f.blue - b.blue);
             }
         const double n = pic.columns * pic.lines;
-        return std::abs(sum[0] / n - want.red) + std::abs(sum[1] / n - want.green) + std::abs(sum[2] / n - want.blue);
+        return std::abs(sum[0] / n - want.red) + std::abs(sum[1] / n - want.green) +
+               std::abs(sum[2] / n - want.blue);
     };
     EXPECT_LT(meanError(Dither::Diffusion), meanError(Dither::None) / 2);
 }
@@ -244,7 +259,8 @@ TEST(ShapeArtPixels, WholeCellsInTheProportionsOfThePicture) {
         {1000, 10, 80, 0, {2, 1}, {640, 16}},            // at least one line
         {1001, 333, 0, 0, {2, 1}, {1001, 333}},          // neither: the picture's own pixels
     };
-    for (const Case& c : cases) EXPECT_EQ(shapeArtPixels(c.w, c.h, c.columns, c.rows, c.aspect), c.want) << c.w;
+    for (const Case& c : cases)
+        EXPECT_EQ(shapeArtPixels(c.w, c.h, c.columns, c.rows, c.aspect), c.want) << c.w;
 }
 
 }  // namespace
