@@ -82,33 +82,36 @@ int main(int argc, char** argv) {
     }
     if (output.empty()) usage("give an input picture and an output file");
     image_ops::MatchTuning tuning = image_ops::defaultTuning(exporting::shapeMatchSettings(s).colours);
+    // The tuning by name: a float or a whole number.
+    struct Knob {
+        const char* name;
+        float image_ops::MatchTuning::*real;
+        int image_ops::MatchTuning::*whole;
+    };
+    const Knob knobs[] = {
+        {"chroma", &image_ops::MatchTuning::chroma, nullptr},
+        {"shortlist", nullptr, &image_ops::MatchTuning::shortlist},
+        {"candidates", nullptr, &image_ops::MatchTuning::candidates},
+        {"blockWidth", nullptr, &image_ops::MatchTuning::blockWidth},
+        {"blockHeight", nullptr, &image_ops::MatchTuning::blockHeight},
+        {"toneWeight", &image_ops::MatchTuning::toneWeight, nullptr},
+        {"gradientWeight", &image_ops::MatchTuning::gradientWeight, nullptr},
+        {"inkScale", &image_ops::MatchTuning::inkScale, nullptr},
+        {"orderedSpread", &image_ops::MatchTuning::orderedSpread, nullptr},
+        {"diffusion", &image_ops::MatchTuning::diffusion, nullptr},
+    };
     for (const std::string& v : tunes) {
-        {
-            const std::size_t eq = v.find('=');
-            const std::string name = v.substr(0, eq);
-            const float x = std::strtof(v.c_str() + eq + 1, nullptr);
-            if (name == "chroma")
-                tuning.chroma = x;
-            else if (name == "candidates")
-                tuning.candidates = static_cast<int>(x);
-            else if (name == "blockWidth")
-                tuning.blockWidth = static_cast<int>(x);
-            else if (name == "blockHeight")
-                tuning.blockHeight = static_cast<int>(x);
-            else if (name == "toneWeight")
-                tuning.toneWeight = x;
-            else if (name == "inkScale")
-                tuning.inkScale = x;
-            else if (name == "gradientWeight")
-                tuning.gradientWeight = x;
-
-            else if (name == "orderedSpread")
-                tuning.orderedSpread = x;
-            else if (name == "diffusion")
-                tuning.diffusion = x;
-            else
-                usage("no such tuning " + name);
-        }
+        const std::size_t eq = v.find('=');
+        const std::string name = v.substr(0, eq);
+        const float x = eq == std::string::npos ? 0 : std::strtof(v.c_str() + eq + 1, nullptr);
+        const Knob* knob = nullptr;
+        for (const Knob& k : knobs)
+            if (name == k.name) knob = &k;
+        if (!knob) usage("no such tuning " + name);
+        if (knob->real)
+            tuning.*(knob->real) = x;
+        else
+            tuning.*(knob->whole) = static_cast<int>(x);
     }
     LoadOptions options;
     options.png = true;

@@ -2,14 +2,27 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cmath>
 #include <limits>
+
+// The sums over a cell are made in integers, exactly, and the little floating-point arithmetic after them
+// runs in one fixed order, so every compiler and machine (the page's WebAssembly among them) gives the
+// same cells. The one loop over all the characters of a set runs in AVX2 where the processor has it.
+#if defined(__GNUC__) && !defined(__clang__) && defined(__x86_64__) && defined(__linux__)
+#define PIXOLUNE_WIDE_VECTORS __attribute__((target_clones("avx2", "default")))
+#else
+#define PIXOLUNE_WIDE_VECTORS
+#endif
 
 namespace pixolune::image_ops {
 namespace {
 
 constexpr int kN = kCellSamples;
-constexpr float kNf = static_cast<float>(kCellSamples);
+constexpr double kNd = kCellSamples;
+// The ranking reads a cell twice: by 2 × 2 samples (coarse), then, for the best few, by each.
+constexpr int kCoarseWidth = kCellWidth / 2;
+constexpr int kCoarse = kN / 4;
 
 constexpr std::array<std::uint32_t, 16> kAnsi16 = {
     0x000000, 0xCD0000, 0x00CD00, 0xCDCD00, 0x0000EE, 0xCD00CD, 0x00CDCD, 0xE5E5E5,
@@ -17,81 +30,113 @@ constexpr std::array<std::uint32_t, 16> kAnsi16 = {
 };
 constexpr std::array<int, 6> kCubeLevels = {0, 95, 135, 175, 215, 255};
 
+// Luma in 256ths: 77 R + 150 G + 29 B.
+constexpr int kLumaR = 77, kLumaG = 150, kLumaB = 29;
+
 struct Vec3 {
-    float v[3] = {0, 0, 0};
-    float& operator[](int i) { return v[i]; }
-    float operator[](int i) const { return v[i]; }
+    double v[3] = {0, 0, 0};
+    double& operator[](int i) { return v[i]; }
+    double operator[](int i) const { return v[i]; }
 };
 
-// The space errors are measured in: luma, and the blue and red differences from it weighted by `chroma`.
-// Linear, so a least-squares fit made in it is the fit made in RGB, seen there.
+// The space errors are measured in: luma, and the blue and red differences from it weighted by `chroma`,
+// all in channel values. Linear, so a least-squares fit made in it is the fit made in RGB, seen there.
 struct WorkSpace {
-    float chroma;
-    Vec3 fromRgb(float r, float g, float b) const {
-        const float y = 0.299f * r + 0.587f * g + 0.114f * b;
+    double chroma;
+    Vec3 fromRgb(double r, double g, double b) const {
+        const double y = (kLumaR * r + kLumaG * g + kLumaB * b) / 256;
         return {{y, chroma * (b - y), chroma * (r - y)}};
     }
-    Vec3 fromColour(Colour c) const {
-        return fromRgb(static_cast<float>(c & 255u), static_cast<float>((c >> 8) & 255u),
-                       static_cast<float>((c >> 16) & 255u));
-    }
+    Vec3 fromColour(Colour c) const { return fromRgb(c & 255u, (c >> 8) & 255u, (c >> 16) & 255u); }
     // The inverse, in RGB (not clamped).
     Vec3 toRgb(const Vec3& w) const {
-        const float r = w[0] + w[2] / chroma;
-        const float b = w[0] + w[1] / chroma;
-        const float g = (w[0] - 0.299f * r - 0.114f * b) / 0.587f;
+        const double r = w[0] + w[2] / chroma;
+        const double b = w[0] + w[1] / chroma;
+        const double g = (256 * w[0] - kLumaR * r - kLumaB * b) / kLumaG;
         return {{r, g, b}};
     }
 };
 
-int clampChannel(float v) {
-    const float r = std::nearbyint(v);
-    return r < 0 ? 0 : r > 255 ? 255 : static_cast<int>(r);
-}
+// Halves round up: a colour is rounded once, and this needs no library call.
+int clampChannel(double v) { return v <= 0 ? 0 : v >= 255 ? 255 : static_cast<int>(v + 0.5); }
 
 Colour rgbColour(const Vec3& rgb) {
     return composeColour(clampChannel(rgb[0]), clampChannel(rgb[1]), clampChannel(rgb[2]));
 }
 
-Vec3 colourRgb(Colour c) {
-    return {{static_cast<float>(c & 255u), static_cast<float>((c >> 8) & 255u),
-             static_cast<float>((c >> 16) & 255u)}};
-}
+Vec3 colourRgb(Colour c) { return {{double(c & 255u), double((c >> 8) & 255u), double((c >> 16) & 255u)}}; }
 
 // A set's characters as the matcher reads them, made once per set.
 struct GlyphTable {
     std::vector<char32_t> characters;
-    std::vector<std::int16_t> coverage16;  // [glyph][sample], 0..255: the ranking's dot products
-    std::vector<float> coverage;           // [glyph][sample], 0..1: the fits
-    std::vector<float> sum;                // Σa
-    std::vector<float> sumSquares;         // Σa²
-    std::vector<float> inverseSpread16;    // 1 / (ΣA² − (ΣA)²/n) in 0..255 units; 0 for an even glyph
-    std::vector<int> even;                 // glyphs that ink every sample alike (space, shades, █)
-    int space = -1;
+    std::vector<std::int16_t> coverage;  // [glyph][sample], 0..255
+    std::vector<std::int16_t> coarse;    // [2 × 2 samples][glyph], their sums, glyphs padded to paddedGlyphs
+    std::size_t paddedGlyphs = 0;
+    std::vector<double> sum;  // Σa and Σa², a = coverage / 255
+    std::vector<double> sumSquares;
+    // The ranking's weights, 1 / (ΣA² − (ΣA)² / n) of the fine and the coarse samples; 0 for an even glyph.
+    std::vector<float> rank;
+    std::vector<float> coarseRank;
+    std::vector<int> even;  // glyphs that ink every sample alike (the blank, shades, █)
+    int blank = -1;         // the space, or braille's empty pattern
 };
+
+// The matcher holds a cell's samples in quarters: the upper-left sample of every 2 × 2 block first, then
+// the upper-right, the lower-left and the lower-right ones, so that a block's sum is four samples kCoarse
+// apart and every loop over a cell runs straight. Sums over a cell do not mind the order.
+constexpr std::array<std::uint8_t, kN> kQuarterOrder = [] {
+    std::array<std::uint8_t, kN> a{};
+    for (int i = 0; i < kN; ++i) {
+        const int y = i / kCellWidth, x = i % kCellWidth;
+        a[static_cast<std::size_t>(i)] =
+            static_cast<std::uint8_t>(((y & 1) * 2 + (x & 1)) * kCoarse + (y >> 1) * kCoarseWidth + (x >> 1));
+    }
+    return a;
+}();
+
+// The sum of the 2 × 2 samples of coarse sample b, of samples in quarters.
+template <class T>
+int coarseSample(const T* samples, int b) {
+    return int(samples[b]) + int(samples[b + kCoarse]) + int(samples[b + 2 * kCoarse]) +
+           int(samples[b + 3 * kCoarse]);
+}
 
 GlyphTable makeTable(SymbolSetId id) {
     GlyphTable t;
     for (const AtlasGlyph* g : symbolGlyphs(id)) {
+        const int index = static_cast<int>(t.characters.size());
         t.characters.push_back(g->codePoint);
-        double s = 0, ss = 0, s16 = 0, ss16 = 0;
+        std::int64_t s = 0, ss = 0;
         bool even = true;
+        std::int16_t* quarters = &*t.coverage.insert(t.coverage.end(), kN, 0);
         for (int i = 0; i < kN; ++i) {
             const int v = g->coverage[static_cast<std::size_t>(i)];
             even = even && v == g->coverage[0];
-            t.coverage16.push_back(static_cast<std::int16_t>(v));
-            const double a = v / 255.0;
-            t.coverage.push_back(static_cast<float>(a));
-            s += a, ss += a * a, s16 += v, ss16 += static_cast<double>(v) * v;
+            quarters[kQuarterOrder[static_cast<std::size_t>(i)]] = static_cast<std::int16_t>(v);
+            s += v, ss += v * v;
         }
-        t.sum.push_back(static_cast<float>(s));
-        t.sumSquares.push_back(static_cast<float>(ss));
-        const double spread = ss16 - s16 * s16 / kN;
-        t.inverseSpread16.push_back(even || spread < 1 ? 0.0f : static_cast<float>(1.0 / spread));
-        if (even) t.even.push_back(static_cast<int>(t.characters.size()) - 1);
-        // The blank: the space, or braille's empty pattern.
-        if (even && s == 0 && t.space < 0) t.space = static_cast<int>(t.characters.size()) - 1;
+        std::int64_t cs = 0, css = 0;
+        for (int b = 0; b < kCoarse; ++b) {
+            const int v = coarseSample(quarters, b);
+            cs += v, css += v * v;
+        }
+        t.sum.push_back(static_cast<double>(s) / 255);
+        t.sumSquares.push_back(static_cast<double>(ss) / (255.0 * 255.0));
+        const double spread = static_cast<double>(ss) - static_cast<double>(s) * static_cast<double>(s) / kN;
+        const double coarseSpread =
+            static_cast<double>(css) - static_cast<double>(cs) * static_cast<double>(cs) / kCoarse;
+        t.rank.push_back(even || spread < 1 ? 0.0f : static_cast<float>(1 / spread));
+        t.coarseRank.push_back(even || coarseSpread < 1 ? 0.0f : static_cast<float>(1 / coarseSpread));
+        if (even) t.even.push_back(index);
+        if (even && s == 0 && t.blank < 0) t.blank = index;
     }
+    // Sample by sample over all glyphs, so that the first pass's products need no sums across lanes.
+    t.paddedGlyphs = (t.characters.size() + 15) / 16 * 16;
+    t.coarse.assign(t.paddedGlyphs * kCoarse, 0);
+    for (std::size_t g = 0; g < t.characters.size(); ++g)
+        for (int b = 0; b < kCoarse; ++b)
+            t.coarse[static_cast<std::size_t>(b) * t.paddedGlyphs + g] =
+                static_cast<std::int16_t>(coarseSample(&t.coverage[g * kN], b));
     return t;
 }
 
@@ -102,28 +147,127 @@ const GlyphTable& glyphTable(SymbolSetId id) {
     return tables[static_cast<std::size_t>(id)];
 }
 
-// Σ a·z over a cell for every glyph: the one loop over all the characters of a set, kept plain so that
-// the compiler makes it multiply-adds of sixteen-bit lanes.
-void dotAll(const std::int16_t* coverage, std::size_t glyphs, const std::int16_t* z, std::int32_t* out) {
+// Σ a·z for every glyph, kept plain so that it becomes multiply-adds of sixteen-bit lanes.
+template <int n>
+[[gnu::always_inline]] inline void dots(const std::int16_t* a, std::size_t glyphs, const std::int16_t* z,
+                                        std::int32_t* out) {
     for (std::size_t g = 0; g < glyphs; ++g) {
-        const std::int16_t* a = coverage + g * kN;
+        const std::int16_t* row = a + g * n;
         std::int32_t sum = 0;
-        for (int i = 0; i < kN; ++i) sum += static_cast<std::int32_t>(a[i]) * z[i];
+        for (int i = 0; i < n; ++i) sum += static_cast<std::int32_t>(row[i]) * z[i];
         out[g] = sum;
     }
 }
 
-float dot(const float* a, const float* b) {
-    float s = 0;
-    for (int i = 0; i < kN; ++i) s += a[i] * b[i];
-    return s;
+// Σ a·z over the coarse samples for every glyph of a [sample][glyph] table of `glyphs` (a multiple of 16),
+// sixteen glyphs at a time held in registers, so no sum runs across the lanes.
+PIXOLUNE_WIDE_VECTORS void coarseDots(const std::int16_t* a, std::size_t glyphs, const std::int16_t* z,
+                                      std::int32_t* out) {
+    for (std::size_t g = 0; g < glyphs; g += 16) {
+        std::int32_t sum[16];
+        for (int j = 0; j < 16; ++j) sum[j] = 0;
+        for (int b = 0; b < kCoarse; ++b) {
+            const std::int16_t* row = a + static_cast<std::size_t>(b) * glyphs + g;
+            for (int j = 0; j < 16; ++j) sum[j] += row[j] * static_cast<std::int32_t>(z[b]);
+        }
+        for (int j = 0; j < 16; ++j) out[g + static_cast<std::size_t>(j)] = sum[j];
+    }
+}
+
+std::int32_t fineDot(const std::int16_t* a, const std::int16_t* z) {
+    std::int32_t out;
+    dots<kN>(a, 1, z, &out);
+    return out;
+}
+
+// A glyph ranked by a score, higher better.
+struct Ranked {
+    float score;
+    int glyph;
+};
+
+// The best `want` (at most `capacity`) of scores by index, highest first, ties to the lower index.
+template <std::size_t capacity>
+[[gnu::always_inline]] inline int keepBest(std::array<Ranked, capacity>& best, int kept, int want,
+                                           float score, int index) {
+    if (kept == want && score <= best[static_cast<std::size_t>(kept - 1)].score) return kept;
+    int at = kept < want ? kept++ : kept - 1;
+    while (at > 0 && best[static_cast<std::size_t>(at - 1)].score < score) {
+        best[static_cast<std::size_t>(at)] = best[static_cast<std::size_t>(at - 1)];
+        --at;
+    }
+    best[static_cast<std::size_t>(at)] = {score, index};
+    return kept;
 }
 
 constexpr int kBayer4[4][4] = {{0, 8, 2, 10}, {12, 4, 14, 6}, {3, 11, 1, 9}, {15, 7, 13, 5}};
 
-float orderedOffset(int cx, int line) { return (kBayer4[line & 3][cx & 3] + 0.5f) / 16.0f - 0.5f; }
+double orderedOffset(int cx, int line) { return (kBayer4[line & 3][cx & 3] + 0.5) / 16 - 0.5; }
+
+// The pixels of cell cx of a line in quarters, white outside the rows given or past `width`.
+void gatherCell(std::span<const std::uint32_t* const> rows, int width, int cx, std::uint32_t* out) {
+    const int x0 = cx * kCellWidth;
+    for (int y = 0; y < kCellHeight; ++y) {
+        const std::uint32_t* row =
+            static_cast<std::size_t>(y) < rows.size() ? rows[static_cast<std::size_t>(y)] : nullptr;
+        const std::uint8_t* to = &kQuarterOrder[static_cast<std::size_t>(y * kCellWidth)];
+        for (int x = 0; x < kCellWidth; ++x) out[to[x]] = row && x0 + x < width ? row[x0 + x] : 0xFFFFFFu;
+    }
+}
+
+// Carries a cell's error e (of cell cx) on by the Floyd–Steinberg weights; the vectors have one spare
+// element on each side.
+void diffuse(std::vector<Vec3>& here, std::vector<Vec3>& next, int cx, const Vec3& e, double part) {
+    const std::size_t i = static_cast<std::size_t>(cx) + 1;
+    for (int c = 0; c < 3; ++c) {
+        const double v = e[c] * part;
+        here[i + 1][c] += v * 7 / 16;
+        next[i - 1][c] += v * 3 / 16;
+        next[i][c] += v * 5 / 16;
+        next[i + 1][c] += v * 1 / 16;
+    }
+}
+
+// The Sobel gradient magnitudes of a cell's blocks (bw × bh, row by row) within a patch of blocks one wider
+// each way: `patch` is (bw + 2) × (bh + 2), the cell's blocks in its middle.
+void blockGradients(const double* patch, int bw, int bh, double* out) {
+    const int pw = bw + 2;
+    for (int y = 1; y <= bh; ++y)
+        for (int x = 1; x <= bw; ++x) {
+            const double* p = patch + y * pw + x;
+            const double gx = (p[-pw + 1] + 2 * p[1] + p[pw + 1]) - (p[-pw - 1] + 2 * p[-1] + p[pw - 1]);
+            const double gy = (p[pw - 1] + 2 * p[pw] + p[pw + 1]) - (p[-pw - 1] + 2 * p[-pw] + p[-pw + 1]);
+            out[(y - 1) * bw + x - 1] = std::sqrt(gx * gx + gy * gy);
+        }
+}
+
+// Fills a patch: the middle from `cell`, the left column from `left` (its right column), the right column
+// from `right` (its left column), each nullptr for the cell's own edge repeated; the row above from
+// `above` (pw values) or the cell's first row repeated, the row below its last row repeated.
+void fillPatch(double* patch, const double* cell, const double* left, const double* right, int bw, int bh,
+               const double* above) {
+    const int pw = bw + 2;
+    for (int y = 0; y < bh; ++y) {
+        double* row = patch + (y + 1) * pw;
+        for (int x = 0; x < bw; ++x) row[x + 1] = cell[y * bw + x];
+        row[0] = left ? left[y * bw + bw - 1] : cell[y * bw];
+        row[pw - 1] = right ? right[y * bw] : cell[y * bw + bw - 1];
+    }
+    for (int x = 0; x < pw; ++x) {
+        patch[x] = above ? above[x] : patch[pw + x];
+        patch[(bh + 1) * pw + x] = patch[bh * pw + x];
+    }
+}
 
 }  // namespace
+
+MatchTuning defaultTuning(CellColours colours) {
+    MatchTuning t;
+    // Palette colours are farther apart than the errors of luma that matter; weighted more, colour keeps
+    // its hue (the colour difference per cell) at some cost in structure.
+    if (colours == CellColours::Palette256 || colours == CellColours::Basic16) t.chroma = 0.2f;
+    return t;
+}
 
 Colour xtermColour(int index) {
     if (index < 16) {
@@ -139,14 +283,6 @@ Colour xtermColour(int index) {
     }
     const int v = 8 + 10 * (std::min(index, 255) - 232);
     return composeColour(v, v, v);
-}
-
-MatchTuning defaultTuning(CellColours colours) {
-    MatchTuning t;
-    // Palette colours are farther apart than the errors of luma that matter; weighted more, colour keeps
-    // its hue (the colour difference per cell) at some cost in structure.
-    if (colours == CellColours::Palette256 || colours == CellColours::Basic16) t.chroma = 0.2f;
-    return t;
 }
 
 Colour fixedInk(Background background) {
@@ -165,25 +301,25 @@ struct CellMatcher::State {
     // The palette in the work space, and its colours.
     std::vector<Vec3> paletteWork;
     std::vector<Colour> paletteColour;
-    int paletteFirst = 0;  // the index of paletteWork[0]
-    // Fixed colours: each glyph's ink over the blocks, and its mean.
+    int paletteFirst = 0;  // the xterm index of paletteWork[0]
+    // Fixed colours: each glyph's ink over the blocks and its mean; the blocks of a cell.
     int blocksX = 0, blocksY = 0, blocks = 0;
-    std::vector<float> blockInk;  // [glyph][block]
-    std::vector<float> meanInk;
-    float inkRange = 1;
+    std::vector<int> blockOf;      // [sample, in quarters] → block
+    std::vector<int> blockSize;    // samples in each block
+    std::vector<double> blockInk;  // [glyph][block]
+    std::vector<double> meanInk;
+    double inkRange = 1;
     // Diffusion: what the cells of this line and of the next receive (RGB, or ink for fixed colours).
     std::vector<Vec3> errorHere, errorNext;
-    std::vector<float> aboveWanted, aboveDrawn;
-    // Per-cell scratch.
-    std::array<float, kN> x[3];
-    std::array<std::int16_t, kN> z;
+    // Fixed colours: the last block row of the line above, wanted and drawn, one block of margin each side.
+    std::vector<double> aboveWanted, aboveDrawn;
     std::vector<std::int32_t> dots;
 
-    State(const MatchSettings& s)
+    explicit State(const MatchSettings& s)
         : settings(s),
           tuning(s.tuning.value_or(defaultTuning(s.colours))),
           table(glyphTable(s.symbols)),
-          space{tuning.chroma} {
+          space{tuning.chroma > 0 ? tuning.chroma : 1.0} {
         if (s.colours == CellColours::Palette256 || s.colours == CellColours::Basic16) {
             paletteFirst = s.colours == CellColours::Palette256 ? 16 : 0;
             const int last = s.colours == CellColours::Palette256 ? 256 : 16;
@@ -193,69 +329,82 @@ struct CellMatcher::State {
             }
         }
         if (s.colours == CellColours::Fixed) prepareBlocks();
-        dots.resize(table.characters.size());
+        dots.resize(table.paddedGlyphs);
     }
 
     void prepareBlocks() {
-        const int bw = std::clamp(tuning.blockWidth, 1, kCellWidth);
-        const int bh = std::clamp(tuning.blockHeight, 1, kCellHeight);
-        blocksX = kCellWidth / bw;
-        blocksY = kCellHeight / bh;
+        blocksX = kCellWidth / std::clamp(tuning.blockWidth, 1, kCellWidth);
+        blocksY = kCellHeight / std::clamp(tuning.blockHeight, 1, kCellHeight);
         blocks = blocksX * blocksY;
-        float most = 0;
+        // Columns or rows that make no whole block join the last one.
+        blockOf.resize(kN);
+        blockSize.assign(static_cast<std::size_t>(blocks), 0);
+        for (int y = 0; y < kCellHeight; ++y)
+            for (int x = 0; x < kCellWidth; ++x) {
+                const int b = std::min(y * blocksY / kCellHeight, blocksY - 1) * blocksX +
+                              std::min(x * blocksX / kCellWidth, blocksX - 1);
+                blockOf[kQuarterOrder[static_cast<std::size_t>(y * kCellWidth + x)]] = b;
+                ++blockSize[static_cast<std::size_t>(b)];
+            }
+        double most = 0;
         for (std::size_t g = 0; g < table.characters.size(); ++g) {
-            const float* a = &table.coverage[g * kN];
-            for (int b = 0; b < blocks; ++b) blockInk.push_back(blockMean(a, b));
-            meanInk.push_back(table.sum[g] / kNf);
+            std::vector<double> ink(static_cast<std::size_t>(blocks), 0.0);
+            for (int i = 0; i < kN; ++i)
+                ink[static_cast<std::size_t>(blockOf[static_cast<std::size_t>(i)])] +=
+                    table.coverage[g * kN + static_cast<std::size_t>(i)];
+            for (int b = 0; b < blocks; ++b)
+                blockInk.push_back(ink[static_cast<std::size_t>(b)] /
+                                   (255.0 * blockSize[static_cast<std::size_t>(b)]));
+            meanInk.push_back(table.sum[g] / kNd);
             most = std::max(most, meanInk.back());
         }
         inkRange = (most > 0 ? most : 1) * tuning.inkScale;
     }
 
-    // The mean of samples v over block b (blocks row by row; the cell's last columns or rows that make no
-    // whole block join the last one).
-    float blockMean(const float* v, int b) const {
-        const int bx = b % blocksX, by = b / blocksX;
-        const int x0 = bx * kCellWidth / blocksX, x1 = (bx + 1) * kCellWidth / blocksX;
-        const int y0 = by * kCellHeight / blocksY, y1 = (by + 1) * kCellHeight / blocksY;
-        float s = 0;
-        for (int y = y0; y < y1; ++y)
-            for (int x = x0; x < x1; ++x) s += v[y * kCellWidth + x];
-        return s / static_cast<float>((x1 - x0) * (y1 - y0));
-    }
-
     // The error of drawing glyph g in (f, b) (work space) over a cell of this mean, `moment` being
     // Σ a (x − mean) of the glyph's coverage a, less what is the same for every drawing of the cell.
-    float drawingError(int g, const Vec3& mean, const Vec3& moment, const Vec3& f, const Vec3& b) const {
-        const float s1 = table.sum[static_cast<std::size_t>(g)];
-        const float s2 = table.sumSquares[static_cast<std::size_t>(g)];
-        const float n1 = s1 - s2, n2 = kNf - 2 * s1 + s2;
-        float e = 0;
+    double drawingError(int g, const Vec3& mean, const Vec3& moment, const Vec3& f, const Vec3& b) const {
+        const double s1 = table.sum[static_cast<std::size_t>(g)];
+        const double s2 = table.sumSquares[static_cast<std::size_t>(g)];
+        const double n1 = s1 - s2, n2 = kNd - 2 * s1 + s2;
+        double e = 0;
         for (int c = 0; c < 3; ++c) {
-            const float total = kNf * mean[c];
-            const float inked = moment[c] + mean[c] * s1;
+            const double total = kNd * mean[c];
+            const double inked = moment[c] + mean[c] * s1;
             e += -2 * (b[c] * (total - inked) + f[c] * inked) + b[c] * b[c] * n2 + 2 * b[c] * f[c] * n1 +
                  f[c] * f[c] * s2;
         }
         return e;
     }
 
+    // The least-squares pair (work space) of glyph g for a cell of this mean and these moments.
+    void fit(int g, const Vec3& mean, const Vec3& moment, Vec3& f, Vec3& b) const {
+        const double s1 = table.sum[static_cast<std::size_t>(g)],
+                     s2 = table.sumSquares[static_cast<std::size_t>(g)];
+        const double spread = s2 - s1 * s1 / kNd;
+        for (int c = 0; c < 3; ++c) {
+            const double slope = moment[c] / spread;
+            b[c] = mean[c] - slope * s1 / kNd;
+            f[c] = b[c] + slope;
+        }
+    }
+
     // The palette entries (indexes into paletteWork) worth trying for a colour wanted (RGB).
     void paletteNear(const Vec3& rgb, int count, std::vector<int>& out) const {
         out.clear();
         if (settings.colours == CellColours::Palette256) {
-            int lo[3], hi[3];
+            // The cube's levels on either side in each channel, and the two nearest grays.
+            int lo[3];
             for (int c = 0; c < 3; ++c) {
-                const float v = std::clamp(rgb[c], 0.0f, 255.0f);
+                const double v = std::clamp(rgb[c], 0.0, 255.0);
                 int i = 0;
-                while (i < 4 && static_cast<float>(kCubeLevels[static_cast<std::size_t>(i + 1)]) <= v) ++i;
+                while (i < 4 && kCubeLevels[static_cast<std::size_t>(i + 1)] <= v) ++i;
                 lo[c] = i;
-                hi[c] = i + 1;
             }
-            for (int r = lo[0]; r <= hi[0]; ++r)
-                for (int g = lo[1]; g <= hi[1]; ++g)
-                    for (int b = lo[2]; b <= hi[2]; ++b) out.push_back(36 * r + 6 * g + b);
-            const float gray = (rgb[0] + rgb[1] + rgb[2]) / 3;
+            for (int r = lo[0]; r <= lo[0] + 1; ++r)
+                for (int g = lo[1]; g <= lo[1] + 1; ++g)
+                    for (int b = lo[2]; b <= lo[2] + 1; ++b) out.push_back(36 * r + 6 * g + b);
+            const double gray = (rgb[0] + rgb[1] + rgb[2]) / 3;
             const int k = std::clamp(static_cast<int>(std::floor((gray - 8) / 10)), 0, 23);
             out.push_back(216 + k);
             if (k < 23) out.push_back(216 + k + 1);
@@ -263,88 +412,90 @@ struct CellMatcher::State {
         }
         // 16 colours: the nearest `count` in the work space.
         const Vec3 w = space.fromRgb(rgb[0], rgb[1], rgb[2]);
-        std::array<std::pair<float, int>, 16> d;
-        for (int i = 0; i < 16; ++i) {
-            float s = 0;
-            for (int c = 0; c < 3; ++c)
-                s += (paletteWork[static_cast<std::size_t>(i)][c] - w[c]) *
-                     (paletteWork[static_cast<std::size_t>(i)][c] - w[c]);
-            d[static_cast<std::size_t>(i)] = {s, i};
+        std::array<std::pair<double, int>, 16> d;
+        for (std::size_t i = 0; i < 16; ++i) {
+            double s = 0;
+            for (int c = 0; c < 3; ++c) s += (paletteWork[i][c] - w[c]) * (paletteWork[i][c] - w[c]);
+            d[i] = {s, static_cast<int>(i)};
         }
         const int k = std::min(count, 16);
         std::partial_sort(d.begin(), d.begin() + k, d.end());
         for (int i = 0; i < k; ++i) out.push_back(d[static_cast<std::size_t>(i)].second);
     }
 
+    Cell matchColourCell(const std::uint32_t* pixels, const Vec3& shift);
     void matchColourLine(std::span<const std::uint32_t* const> rows, int width, int line,
                          std::vector<Cell>& cells);
     void matchFixedLine(std::span<const std::uint32_t* const> rows, int width, int line,
                         std::vector<Cell>& cells);
-    Cell matchColourCell(const Vec3& shift);
 };
 
-namespace {
-
-// The pixel (x, y) of a line's rows, white outside.
-inline Colour pixelAt(std::span<const std::uint32_t* const> rows, int width, int x, int y) {
-    if (x >= width || static_cast<std::size_t>(y) >= rows.size() ||
-        rows[static_cast<std::size_t>(y)] == nullptr)
-        return 0xFFFFFFu;
-    return rows[static_cast<std::size_t>(y)][x] & 0xFFFFFFu;
-}
-
-// Carries a cell's error e (of cell cx) on by the Floyd–Steinberg weights.
-template <class T>
-void diffuse(std::vector<T>& here, std::vector<T>& next, int cx, const T& e, float part) {
-    // The vectors have one spare element on each side.
-    const std::size_t i = static_cast<std::size_t>(cx) + 1;
-    for (int c = 0; c < 3; ++c) {
-        const float v = e[c] * part;
-        here[i + 1][c] += v * 7 / 16;
-        next[i - 1][c] += v * 3 / 16;
-        next[i][c] += v * 5 / 16;
-        next[i + 1][c] += v * 1 / 16;
-    }
-}
-
-}  // namespace
-
-Cell CellMatcher::State::matchColourCell(const Vec3& shift) {
-    Vec3 mean;
-    for (int c = 0; c < 3; ++c) {
-        float s = 0;
-        for (int i = 0; i < kN; ++i) s += x[c][static_cast<std::size_t>(i)];
-        mean[c] = s / kNf;
+Cell CellMatcher::State::matchColourCell(const std::uint32_t* pixels, const Vec3& shift) {
+    // Luma and the blue and red differences, in 256ths of a channel value, and their sums.
+    alignas(32) std::int32_t x[3][kN];
+    std::int32_t sums[3] = {0, 0, 0};
+    for (int i = 0; i < kN; ++i) {
+        const std::uint32_t p = pixels[i];
+        const std::int32_t r = static_cast<std::int32_t>(p & 255u),
+                           g = static_cast<std::int32_t>((p >> 8) & 255u),
+                           b = static_cast<std::int32_t>((p >> 16) & 255u);
+        const std::int32_t y = kLumaR * r + kLumaG * g + kLumaB * b;
+        x[0][i] = y;
+        x[1][i] = 256 * b - y;
+        x[2][i] = 256 * r - y;
     }
     for (int c = 0; c < 3; ++c)
-        for (int i = 0; i < kN; ++i) x[c][static_cast<std::size_t>(i)] -= mean[c];
-    // The covariance of the cell's colours, and its main axis by a few power steps.
-    float cov[3][3] = {};
-    for (int i = 0; i < kN; ++i)
-        for (int a = 0; a < 3; ++a)
-            for (int b = a; b < 3; ++b)
-                cov[a][b] += x[a][static_cast<std::size_t>(i)] * x[b][static_cast<std::size_t>(i)];
-    cov[1][0] = cov[0][1], cov[2][0] = cov[0][2], cov[2][1] = cov[1][2];
-    const float total = cov[0][0] + cov[1][1] + cov[2][2];
-    // The dither shift moves the whole cell, so only the mean it is fitted to.
-    const Vec3 shiftWork = space.fromRgb(shift[0], shift[1], shift[2]);
+        for (int i = 0; i < kN; ++i) sums[c] += x[c][i];
+    // Each less the mean, as h = 128 (x − mean) in channel values, and their products' sums.
+    alignas(32) std::int16_t h[3][kN];
+    for (int c = 0; c < 3; ++c)
+        for (int i = 0; i < kN; ++i) h[c][i] = static_cast<std::int16_t>((kN * x[c][i] - sums[c]) >> 8);
+    // The covariance of the 2 × 2 samples' means is the cell's but for its finest detail, which does
+    // not turn the main axis of colour.
+    alignas(32) std::int16_t hc[3][kCoarse];
+    for (int c = 0; c < 3; ++c)
+        for (int b = 0; b < kCoarse; ++b) hc[c][b] = static_cast<std::int16_t>(coarseSample(h[c], b) >> 2);
+    std::int64_t products[3][3] = {};
+    for (int a = 0; a < 3; ++a)
+        for (int b = a; b < 3; ++b) {
+            std::int64_t s = 0;
+            for (int i = 0; i < kCoarse; ++i) s += static_cast<std::int32_t>(hc[a][i]) * hc[b][i];
+            products[a][b] = s * 4;
+        }
+    const double weight[3] = {1, space.chroma, space.chroma};
+    double cov[3][3];
+    for (int a = 0; a < 3; ++a)
+        for (int b = 0; b < 3; ++b)
+            cov[a][b] = weight[a] * weight[b] * static_cast<double>(a <= b ? products[a][b] : products[b][a]);
+    const double total = cov[0][0] + cov[1][1] + cov[2][2];
+
+    // The cell in the work space: its mean moved by the dither, and what a coverage's moments are in it.
     Vec3 target;
-    for (int c = 0; c < 3; ++c) target[c] = mean[c] + shiftWork[c];
+    const Vec3 shiftWork = space.fromRgb(shift[0], shift[1], shift[2]);
+    for (int c = 0; c < 3; ++c) target[c] = weight[c] * sums[c] / (256.0 * kN) + shiftWork[c];
+    const auto momentOf = [&](int g) {
+        const std::int16_t* a = &table.coverage[static_cast<std::size_t>(g) * kN];
+        Vec3 m;
+        for (int c = 0; c < 3; ++c) m[c] = weight[c] * fineDot(a, h[c]) / (255.0 * kN);
+        return m;
+    };
 
     struct Candidate {
         int glyph;
         Vec3 moment;  // Σ a (x − mean)
     };
-    std::array<Candidate, 32> candidates;
+    std::array<Candidate, 24> candidates;
     int count = 0;
-    if (total > kNf * 0.25f) {
+    // Variation below a quarter of a channel value per sample is no structure to draw.
+    if (total > 0.25 * kN * kN * kN) {
+        // The main axis of the cell's colours, by a few power steps from the axis that varies most.
         int axis = cov[1][1] > cov[0][0] ? 1 : 0;
         if (cov[2][2] > cov[axis][axis]) axis = 2;
         Vec3 u;
         u[axis] = 1;
         for (int step = 0; step < 6; ++step) {
             Vec3 v;
-            float norm = 0;
+            double norm = 0;
             for (int a = 0; a < 3; ++a) {
                 v[a] = cov[a][0] * u[0] + cov[a][1] * u[1] + cov[a][2] * u[2];
                 norm += v[a] * v[a];
@@ -353,52 +504,55 @@ Cell CellMatcher::State::matchColourCell(const Vec3& shift) {
             norm = 1 / std::sqrt(norm);
             for (int a = 0; a < 3; ++a) u[a] = v[a] * norm;
         }
-        float most = 0;
-        std::array<float, kN> zf;
+        // The samples along the axis, in sixteen bits, exactly from the integers.
+        std::int32_t along[3];
+        for (int c = 0; c < 3; ++c) along[c] = static_cast<std::int32_t>(std::lround(256 * u[c] * weight[c]));
+        alignas(32) std::int32_t z32[kN];
+        std::int32_t most = 0;
         for (int i = 0; i < kN; ++i) {
-            const std::size_t k = static_cast<std::size_t>(i);
-            zf[k] = u[0] * x[0][k] + u[1] * x[1][k] + u[2] * x[2][k];
-            most = std::max(most, std::abs(zf[k]));
+            z32[i] = along[0] * h[0][i] + along[1] * h[1][i] + along[2] * h[2][i];
+            most = std::max(most, z32[i] < 0 ? -z32[i] : z32[i]);
         }
-        if (most > 0) {
-            const float scale = 32000.0f / most;
-            for (int i = 0; i < kN; ++i)
-                z[static_cast<std::size_t>(i)] =
-                    static_cast<std::int16_t>(std::lrint(zf[static_cast<std::size_t>(i)] * scale));
-            dotAll(table.coverage16.data(), table.characters.size(), z.data(), dots.data());
-            // The best few by the variation they explain along the axis.
-            const int want = std::clamp(tuning.candidates, 1, 24);
-            std::array<std::pair<float, int>, 25> best;
-            int kept = 0;
-            for (std::size_t g = 0; g < dots.size(); ++g) {
-                const float inv = table.inverseSpread16[g];
-                if (inv == 0) continue;
-                const float d = static_cast<float>(dots[g]);
-                const float score = d * d * inv;
-                if (kept == want && score <= best[static_cast<std::size_t>(kept - 1)].first) continue;
-                int at = kept < want ? kept++ : kept - 1;
-                while (at > 0 && best[static_cast<std::size_t>(at - 1)].first < score) {
-                    best[static_cast<std::size_t>(at)] = best[static_cast<std::size_t>(at - 1)];
-                    --at;
-                }
-                best[static_cast<std::size_t>(at)] = {score, static_cast<int>(g)};
-            }
-            for (int k = 0; k < kept; ++k) {
-                const int g = best[static_cast<std::size_t>(k)].second;
-                const float* a = &table.coverage[static_cast<std::size_t>(g) * kN];
-                candidates[static_cast<std::size_t>(count++)] = {
-                    g, {{dot(a, x[0].data()), dot(a, x[1].data()), dot(a, x[2].data())}}};
-            }
+        const int shiftBits =
+            std::max(0, static_cast<int>(std::bit_width(static_cast<std::uint32_t>(most))) - 15);
+        alignas(32) std::int16_t z[kN];
+        for (int i = 0; i < kN; ++i) z[i] = static_cast<std::int16_t>(z32[i] >> shiftBits);
+        alignas(32) std::int16_t zc[kCoarse];
+        for (int b = 0; b < kCoarse; ++b) zc[b] = static_cast<std::int16_t>(coarseSample(z, b) >> 2);
+        // Every glyph by the coarse samples, the best of them by every sample, the best few of those fitted:
+        // each by the variation it explains along the axis.
+        coarseDots(table.coarse.data(), table.paddedGlyphs, zc, dots.data());
+        std::array<Ranked, 64> rough;
+        int roughKept = 0;
+        const int roughWant = std::clamp(tuning.shortlist, 1, static_cast<int>(rough.size()));
+        for (std::size_t g = 0; g < table.characters.size(); ++g) {
+            const float d = static_cast<float>(dots[g]);
+            const float score = d * d * table.coarseRank[g];
+            if (score > 0 &&
+                (roughKept < roughWant || score > rough[static_cast<std::size_t>(roughKept - 1)].score))
+                roughKept = keepBest(rough, roughKept, roughWant, score, static_cast<int>(g));
+        }
+        std::array<Ranked, 24> best;
+        int kept = 0;
+        const int want = std::clamp(tuning.candidates, 1, static_cast<int>(best.size()));
+        for (int k = 0; k < roughKept; ++k) {
+            const int g = rough[static_cast<std::size_t>(k)].glyph;
+            const float d = static_cast<float>(fineDot(&table.coverage[static_cast<std::size_t>(g) * kN], z));
+            kept = keepBest(best, kept, want, d * d * table.rank[static_cast<std::size_t>(g)], g);
+        }
+        for (int k = 0; k < kept; ++k) {
+            const int g = best[static_cast<std::size_t>(k)].glyph;
+            candidates[static_cast<std::size_t>(count++)] = {g, momentOf(g)};
         }
     }
 
-    Cell best;
-    float bestError = std::numeric_limits<float>::infinity();
+    Cell chosen;
+    double chosenError = std::numeric_limits<double>::infinity();
     const auto consider = [&](int g, const Vec3& moment, Colour f, Colour b, int fi, int bi) {
-        const float e = drawingError(g, target, moment, space.fromColour(f), space.fromColour(b));
-        if (e < bestError) {
-            bestError = e;
-            best = {
+        const double e = drawingError(g, target, moment, space.fromColour(f), space.fromColour(b));
+        if (e < chosenError) {
+            chosenError = e;
+            chosen = {
                 table.characters[static_cast<std::size_t>(g)], f, b, fi, bi, static_cast<std::uint16_t>(g)};
         }
     };
@@ -406,39 +560,32 @@ Cell CellMatcher::State::matchColourCell(const Vec3& shift) {
 
     if (settings.colours == CellColours::TrueColour) {
         const Colour flat = rgbColour(targetRgb);
-        consider(table.space, {}, flat, flat, -1, -1);
+        consider(table.blank, {}, flat, flat, -1, -1);
         for (int k = 0; k < count; ++k) {
             const Candidate& c = candidates[static_cast<std::size_t>(k)];
             const std::size_t g = static_cast<std::size_t>(c.glyph);
-            const float s1 = table.sum[g], s2 = table.sumSquares[g];
-            const float spread = s2 - s1 * s1 / kNf;
-            const float mean1 = s1 / kNf;
             Vec3 f, b;
+            fit(c.glyph, target, c.moment, f, b);
+            // A colour beyond black or white is held there and the other refitted to it, channel by channel.
+            const double s1 = table.sum[g], s2 = table.sumSquares[g];
+            const double n1 = s1 - s2, n2 = kNd - 2 * s1 + s2;
+            Vec3 inkedWork;
+            for (int ch = 0; ch < 3; ++ch) inkedWork[ch] = c.moment[ch] + target[ch] * s1;
+            const Vec3 fr = space.toRgb(f), br = space.toRgb(b), inked = space.toRgb(inkedWork);
+            Vec3 fc = fr, bc = br;
             for (int ch = 0; ch < 3; ++ch) {
-                const float slope = c.moment[ch] / spread;
-                b[ch] = target[ch] - slope * mean1;
-                f[ch] = b[ch] + slope;
-            }
-            Vec3 inked;
-            for (int ch = 0; ch < 3; ++ch) inked[ch] = c.moment[ch] + target[ch] * table.sum[g];
-            const Vec3 fr = space.toRgb(f), br = space.toRgb(b), sums = space.toRgb(inked), whole = targetRgb;
-            Vec3 fc, bc;
-            for (int ch = 0; ch < 3; ++ch) {
-                // A colour beyond black or white is held there and the other refitted to it.
-                const float n1 = s1 - s2, n2 = kNf - 2 * s1 + s2;
-                const float paper = whole[ch] * kNf - sums[ch];  // Σ (1 − a) x
-                fc[ch] = fr[ch], bc[ch] = br[ch];
+                const double paper = targetRgb[ch] * kNd - inked[ch];  // Σ (1 − a) x
                 if (fr[ch] < 0 || fr[ch] > 255) {
-                    fc[ch] = std::clamp(fr[ch], 0.0f, 255.0f);
+                    fc[ch] = std::clamp(fr[ch], 0.0, 255.0);
                     if (n2 > 0) bc[ch] = (paper - fc[ch] * n1) / n2;
                 } else if (br[ch] < 0 || br[ch] > 255) {
-                    bc[ch] = std::clamp(br[ch], 0.0f, 255.0f);
-                    if (s2 > 0) fc[ch] = (sums[ch] - bc[ch] * n1) / s2;
+                    bc[ch] = std::clamp(br[ch], 0.0, 255.0);
+                    if (s2 > 0) fc[ch] = (inked[ch] - bc[ch] * n1) / s2;
                 }
             }
             consider(c.glyph, c.moment, rgbColour(fc), rgbColour(bc), -1, -1);
         }
-        return best;
+        return chosen;
     }
 
     // Palette colours: around the fitted pair for each shape, and the mixes of near colours for the
@@ -447,16 +594,8 @@ Cell CellMatcher::State::matchColourCell(const Vec3& shift) {
     const int near = settings.colours == CellColours::Basic16 ? 4 : 0;
     for (int k = 0; k < count; ++k) {
         const Candidate& c = candidates[static_cast<std::size_t>(k)];
-        const std::size_t g = static_cast<std::size_t>(c.glyph);
-        const float s1 = table.sum[g], s2 = table.sumSquares[g];
-        const float spread = s2 - s1 * s1 / kNf;
-        const float mean1 = s1 / kNf;
         Vec3 f, b;
-        for (int ch = 0; ch < 3; ++ch) {
-            const float slope = c.moment[ch] / spread;
-            b[ch] = target[ch] - slope * mean1;
-            f[ch] = b[ch] + slope;
-        }
+        fit(c.glyph, target, c.moment, f, b);
         paletteNear(space.toRgb(f), near, fs);
         paletteNear(space.toRgb(b), near, bs);
         for (int fi : fs)
@@ -469,22 +608,20 @@ Cell CellMatcher::State::matchColourCell(const Vec3& shift) {
     paletteNear(targetRgb, settings.colours == CellColours::Basic16 ? 6 : 0, fs);
     for (int g : table.even) {
         const bool blank = table.sum[static_cast<std::size_t>(g)] == 0;
-        const bool full = table.sum[static_cast<std::size_t>(g)] == kNf;
-        if (full) continue;  // the blank with its colours swapped
+        if (table.sum[static_cast<std::size_t>(g)] == kNd) continue;  // the blank with its colours swapped
         for (int bi : fs) {
+            const Colour paper = paletteColour[static_cast<std::size_t>(bi)];
             if (blank) {
-                consider(g, {}, paletteColour[static_cast<std::size_t>(bi)],
-                         paletteColour[static_cast<std::size_t>(bi)], bi + paletteFirst, bi + paletteFirst);
+                consider(g, {}, paper, paper, bi + paletteFirst, bi + paletteFirst);
                 continue;
             }
             for (int fi : fs)
                 if (fi != bi)
-                    consider(g, {}, paletteColour[static_cast<std::size_t>(fi)],
-                             paletteColour[static_cast<std::size_t>(bi)], fi + paletteFirst,
+                    consider(g, {}, paletteColour[static_cast<std::size_t>(fi)], paper, fi + paletteFirst,
                              bi + paletteFirst);
         }
     }
-    return best;
+    return chosen;
 }
 
 void CellMatcher::State::matchColourLine(std::span<const std::uint32_t* const> rows, int width, int line,
@@ -492,41 +629,34 @@ void CellMatcher::State::matchColourLine(std::span<const std::uint32_t* const> r
     const int columns = (width + kCellWidth - 1) / kCellWidth;
     cells.resize(static_cast<std::size_t>(std::max(columns, 0)));
     const bool diffusing = settings.dither == Dither::Diffusion;
-    if (diffusing) {
-        if (line == 0 || errorHere.size() != static_cast<std::size_t>(columns + 2)) {
-            errorHere.assign(static_cast<std::size_t>(columns + 2), {});
-            errorNext.assign(static_cast<std::size_t>(columns + 2), {});
-        }
+    if (diffusing && (line == 0 || errorHere.size() != static_cast<std::size_t>(columns + 2))) {
+        errorHere.assign(static_cast<std::size_t>(columns + 2), {});
+        errorNext.assign(static_cast<std::size_t>(columns + 2), {});
     }
+    alignas(32) std::uint32_t pixels[kN];
     for (int cx = 0; cx < columns; ++cx) {
-        Vec3 mean{};
-        for (int y = 0; y < kCellHeight; ++y)
-            for (int i = 0; i < kCellWidth; ++i) {
-                const Vec3 rgb = colourRgb(pixelAt(rows, width, cx * kCellWidth + i, y));
-                const Vec3 w = space.fromRgb(rgb[0], rgb[1], rgb[2]);
-                const std::size_t k = static_cast<std::size_t>(y * kCellWidth + i);
-                x[0][k] = w[0], x[1][k] = w[1], x[2][k] = w[2];
-                for (int c = 0; c < 3; ++c) mean[c] += rgb[c];
-            }
+        gatherCell(rows, width, cx, pixels);
         Vec3 shift{};
+        Vec3 mean{};
         if (diffusing) {
-            shift = errorHere[static_cast<std::size_t>(cx) + 1];
-            // What the cell can be is at most white and at least black.
-            for (int c = 0; c < 3; ++c) {
-                const float m = mean[c] / kNf;
-                shift[c] = std::clamp(shift[c], -m, 255 - m);
+            for (int i = 0; i < kN; ++i) {
+                const Vec3 p = colourRgb(pixels[i]);
+                for (int c = 0; c < 3; ++c) mean[c] += p[c] / kNd;
             }
+            // What the cell can be is at most white and at least black.
+            shift = errorHere[static_cast<std::size_t>(cx) + 1];
+            for (int c = 0; c < 3; ++c) shift[c] = std::clamp(shift[c], -mean[c], 255 - mean[c]);
         } else if (settings.dither == Dither::Ordered) {
-            const float o = orderedOffset(cx, line) * tuning.orderedSpread;
+            const double o = orderedOffset(cx, line) * tuning.orderedSpread;
             shift = {{o, o, o}};
         }
-        const Cell cell = matchColourCell(shift);
+        const Cell cell = matchColourCell(pixels, shift);
         cells[static_cast<std::size_t>(cx)] = cell;
         if (diffusing) {
-            const float inked = table.sum[cell.glyph] / kNf;
+            const double inked = table.sum[cell.glyph] / kNd;
             const Vec3 f = colourRgb(cell.foreground), b = colourRgb(cell.background);
             Vec3 e;
-            for (int c = 0; c < 3; ++c) e[c] = mean[c] / kNf + shift[c] - (b[c] + inked * (f[c] - b[c]));
+            for (int c = 0; c < 3; ++c) e[c] = mean[c] + shift[c] - (b[c] + inked * (f[c] - b[c]));
             diffuse(errorHere, errorNext, cx, e, tuning.diffusion);
         }
     }
@@ -536,180 +666,125 @@ void CellMatcher::State::matchColourLine(std::span<const std::uint32_t* const> r
     }
 }
 
-namespace {
-
-// The Sobel gradient magnitudes of a cell's blocks (bw × bh, row by row) within a patch of blocks one wider
-// each way: `patch` is (bw + 2) × (bh + 2), the cell's blocks in its middle.
-void blockGradients(const float* patch, int bw, int bh, float* out) {
-    const int pw = bw + 2;
-    for (int y = 1; y <= bh; ++y)
-        for (int x = 1; x <= bw; ++x) {
-            const float* p = patch + y * pw + x;
-            const float gx = (p[-pw + 1] + 2 * p[1] + p[pw + 1]) - (p[-pw - 1] + 2 * p[-1] + p[pw - 1]);
-            const float gy = (p[pw - 1] + 2 * p[pw] + p[pw + 1]) - (p[-pw - 1] + 2 * p[-pw] + p[-pw + 1]);
-            out[(y - 1) * bw + x - 1] = std::sqrt(gx * gx + gy * gy);
-        }
-}
-
-// Fills a patch: the middle from `cell`, the left column from `left` (its blocks' right column), the right
-// column from `right` (left column), each nullptr for the cell's own edge repeated; the rows above and below
-// repeat the cell's first and last rows of the patch.
-void fillPatch(float* patch, const float* cell, const float* left, const float* right, int bw, int bh,
-               const float* above = nullptr) {
-    const int pw = bw + 2;
-    for (int y = 0; y < bh; ++y) {
-        float* row = patch + (y + 1) * pw;
-        for (int x = 0; x < bw; ++x) row[x + 1] = cell[y * bw + x];
-        row[0] = left ? left[y * bw + bw - 1] : cell[y * bw];
-        row[pw - 1] = right ? right[y * bw] : cell[y * bw + bw - 1];
-    }
-    for (int x = 0; x < pw; ++x) {
-        patch[x] = above ? above[x] : patch[pw + x];
-        patch[(bh + 1) * pw + x] = patch[bh * pw + x];
-    }
-}
-
-}  // namespace
-
 void CellMatcher::State::matchFixedLine(std::span<const std::uint32_t* const> rows, int width, int line,
                                         std::vector<Cell>& cells) {
     const int columns = (width + kCellWidth - 1) / kCellWidth;
-    cells.resize(static_cast<std::size_t>(std::max(columns, 0)));
+    const std::size_t nc = static_cast<std::size_t>(std::max(columns, 0));
+    cells.resize(nc);
     const bool light = settings.background == Background::Light;
     const bool diffusing = settings.dither == Dither::Diffusion;
-    if (diffusing && (line == 0 || errorHere.size() != static_cast<std::size_t>(columns + 2))) {
-        errorHere.assign(static_cast<std::size_t>(columns + 2), {});
-        errorNext.assign(static_cast<std::size_t>(columns + 2), {});
+    if (diffusing && (line == 0 || errorHere.size() != nc + 2)) {
+        errorHere.assign(nc + 2, {});
+        errorNext.assign(nc + 2, {});
     }
     const Colour ink = fixedInk(settings.background), paper = fixedPaper(settings.background);
-    const float toneWeight = tuning.toneWeight * static_cast<float>(blocks);
-    const float gradientWeight = tuning.gradientWeight;
+    const double toneWeight = tuning.toneWeight * blocks;
+    const double gradientWeight = tuning.gradientWeight;
     const std::size_t nb = static_cast<std::size_t>(blocks);
-    // The whole line's wanted ink by blocks first: the gradients look at the next cell's.
-    std::vector<float> wantedBlocks(nb * static_cast<std::size_t>(columns));
-    std::vector<float> wantedMeans(static_cast<std::size_t>(columns));
-    std::array<float, kN> wanted;
-    for (int cx = 0; cx < columns; ++cx) {
-        float sum = 0;
-        for (int y = 0; y < kCellHeight; ++y)
-            for (int i = 0; i < kCellWidth; ++i) {
-                const Colour p = pixelAt(rows, width, cx * kCellWidth + i, y);
-                const float luma = 0.299f * static_cast<float>(p & 255u) +
-                                   0.587f * static_cast<float>((p >> 8) & 255u) +
-                                   0.114f * static_cast<float>((p >> 16) & 255u);
-                const float v = (light ? 255 - luma : luma) / 255 * inkRange;
-                wanted[static_cast<std::size_t>(y * kCellWidth + i)] = v;
-                sum += v;
-            }
-        for (int b = 0; b < blocks; ++b)
-            wantedBlocks[static_cast<std::size_t>(cx) * nb + static_cast<std::size_t>(b)] =
-                blockMean(wanted.data(), b);
-        wantedMeans[static_cast<std::size_t>(cx)] = sum / kNf;
+    const std::size_t glyphs = table.characters.size();
+    // The whole line's wanted ink by blocks first: the edges look at the next cell's.
+    std::vector<double> wantedBlocks(nb * nc);
+    std::vector<double> wantedMeans(nc);
+    alignas(32) std::uint32_t pixels[kN];
+    std::vector<std::int32_t> blockSums(nb);
+    for (std::size_t c = 0; c < nc; ++c) {
+        gatherCell(rows, width, static_cast<int>(c), pixels);
+        std::fill(blockSums.begin(), blockSums.end(), 0);
+        std::int32_t sum = 0;
+        for (int i = 0; i < kN; ++i) {
+            const std::uint32_t p = pixels[i];
+            std::int32_t y = kLumaR * static_cast<std::int32_t>(p & 255u) +
+                             kLumaG * static_cast<std::int32_t>((p >> 8) & 255u) +
+                             kLumaB * static_cast<std::int32_t>((p >> 16) & 255u);
+            if (light) y = 255 * 256 - y;
+            blockSums[static_cast<std::size_t>(blockOf[static_cast<std::size_t>(i)])] += y;
+            sum += y;
+        }
+        for (std::size_t b = 0; b < nb; ++b)
+            wantedBlocks[c * nb + b] = blockSums[b] * inkRange / (255.0 * 256 * blockSize[b]);
+        wantedMeans[c] = sum * inkRange / (255.0 * 256 * kN);
     }
-    std::vector<float> patch(static_cast<std::size_t>((blocksX + 2) * (blocksY + 2)));
-    std::vector<float> wantedGradient(nb), gradient(nb), shifted(nb);
     constexpr int kShortlist = 12;
     const int want = gradientWeight > 0 ? kShortlist : 1;
-    std::vector<std::pair<float, int>> shortlists(static_cast<std::size_t>(columns) * kShortlist);
-    std::vector<int> kept(static_cast<std::size_t>(columns));
-    std::vector<int> chosen(static_cast<std::size_t>(columns));
-    // Among a cell's shortlist, the glyph whose edges with its neighbours' glyphs (or, not chosen yet, their
-    // wanted ink) are most like the picture's.
-    const auto byEdges = [&](int cx) {
-        const std::size_t c = static_cast<std::size_t>(cx);
-        const float* here = &wantedBlocks[c * nb];
-        const float* left = cx > 0 ? &blockInk[static_cast<std::size_t>(chosen[c - 1]) * nb] : nullptr;
-        const float* right = cx + 1 < columns ? here + nb : nullptr;
-        const bool above =
-            line > 0 && aboveWanted.size() == static_cast<std::size_t>((columns + 2) * blocksX);
-        fillPatch(
-            patch.data(), here, cx > 0 ? here - nb : nullptr, cx + 1 < columns ? here + nb : nullptr, blocksX,
-            blocksY,
-            above
-                ? &aboveWanted[c * static_cast<std::size_t>(blocksX) + static_cast<std::size_t>(blocksX) - 1]
-                : nullptr);
+    std::vector<std::array<Ranked, kShortlist>> shortlists(nc);
+    std::vector<int> kept(nc), chosen(nc);
+    std::vector<double> patch(static_cast<std::size_t>((blocksX + 2) * (blocksY + 2)));
+    std::vector<double> wantedGradient(nb), gradient(nb), shifted(nb);
+    std::vector<float> errors(glyphs);
+    const bool haveAbove = line > 0 && aboveWanted.size() == (nc + 2) * static_cast<std::size_t>(blocksX);
+    // Among a cell's shortlist, the glyph whose edges with its neighbours (the chosen glyph on the left and
+    // above, the wanted ink on the right) are most like the picture's.
+    const auto byEdges = [&](std::size_t c) {
+        const double* here = &wantedBlocks[c * nb];
+        const double* left = c > 0 ? &blockInk[static_cast<std::size_t>(chosen[c - 1]) * nb] : nullptr;
+        const double* right = c + 1 < nc ? here + nb : nullptr;
+        const std::size_t aboveAt =
+            c * static_cast<std::size_t>(blocksX) + static_cast<std::size_t>(blocksX) - 1;
+        fillPatch(patch.data(), here, c > 0 ? here - nb : nullptr, right, blocksX, blocksY,
+                  haveAbove ? &aboveWanted[aboveAt] : nullptr);
         blockGradients(patch.data(), blocksX, blocksY, wantedGradient.data());
-        float bestError = std::numeric_limits<float>::infinity();
-        int best = shortlists[c * kShortlist].second;
+        double bestError = std::numeric_limits<double>::infinity();
+        int best = shortlists[c][0].glyph;
         for (int k = 0; k < kept[c]; ++k) {
-            const auto& [base, g] = shortlists[c * kShortlist + static_cast<std::size_t>(k)];
+            const auto [base, g] = shortlists[c][static_cast<std::size_t>(k)];
             fillPatch(patch.data(), &blockInk[static_cast<std::size_t>(g) * nb], left, right, blocksX,
-                      blocksY,
-                      above ? &aboveDrawn[c * static_cast<std::size_t>(blocksX) +
-                                          static_cast<std::size_t>(blocksX) - 1]
-                            : nullptr);
+                      blocksY, haveAbove ? &aboveDrawn[aboveAt] : nullptr);
             blockGradients(patch.data(), blocksX, blocksY, gradient.data());
-            float e = base;
+            double e = -base;
             for (std::size_t b = 0; b < nb; ++b) {
-                const float d = gradient[b] - wantedGradient[b];
+                const double d = gradient[b] - wantedGradient[b];
                 e += gradientWeight * d * d;
             }
             if (e < bestError) bestError = e, best = g;
         }
         return best;
     };
-    for (int cx = 0; cx < columns; ++cx) {
-        const std::size_t c = static_cast<std::size_t>(cx);
-        const float mean = wantedMeans[c];
-        float shift = 0;
+    for (std::size_t c = 0; c < nc; ++c) {
+        const double mean = wantedMeans[c];
+        double shift = 0;
         if (diffusing)
             shift = std::clamp(errorHere[c + 1][0], -mean, inkRange - mean);
         else if (settings.dither == Dither::Ordered)
-            shift = orderedOffset(cx, line) * tuning.orderedSpread / 255 * inkRange;
-        const float* here = &wantedBlocks[c * nb];
-        for (std::size_t b = 0; b < nb; ++b) shifted[b] = here[b] + shift;
-        const float wantedMean = mean + shift;
-        // The best few by blocks and tone.
-        std::pair<float, int>* list = &shortlists[c * kShortlist];
+            shift = orderedOffset(static_cast<int>(c), line) * tuning.orderedSpread / 255 * inkRange;
+        for (std::size_t b = 0; b < nb; ++b) shifted[b] = wantedBlocks[c * nb + b] + shift;
+        const double wantedMean = mean + shift;
+        // The best few by blocks and tone (scores are the errors negated, so that higher is better).
+        for (std::size_t g = 0; g < glyphs; ++g) {
+            const double* p = &blockInk[g * nb];
+            double e = 0;
+            for (std::size_t b = 0; b < nb; ++b) e += (shifted[b] - p[b]) * (shifted[b] - p[b]);
+            const double t = wantedMean - meanInk[g];
+            errors[g] = static_cast<float>(e + toneWeight * t * t);
+        }
         int& n = kept[c];
         n = 0;
-        for (std::size_t g = 0; g < table.characters.size(); ++g) {
-            const float* p = &blockInk[g * nb];
-            float e = 0;
-            for (std::size_t b = 0; b < nb; ++b) {
-                const float d = shifted[b] - p[b];
-                e += d * d;
-            }
-            const float t = wantedMean - meanInk[g];
-            e += toneWeight * t * t;
-            if (n == want && e >= list[n - 1].first) continue;
-            int at = n < want ? n++ : n - 1;
-            while (at > 0 && list[at - 1].first > e) {
-                list[at] = list[at - 1];
-                --at;
-            }
-            list[at] = {e, static_cast<int>(g)};
-        }
-        chosen[c] = gradientWeight > 0 && !diffusing ? byEdges(cx) : list[0].second;
-        if (diffusing) {
-            Vec3 e{{wantedMean - meanInk[static_cast<std::size_t>(chosen[c])], 0, 0}};
-            diffuse(errorHere, errorNext, cx, e, tuning.diffusion);
-        }
+        for (std::size_t g = 0; g < glyphs; ++g)
+            n = keepBest(shortlists[c], n, want, -errors[g], static_cast<int>(g));
+        chosen[c] = gradientWeight > 0 && !diffusing ? byEdges(c) : shortlists[c][0].glyph;
+        if (diffusing)
+            diffuse(errorHere, errorNext, static_cast<int>(c),
+                    {{wantedMean - meanInk[static_cast<std::size_t>(chosen[c])], 0, 0}}, tuning.diffusion);
     }
-    for (int cx = 0; cx < columns; ++cx) {
-        const int g = chosen[static_cast<std::size_t>(cx)];
-        cells[static_cast<std::size_t>(cx)] = {
+    for (std::size_t c = 0; c < nc; ++c) {
+        const int g = chosen[c];
+        cells[c] = {
             table.characters[static_cast<std::size_t>(g)], ink, paper, -1, -1, static_cast<std::uint16_t>(g)};
     }
-    // The last block row of this line, wanted and drawn, with one block of margin each side, for the next.
-    {
-        const std::size_t bx = static_cast<std::size_t>(blocksX);
-        aboveWanted.assign((static_cast<std::size_t>(columns) + 2) * bx, 0);
-        aboveDrawn.assign(aboveWanted.size(), 0);
-        for (int cx = 0; cx < columns; ++cx)
-            for (std::size_t x = 0; x < bx; ++x) {
-                const std::size_t last = (static_cast<std::size_t>(blocksY) - 1) * bx + x;
-                aboveWanted[(static_cast<std::size_t>(cx) + 1) * bx + x] =
-                    wantedBlocks[static_cast<std::size_t>(cx) * nb + last];
-                aboveDrawn[(static_cast<std::size_t>(cx) + 1) * bx + x] =
-                    blockInk[static_cast<std::size_t>(chosen[static_cast<std::size_t>(cx)]) * nb + last];
-            }
+    // This line's last block row, wanted and drawn, for the next line's edges.
+    const std::size_t bx = static_cast<std::size_t>(blocksX);
+    aboveWanted.assign((nc + 2) * bx, 0);
+    aboveDrawn.assign(aboveWanted.size(), 0);
+    const std::size_t last = (static_cast<std::size_t>(blocksY) - 1) * bx;
+    for (std::size_t c = 0; c < nc; ++c)
         for (std::size_t x = 0; x < bx; ++x) {
-            aboveWanted[x] = aboveWanted[bx];
-            aboveDrawn[x] = aboveDrawn[bx];
-            aboveWanted[aboveWanted.size() - bx + x] = aboveWanted[aboveWanted.size() - 2 * bx + bx - 1];
-            aboveDrawn[aboveDrawn.size() - bx + x] = aboveDrawn[aboveDrawn.size() - 2 * bx + bx - 1];
+            aboveWanted[(c + 1) * bx + x] = wantedBlocks[c * nb + last + x];
+            aboveDrawn[(c + 1) * bx + x] = blockInk[static_cast<std::size_t>(chosen[c]) * nb + last + x];
         }
+    for (std::size_t x = 0; x < bx && nc > 0; ++x) {
+        aboveWanted[x] = aboveWanted[bx];
+        aboveDrawn[x] = aboveDrawn[bx];
+        aboveWanted[(nc + 1) * bx + x] = aboveWanted[nc * bx + bx - 1];
+        aboveDrawn[(nc + 1) * bx + x] = aboveDrawn[nc * bx + bx - 1];
     }
     if (diffusing) {
         errorHere.swap(errorNext);

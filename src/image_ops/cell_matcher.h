@@ -41,7 +41,8 @@ enum class Background { Light, Dark };  // fixed colours: dark characters on lig
 // colours (defaultTuning); the art-quality benchmark varies them.
 struct MatchTuning {
     float chroma = 0.1f;  // weight of each colour difference against luma (colour art)
-    int candidates = 6;   // characters ranked first and then fitted in full (colour art)
+    int shortlist = 12;   // characters ranked by 2 × 2 samples, then by every sample (colour art)
+    int candidates = 4;   // of those, the best fitted in full (colour art)
     int blockWidth = 4;   // the blocks of fixed-colour matching, in pixels
     int blockHeight = 4;
     float toneWeight = 300.0f;     // weight of the cell's mean ink beside the blocks' (fixed colours)

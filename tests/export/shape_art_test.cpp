@@ -56,7 +56,8 @@ TEST(ShapeWriter, TerminalCellsWriteOnlyTheColoursThatChangeAndShow) {
     const Case cases[] = {
         {TerminalColours::TrueColour,
          "ESC[38;2;255;0;0mESC[48;2;255;255;255m▎ESC[48;2;0;0;255m ESC[0m\nESC[48;2;0;0;255m  ESC[0m\n"},
-        {TerminalColours::Palette256, "ESC[38;5;196mESC[48;5;231m▎ESC[48;5;21m ESC[0m\nESC[48;5;21m  ESC[0m\n"},
+        {TerminalColours::Palette256,
+         "ESC[38;5;196mESC[48;5;231m▎ESC[48;5;21m ESC[0m\nESC[48;5;21m  ESC[0m\n"},
         {TerminalColours::Basic16, "ESC[91mESC[107m▎ESC[44m ESC[0m\nESC[44m  ESC[0m\n"},
     };
     for (const Case& c : cases) {
@@ -73,7 +74,8 @@ TEST(ShapeWriter, HalfBlocksInColourAreTheTerminalArtOfBefore) {
             for (int x = 0; x < 7; ++x) q.set(x, y, composeColour(x * 40, y * 60, (x * y * 17) % 256));
         return q;
     }();
-    for (TerminalColours c : {TerminalColours::TrueColour, TerminalColours::Palette256, TerminalColours::Basic16}) {
+    for (TerminalColours c :
+         {TerminalColours::TrueColour, TerminalColours::Palette256, TerminalColours::Basic16}) {
         ExportSettings half = shape(ExportMode::Terminal, "half");
         half.colours = c;
         ExportSettings before = half;
@@ -86,7 +88,8 @@ TEST(ShapeWriter, TextAndPageOfAnyKindInFixedColours) {
     // 3 × 1.5 cells of a picture with every kind of pixel: two lines, the last of half a cell.
     Picture p(3 * kCellWidth, kCellHeight + kCellHeight / 2);
     for (int y = 0; y < p.height(); ++y)
-        for (int x = 0; x < p.width(); ++x) p.set(x, y, composeColour(x * 11 % 256, y * 23 % 256, (x ^ y) * 7 % 256));
+        for (int x = 0; x < p.width(); ++x)
+            p.set(x, y, composeColour(x * 11 % 256, y * 23 % 256, (x ^ y) * 7 % 256));
     const std::string text = exported(p, shape(ExportMode::Text, "ascii"));
     ASSERT_EQ(text.size(), 2 * (3 + 2)) << testing::hex(text);
     EXPECT_EQ(text.substr(3, 2), "\r\n");
@@ -108,7 +111,8 @@ TEST(ShapeWriter, TextAndPageOfAnyKindInFixedColours) {
     EXPECT_EQ(page.substr(page.size() - (frame.bytes.size() - headerSize)), frame.bytes.substr(headerSize));
     std::string body = page.substr(headerSize, page.size() - frame.bytes.size());
     for (const char* entity : {"&lt;", "&gt;", "&amp;"})
-        for (std::size_t at; (at = body.find(entity)) != std::string::npos;) body.replace(at, std::strlen(entity), "x");
+        for (std::size_t at; (at = body.find(entity)) != std::string::npos;)
+            body.replace(at, std::strlen(entity), "x");
     EXPECT_EQ(body.find_first_of("<>&"), std::string::npos) << body;
     EXPECT_EQ(body.size(), 2 * (3 + 2));
 }
@@ -161,7 +165,8 @@ TEST(ShapeWriter, RefusesWhatCannotBeWritten) {
 TEST(ShapeWriter, ColourLinesMakeBandsAndFixedColoursGoInOrder) {
     Picture p(5 * kCellWidth, 5 * kCellHeight - 3);
     for (int y = 0; y < p.height(); ++y)
-        for (int x = 0; x < p.width(); ++x) p.set(x, y, composeColour((x * 9 + y) % 256, (y * 5) % 256, (x * y) % 256));
+        for (int x = 0; x < p.width(); ++x)
+            p.set(x, y, composeColour((x * 9 + y) % 256, (y * 5) % 256, (x * y) % 256));
     const ExportSettings s = shape(ExportMode::Terminal, "all");
     auto writer = makeExportWriter(s);
     ASSERT_TRUE(writer.ok());
@@ -171,7 +176,8 @@ TEST(ShapeWriter, ColourLinesMakeBandsAndFixedColoursGoInOrder) {
         auto fresh = makeExportWriter(s);
         StringSink out;
         TextSink sink(out, TextEncoding::Utf8, LineEnd::Lf);
-        ASSERT_TRUE(writeTextBand(p, **fresh, sink, first, std::min(p.height(), first + 2 * kCellHeight)).ok());
+        ASSERT_TRUE(
+            writeTextBand(p, **fresh, sink, first, std::min(p.height(), first + 2 * kCellHeight)).ok());
         joined += out.bytes;
     }
     EXPECT_EQ(joined, exported(p, s));
@@ -182,13 +188,14 @@ TEST(ShapeWriter, ColourLinesMakeBandsAndFixedColoursGoInOrder) {
 }
 
 TEST(ArtDrawing, CellsTakeTheirCharactersCoverageInTheirColours) {
-    const Result<Picture> d = drawArtText(esc("ESC[38;2;255;0;0mESC[48;2;0;0;255m▀ESC[0m \nESC[91mxESC[104m\n"),
-                                          composeColour(0, 0, 0), composeColour(255, 255, 255));
+    const Result<Picture> d =
+        drawArtText(esc("ESC[38;2;255;0;0mESC[48;2;0;0;255m▀ESC[0m \nESC[91mxESC[104m\n"),
+                    composeColour(0, 0, 0), composeColour(255, 255, 255));
     ASSERT_TRUE(d.ok());
     ASSERT_EQ(d->width(), 2 * kCellWidth);
     ASSERT_EQ(d->height(), 2 * kCellHeight);
-    EXPECT_EQ(d->at(3, 2), composeColour(255, 0, 0));                 // the upper half in the foreground
-    EXPECT_EQ(d->at(3, kCellHeight - 1), composeColour(0, 0, 255));  // the lower in the background
+    EXPECT_EQ(d->at(3, 2), composeColour(255, 0, 0));                   // the upper half in the foreground
+    EXPECT_EQ(d->at(3, kCellHeight - 1), composeColour(0, 0, 255));     // the lower in the background
     EXPECT_EQ(d->at(kCellWidth + 3, 5), composeColour(255, 255, 255));  // after the reset: the defaults
     EXPECT_EQ(d->at(kCellWidth + 3, kCellHeight + 5), composeColour(255, 255, 255));  // beyond a short line
     // "x" in bright red (FF0000) on white: its strokes are red, and nothing is blue.
@@ -235,10 +242,12 @@ TEST(ArtDrawing, FormsAsTheyAreSeenAndTheLimit) {
     dark.background = image_ops::Background::Dark;
     EXPECT_EQ(drawArt(Picture(kCellWidth, kCellHeight, 0), dark)->at(0, 0), composeColour(0, 0, 0));
 
-    EXPECT_EQ(drawArt(white, ExportSettings{ExportMode::HighGradeHtml}).error().code, ErrorCode::InvalidArgument);
+    EXPECT_EQ(drawArt(white, ExportSettings{ExportMode::HighGradeHtml}).error().code,
+              ErrorCode::InvalidArgument);
     // 2048 × 1100 pixels of standard art would be 16384 × 17600 pixels drawn: past the limit, refused
     // before any art is made.
-    const Result<Picture> huge = drawArt(Picture(2048, 1100), ExportSettings{ExportMode::Text, ImageKind::TwoLevel});
+    const Result<Picture> huge =
+        drawArt(Picture(2048, 1100), ExportSettings{ExportMode::Text, ImageKind::TwoLevel});
     ASSERT_FALSE(huge.ok());
     EXPECT_EQ(huge.error().code, ErrorCode::TooLarge);
     EXPECT_NE(huge.error().detail.find("fewer columns"), std::string::npos);
