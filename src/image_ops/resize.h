@@ -59,6 +59,7 @@ class ResizeStream {
     void accumulate(const std::uint32_t* row);
     template <class Sum>
     void finishRow();
+    void finishColumnsRow();
 
     int sourceHeight_;
     Picture& target_;
@@ -68,6 +69,14 @@ class ResizeStream {
     std::vector<std::int32_t> ends_;     // b of every output column
     std::vector<std::uint32_t> sums32_;  // red, green, blue of each output column
     std::vector<std::uint64_t> sums64_;
+    // Short column spans (a wide output): the source columns summed down first, a channel to 21 bits of a
+    // word each, and across only when an output row is done; the same sums, a fraction of the work.
+    bool columnsFirst_;
+    std::vector<std::uint64_t> columns_;
+    // The rounded means of every sum of `count` channel values, by count, made when first needed: a row
+    // of the wide output has a few counts and a million means.
+    const std::uint8_t* meansOf(std::uint64_t count);
+    std::vector<std::vector<std::uint8_t>> means_;
     int sourceRow_ = 0;
     int targetRow_ = 0;
 };

@@ -120,6 +120,27 @@ TEST(Resize, SumsStayExactAtTheLimitsOfTheirWords) {
     EXPECT_EQ(splitColour(resizePicture(in, 1, 1).at(0, 0)), (Rgb{128, 255, 128}));
 }
 
+TEST(Resize, ShortColumnSpansSummedDownFirstAreExact) {
+    // Spans of at most 8 columns are summed down the source columns first and divided by a table of
+    // means (counts up to 64) or a reciprocal (up to 4095); beyond, the row sums as before.
+    struct Case {
+        const char* what;
+        int sw, sh, w, h;
+    };
+    const Case cases[] = {
+        {"a photo's art, 2.5 x 2.5", 40, 30, 16, 12},
+        {"counts past the table", 25, 2000, 10, 4},
+        {"the last count the reciprocal takes", 8, 511, 1, 1},
+        {"the first count it does not", 8, 512, 1, 1},
+    };
+    for (const Case& c : cases) {
+        const Picture in = testing::pattern(c.sw, c.sh);
+        EXPECT_EQ(resizePicture(in, c.w, c.h), reference(in, c.w, c.h)) << c.what;
+        const Picture white(c.sw, c.sh, composeColour(255, 255, 254));
+        EXPECT_EQ(resizePicture(white, c.w, c.h), Picture(c.w, c.h, composeColour(255, 255, 254))) << c.what;
+    }
+}
+
 TEST(ResizeStream, ReportsEachOutputRowFinishedAsItsLastSourceRowComes) {
     struct Case {
         int sw, sh, w, h;
