@@ -2,10 +2,13 @@
 // score with the art-score yardstick beside the peers' art. Not a test: it judges how art looks.
 //
 //   art_quality [--form ansi|txt|html] [--colors 24bit|256|16|none] [--symbols SET] [--dither D]
-//               [--background light|dark] [--columns N] [--half] [--tune NAME=VALUE]... INPUT OUTPUT
+//               [--background light|dark] [--columns N] [--half] [--tune NAME=VALUE]...
+//               [--pipeline WORKERS --source-size WxH] INPUT OUTPUT
 //
 // --half writes today's half-block terminal art (no symbol set); --tune varies image_ops::MatchTuning; an
-// OUTPUT ending in .png gets the art drawn with the glyph atlas instead.
+// OUTPUT ending in .png gets the art drawn with the glyph atlas instead. --pipeline times what the converter
+// does with a JPEG of that size: the picture resized as it is decoded, then the art made in bands by
+// WORKERS threads (bench/shape_speed.sh holds it against djpeg).
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -13,6 +16,8 @@
 #include <string>
 #include <vector>
 
+#include "cli/band_export.h"
+#include "cli/staged_conversion.h"
 #include "codecs/picture_loader.h"
 #include "export/art_drawing.h"
 #include "export/export_driver.h"
@@ -39,6 +44,7 @@ int main(int argc, char** argv) {
     s.symbols = image_ops::findSymbolSet("all");
     std::vector<std::string> tunes;
     int columns = 80;
+    int workers = 0, sourceWidth = 0, sourceHeight = 0;
     bool half = false;
     std::string input, output;
     for (int i = 1; i < argc; ++i) {
@@ -70,6 +76,12 @@ int main(int argc, char** argv) {
             s.background = value() == "dark" ? image_ops::Background::Dark : image_ops::Background::Light;
         } else if (a == "--columns") {
             columns = std::atoi(value().c_str());
+        } else if (a == "--pipeline") {
+            workers = std::atoi(value().c_str());
+        } else if (a == "--source-size") {
+            const std::string v = value();
+            sourceWidth = std::atoi(v.c_str());
+            sourceHeight = std::atoi(v.c_str() + v.find('x') + 1);
         } else if (a == "--half") {
             half = true;
         } else if (a == "--tune") {
@@ -112,6 +124,29 @@ int main(int argc, char** argv) {
             tuning.*(knob->real) = x;
         else
             tuning.*(knob->whole) = static_cast<int>(x);
+    }
+    if (workers > 0) {
+        // The converter's path: streamed resize, then bands. Timed from the start to the last byte.
+        const auto start = std::chrono::steady_clock::now();
+        cli::SizeRequest request;
+        request.exact = image_ops::shapeArtPixels(sourceWidth, sourceHeight, columns, 0);
+        Result<Picture> picture = cli::loadResized(input, request, s);
+        if (!picture) usage(picture.error().detail);
+        const auto loaded = std::chrono::steady_clock::now();
+        StringSink out;
+        const bool bands = (*exporting::makeExportWriter(s))->bandRows() > 0;
+        if (Status st = bands ? cli::exportInBands(*picture, s, out, workers, {})
+                              : exporting::exportPicture(*picture, s, out);
+            !st)
+            usage(st.error().detail);
+        const auto end = std::chrono::steady_clock::now();
+        std::ofstream(output, std::ios::binary)
+            .write(out.bytes.data(), static_cast<std::streamsize>(out.bytes.size()));
+        std::fprintf(stderr, "%s: %.1f ms (load and resize %.1f, art %.1f)\n", output.c_str(),
+                     std::chrono::duration<double, std::milli>(end - start).count(),
+                     std::chrono::duration<double, std::milli>(loaded - start).count(),
+                     std::chrono::duration<double, std::milli>(end - loaded).count());
+        return 0;
     }
     LoadOptions options;
     options.png = true;

@@ -50,11 +50,15 @@ void matchAll(benchmark::State& state, SymbolSetId set, CellColours colours) {
     state.SetItemsProcessed(state.iterations() * (p.width() / kCellWidth) * (p.height() / kCellHeight));
 }
 
-BENCHMARK_CAPTURE(matchAll, all_24bit, SymbolSetId::All, CellColours::TrueColour)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(matchAll, blocks_24bit, SymbolSetId::Blocks, CellColours::TrueColour)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(matchAll, all_256, SymbolSetId::All, CellColours::Palette256)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(matchAll, all_24bit, SymbolSetId::All, CellColours::TrueColour)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(matchAll, blocks_24bit, SymbolSetId::Blocks, CellColours::TrueColour)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(matchAll, all_256, SymbolSetId::All, CellColours::Palette256)
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(matchAll, all_16, SymbolSetId::All, CellColours::Basic16)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(matchAll, ascii_fixed, SymbolSetId::Ascii, CellColours::Fixed)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(matchAll, ascii_fixed, SymbolSetId::Ascii, CellColours::Fixed)
+    ->Unit(benchmark::kMillisecond);
 
 void terminalForm(benchmark::State& state) {
     exporting::ExportSettings s;

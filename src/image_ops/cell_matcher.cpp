@@ -8,11 +8,15 @@
 
 // The sums over a cell are made in integers, exactly, and the little floating-point arithmetic after them
 // runs in one fixed order, so every compiler and machine (the page's WebAssembly among them) gives the
-// same cells. The one loop over all the characters of a set runs in AVX2 where the processor has it.
-#if defined(__GNUC__) && !defined(__clang__) && defined(__x86_64__) && defined(__linux__)
-#define PIXOLUNE_WIDE_VECTORS __attribute__((target_clones("avx2", "default")))
-#else
-#define PIXOLUNE_WIDE_VECTORS
+// same cells. The one loop over all the characters of a set multiplies pairs of sixteen-bit values into
+// thirty-two-bit sums in one instruction: SSE2 or AVX2 on x86-64, SIMD128 in WebAssembly, plain C++
+// elsewhere; the sums are the same integers whichever runs.
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#define PIXOLUNE_X86_SIMD 1
+#elif defined(__wasm_simd128__)
+#include <wasm_simd128.h>
+#define PIXOLUNE_WASM_SIMD 1
 #endif
 
 namespace pixolune::image_ops {
@@ -70,7 +74,7 @@ Vec3 colourRgb(Colour c) { return {{double(c & 255u), double((c >> 8) & 255u), d
 struct GlyphTable {
     std::vector<char32_t> characters;
     std::vector<std::int16_t> coverage;  // [glyph][sample], 0..255
-    std::vector<std::int16_t> coarse;    // [2 × 2 samples][glyph], their sums, glyphs padded to paddedGlyphs
+    std::vector<std::int16_t> coarse;    // [pair of 2 × 2 samples][glyph][2], their sums (coarseDots)
     std::size_t paddedGlyphs = 0;
     std::vector<double> sum;  // Σa and Σa², a = coverage / 255
     std::vector<double> sumSquares;
@@ -135,7 +139,8 @@ GlyphTable makeTable(SymbolSetId id) {
     t.coarse.assign(t.paddedGlyphs * kCoarse, 0);
     for (std::size_t g = 0; g < t.characters.size(); ++g)
         for (int b = 0; b < kCoarse; ++b)
-            t.coarse[static_cast<std::size_t>(b) * t.paddedGlyphs + g] =
+            t.coarse[(static_cast<std::size_t>(b / 2) * t.paddedGlyphs + g) * 2 +
+                     static_cast<std::size_t>(b % 2)] =
                 static_cast<std::int16_t>(coarseSample(&t.coverage[g * kN], b));
     return t;
 }
@@ -159,19 +164,88 @@ template <int n>
     }
 }
 
-// Σ a·z over the coarse samples for every glyph of a [sample][glyph] table of `glyphs` (a multiple of 16),
-// sixteen glyphs at a time held in registers, so no sum runs across the lanes.
-PIXOLUNE_WIDE_VECTORS void coarseDots(const std::int16_t* a, std::size_t glyphs, const std::int16_t* z,
+// Σ a·z over the coarse samples for every glyph, from a table of sample pairs: for pair p and glyph g the
+// glyph's samples 2p and 2p + 1 side by side, glyphs padded to a multiple of 16 (`glyphs`).
+[[maybe_unused]] void coarseDotsPlain(const std::int16_t* a, std::size_t glyphs, const std::int16_t* z,
                                       std::int32_t* out) {
-    for (std::size_t g = 0; g < glyphs; g += 16) {
-        std::int32_t sum[16];
-        for (int j = 0; j < 16; ++j) sum[j] = 0;
-        for (int b = 0; b < kCoarse; ++b) {
-            const std::int16_t* row = a + static_cast<std::size_t>(b) * glyphs + g;
-            for (int j = 0; j < 16; ++j) sum[j] += row[j] * static_cast<std::int32_t>(z[b]);
+    for (std::size_t g = 0; g < glyphs; ++g) {
+        std::int32_t sum = 0;
+        for (int p = 0; p < kCoarse / 2; ++p) {
+            const std::int16_t* pair = a + (static_cast<std::size_t>(p) * glyphs + g) * 2;
+            sum += pair[0] * static_cast<std::int32_t>(z[2 * p]) +
+                   pair[1] * static_cast<std::int32_t>(z[2 * p + 1]);
         }
-        for (int j = 0; j < 16; ++j) out[g + static_cast<std::size_t>(j)] = sum[j];
+        out[g] = sum;
     }
+}
+
+#if PIXOLUNE_X86_SIMD
+std::int32_t zPair(const std::int16_t* z, int p) {
+    return static_cast<std::int32_t>(static_cast<std::uint16_t>(z[2 * p]) |
+                                     static_cast<std::uint32_t>(static_cast<std::uint16_t>(z[2 * p + 1]))
+                                         << 16);
+}
+
+void coarseDotsSse2(const std::int16_t* a, std::size_t glyphs, const std::int16_t* z, std::int32_t* out) {
+    __m128i pairs[kCoarse / 2];
+    for (int p = 0; p < kCoarse / 2; ++p) pairs[p] = _mm_set1_epi32(zPair(z, p));
+    for (std::size_t g = 0; g < glyphs; g += 4) {
+        __m128i sum = _mm_setzero_si128();
+        for (int p = 0; p < kCoarse / 2; ++p) {
+            const __m128i v = _mm_loadu_si128(
+                reinterpret_cast<const __m128i*>(a + (static_cast<std::size_t>(p) * glyphs + g) * 2));
+            sum = _mm_add_epi32(sum, _mm_madd_epi16(v, pairs[p]));
+        }
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + g), sum);
+    }
+}
+
+__attribute__((target("avx2"))) void coarseDotsAvx2(const std::int16_t* a, std::size_t glyphs,
+                                                    const std::int16_t* z, std::int32_t* out) {
+    __m256i pairs[kCoarse / 2];
+    for (int p = 0; p < kCoarse / 2; ++p) pairs[p] = _mm256_set1_epi32(zPair(z, p));
+    for (std::size_t g = 0; g < glyphs; g += 16) {
+        __m256i low = _mm256_setzero_si256(), high = _mm256_setzero_si256();
+        for (int p = 0; p < kCoarse / 2; ++p) {
+            const std::int16_t* row = a + (static_cast<std::size_t>(p) * glyphs + g) * 2;
+            low = _mm256_add_epi32(
+                low, _mm256_madd_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(row)), pairs[p]));
+            high = _mm256_add_epi32(
+                high,
+                _mm256_madd_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(row + 16)), pairs[p]));
+        }
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + g), low);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + g + 8), high);
+    }
+}
+#endif
+
+#if PIXOLUNE_WASM_SIMD
+void coarseDotsWasm(const std::int16_t* a, std::size_t glyphs, const std::int16_t* z, std::int32_t* out) {
+    for (std::size_t g = 0; g < glyphs; g += 4) {
+        v128_t sum = wasm_i32x4_splat(0);
+        for (int p = 0; p < kCoarse / 2; ++p) {
+            const v128_t pair = wasm_i16x8_make(z[2 * p], z[2 * p + 1], z[2 * p], z[2 * p + 1], z[2 * p],
+                                                z[2 * p + 1], z[2 * p], z[2 * p + 1]);
+            sum = wasm_i32x4_add(
+                sum, wasm_i32x4_dot_i16x8(wasm_v128_load(a + (static_cast<std::size_t>(p) * glyphs + g) * 2),
+                                          pair));
+        }
+        wasm_v128_store(out + g, sum);
+    }
+}
+#endif
+
+void coarseDots(const std::int16_t* a, std::size_t glyphs, const std::int16_t* z, std::int32_t* out) {
+#if PIXOLUNE_X86_SIMD
+    static const bool avx2 = __builtin_cpu_supports("avx2");
+    if (avx2) return coarseDotsAvx2(a, glyphs, z, out);
+    return coarseDotsSse2(a, glyphs, z, out);
+#elif PIXOLUNE_WASM_SIMD
+    return coarseDotsWasm(a, glyphs, z, out);
+#else
+    return coarseDotsPlain(a, glyphs, z, out);
+#endif
 }
 
 std::int32_t fineDot(const std::int16_t* a, const std::int16_t* z) {
