@@ -316,10 +316,9 @@ void blockGradients(const double* patch, int bw, int bh, double* out) {
 }
 
 // Fills a patch: the middle from `cell`, the left column from `left` (its right column), the right column
-// from `right` (its left column), each nullptr for the cell's own edge repeated; the row above from
-// `above` (pw values) or the cell's first row repeated, the row below its last row repeated.
-void fillPatch(double* patch, const double* cell, const double* left, const double* right, int bw, int bh,
-               const double* above) {
+// from `right` (its left column), each nullptr for the cell's own edge repeated; the rows above and below
+// repeat the cell's first and last, lines being matched apart.
+void fillPatch(double* patch, const double* cell, const double* left, const double* right, int bw, int bh) {
     const int pw = bw + 2;
     for (int y = 0; y < bh; ++y) {
         double* row = patch + (y + 1) * pw;
@@ -328,7 +327,7 @@ void fillPatch(double* patch, const double* cell, const double* left, const doub
         row[pw - 1] = right ? right[y * bw] : cell[y * bw + bw - 1];
     }
     for (int x = 0; x < pw; ++x) {
-        patch[x] = above ? above[x] : patch[pw + x];
+        patch[x] = patch[pw + x];
         patch[(bh + 1) * pw + x] = patch[bh * pw + x];
     }
 }
@@ -385,8 +384,6 @@ struct CellMatcher::State {
     double inkRange = 1;
     // Diffusion: what the cells of this line and of the next receive (RGB, or ink for fixed colours).
     std::vector<Vec3> errorHere, errorNext;
-    // Fixed colours: the last block row of the line above, wanted and drawn, one block of margin each side.
-    std::vector<double> aboveWanted, aboveDrawn;
     std::vector<std::int32_t> dots;
 
     explicit State(const MatchSettings& s)
@@ -785,24 +782,20 @@ void CellMatcher::State::matchFixedLine(std::span<const std::uint32_t* const> ro
     std::vector<double> patch(static_cast<std::size_t>((blocksX + 2) * (blocksY + 2)));
     std::vector<double> wantedGradient(nb), gradient(nb), shifted(nb);
     std::vector<float> errors(glyphs);
-    const bool haveAbove = line > 0 && aboveWanted.size() == (nc + 2) * static_cast<std::size_t>(blocksX);
-    // Among a cell's shortlist, the glyph whose edges with its neighbours (the chosen glyph on the left and
-    // above, the wanted ink on the right) are most like the picture's.
+    // Among a cell's shortlist, the glyph whose edges with its neighbours (the chosen glyph on the left,
+    // the wanted ink on the right) are most like the picture's.
     const auto byEdges = [&](std::size_t c) {
         const double* here = &wantedBlocks[c * nb];
         const double* left = c > 0 ? &blockInk[static_cast<std::size_t>(chosen[c - 1]) * nb] : nullptr;
         const double* right = c + 1 < nc ? here + nb : nullptr;
-        const std::size_t aboveAt =
-            c * static_cast<std::size_t>(blocksX) + static_cast<std::size_t>(blocksX) - 1;
-        fillPatch(patch.data(), here, c > 0 ? here - nb : nullptr, right, blocksX, blocksY,
-                  haveAbove ? &aboveWanted[aboveAt] : nullptr);
+        fillPatch(patch.data(), here, c > 0 ? here - nb : nullptr, right, blocksX, blocksY);
         blockGradients(patch.data(), blocksX, blocksY, wantedGradient.data());
         double bestError = std::numeric_limits<double>::infinity();
         int best = shortlists[c][0].glyph;
         for (int k = 0; k < kept[c]; ++k) {
             const auto [base, g] = shortlists[c][static_cast<std::size_t>(k)];
             fillPatch(patch.data(), &blockInk[static_cast<std::size_t>(g) * nb], left, right, blocksX,
-                      blocksY, haveAbove ? &aboveDrawn[aboveAt] : nullptr);
+                      blocksY);
             blockGradients(patch.data(), blocksX, blocksY, gradient.data());
             double e = -base;
             for (std::size_t b = 0; b < nb; ++b) {
@@ -844,22 +837,6 @@ void CellMatcher::State::matchFixedLine(std::span<const std::uint32_t* const> ro
         cells[c] = {
             table.characters[static_cast<std::size_t>(g)], ink, paper, -1, -1, static_cast<std::uint16_t>(g)};
     }
-    // This line's last block row, wanted and drawn, for the next line's edges.
-    const std::size_t bx = static_cast<std::size_t>(blocksX);
-    aboveWanted.assign((nc + 2) * bx, 0);
-    aboveDrawn.assign(aboveWanted.size(), 0);
-    const std::size_t last = (static_cast<std::size_t>(blocksY) - 1) * bx;
-    for (std::size_t c = 0; c < nc; ++c)
-        for (std::size_t x = 0; x < bx; ++x) {
-            aboveWanted[(c + 1) * bx + x] = wantedBlocks[c * nb + last + x];
-            aboveDrawn[(c + 1) * bx + x] = blockInk[static_cast<std::size_t>(chosen[c]) * nb + last + x];
-        }
-    for (std::size_t x = 0; x < bx && nc > 0; ++x) {
-        aboveWanted[x] = aboveWanted[bx];
-        aboveDrawn[x] = aboveDrawn[bx];
-        aboveWanted[(nc + 1) * bx + x] = aboveWanted[nc * bx + bx - 1];
-        aboveDrawn[(nc + 1) * bx + x] = aboveDrawn[nc * bx + bx - 1];
-    }
     if (diffusing) {
         errorHere.swap(errorNext);
         std::fill(errorNext.begin(), errorNext.end(), Vec3{});
@@ -871,10 +848,7 @@ CellMatcher::~CellMatcher() = default;
 
 const MatchSettings& CellMatcher::settings() const { return state_->settings; }
 
-bool CellMatcher::carriesError() const {
-    return state_->settings.dither == Dither::Diffusion ||
-           (state_->settings.colours == CellColours::Fixed && state_->tuning.gradientWeight > 0);
-}
+bool CellMatcher::carriesError() const { return state_->settings.dither == Dither::Diffusion; }
 
 void CellMatcher::matchLine(std::span<const std::uint32_t* const> rows, int width, int line,
                             std::vector<Cell>& cells) {

@@ -7,13 +7,14 @@
 // judged together: in 24-bit colour the fitted colours rounded, in 256 and 16 colours the palette pairs
 // around them (and, for characters that ink the cell evenly such as the shades, the pairs that mix to
 // the cell's mean). Errors are measured in luma and two weighted colour differences, luma counting most.
-// Characters are ranked first along the cell's main axis of colour variation (one dot product a
-// character), then the best few are fitted in full.
+// Characters are ranked along the cell's main axis of colour variation, first by 2 × 2 samples (one
+// short dot product a character), then the best dozen by every sample; the best few are fitted in full.
 //
-// Fixed colours (monochrome art, dark characters on light or light on dark): the character whose ink,
-// averaged over blocks of the cell, is closest to the picture's darkness there (or lightness on dark),
-// the picture's range mapped onto the set's range of ink, so a set without a full block still keeps the
-// picture's tones in order.
+// Fixed colours (monochrome art, dark characters on light or light on dark): the characters whose ink,
+// averaged over blocks of 4 × 4 samples and over the whole cell, is closest to the picture's darkness
+// there (or lightness on dark), the picture's range mapped onto four fifths of the set's range of ink
+// (the densest characters draw edges where there are none); among the closest dozen, the one whose edges
+// with its neighbours on the line are most like the picture's.
 //
 // Dithering carries what a cell's drawing misses of its mean to the cells after it (diffusion: the
 // Floyd–Steinberg weights over cells, so every line depends on the one above), or offsets cells by a
@@ -93,8 +94,8 @@ class CellMatcher {
 
     const MatchSettings& settings() const;
 
-    // True when a line's cells depend on the lines before it (diffusion, and fixed colours, whose edges
-    // meet the line above): the lines must be matched in order, from the first, by one matcher.
+    // True when a line's cells depend on the lines before it (diffusion): the lines must be matched in
+    // order, from the first, by one matcher.
     bool carriesError() const;
 
     // The cells of line `line` (0 for the first) from its kCellHeight rows of `width` pixels, ⌈width ÷

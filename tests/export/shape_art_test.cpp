@@ -162,7 +162,7 @@ TEST(ShapeWriter, RefusesWhatCannotBeWritten) {
     }
 }
 
-TEST(ShapeWriter, ColourLinesMakeBandsAndFixedColoursGoInOrder) {
+TEST(ShapeWriter, LinesMakeBandsUnlessDiffusionCarriesError) {
     Picture p(5 * kCellWidth, 5 * kCellHeight - 3);
     for (int y = 0; y < p.height(); ++y)
         for (int x = 0; x < p.width(); ++x)
@@ -181,7 +181,7 @@ TEST(ShapeWriter, ColourLinesMakeBandsAndFixedColoursGoInOrder) {
         joined += out.bytes;
     }
     EXPECT_EQ(joined, exported(p, s));
-    EXPECT_EQ((*makeExportWriter(shape(ExportMode::Text, "ascii")))->bandRows(), 0);
+    EXPECT_EQ((*makeExportWriter(shape(ExportMode::Text, "ascii")))->bandRows(), kCellHeight);
     ExportSettings diffused = s;
     diffused.dither = image_ops::Dither::Diffusion;
     EXPECT_EQ((*makeExportWriter(diffused))->bandRows(), 0);

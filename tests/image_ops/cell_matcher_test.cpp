@@ -209,7 +209,8 @@ TEST(CellMatcher, LinesStandApartUnlessErrorIsCarried) {
         for (int x = 0; x < pic.picture.width(); ++x)
             pic.picture.set(x, y,
                             composeColour((x * 37 + y * 11) % 256, (x * x + y * 3) % 256, (y * 29) % 256));
-    for (CellColours colours : {CellColours::TrueColour, CellColours::Palette256, CellColours::Basic16}) {
+    for (CellColours colours :
+         {CellColours::TrueColour, CellColours::Palette256, CellColours::Basic16, CellColours::Fixed}) {
         CellMatcher whole({SymbolSetId::All, colours});
         EXPECT_FALSE(whole.carriesError());
         for (int cy = 0; cy < pic.lines; ++cy) {
@@ -219,7 +220,8 @@ TEST(CellMatcher, LinesStandApartUnlessErrorIsCarried) {
     }
     EXPECT_TRUE(CellMatcher({SymbolSetId::All, CellColours::TrueColour, Background::Dark, Dither::Diffusion})
                     .carriesError());
-    EXPECT_TRUE(CellMatcher({SymbolSetId::Ascii, CellColours::Fixed}).carriesError());
+    EXPECT_TRUE(CellMatcher({SymbolSetId::Ascii, CellColours::Fixed, Background::Light, Dither::Diffusion})
+                    .carriesError());
 }
 
 TEST(CellMatcher, DiffusionKeepsTheMeanOfAnAreaThePaletteCannotShow) {
