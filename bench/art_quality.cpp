@@ -128,9 +128,11 @@ int main(int argc, char** argv) {
     if (workers > 0) {
         // The converter's path: streamed resize, then bands. Timed from the start to the last byte.
         const auto start = std::chrono::steady_clock::now();
+        // --columns 0: the art of the picture at its own size.
         cli::SizeRequest request;
         request.exact = image_ops::shapeArtPixels(sourceWidth, sourceHeight, columns, 0);
-        Result<Picture> picture = cli::loadResized(input, request, s);
+        Result<Picture> picture =
+            columns > 0 ? cli::loadResized(input, request, s) : cli::loadInput(input, nullptr);
         if (!picture) usage(picture.error().detail);
         const auto loaded = std::chrono::steady_clock::now();
         StringSink out;

@@ -9,8 +9,9 @@ ART_SCORE names the yardstick's folder (default: ../shared/art-score beside the 
 24-bit PNGs and pictures.tsv (its prepare_pictures.sh makes a set). Our modes are named shape-*; a
 --variant adds one more, NAME=driver arguments (for instance
 "shape-24-c8=--colors 24bit --symbols all --tune candidates=8"). The peers' modes are those of the
-yardstick's modes.py (chafa-all-24, chafa-240, chafa-all-16, chafa-ascii-none, ...). With --summary the
-means over the pictures are printed per mode and column count, for docs/art-quality.md.
+yardstick's modes.py; without --modes ours and those of PEERS run (pxl-txt is the standard art). With
+--summary the means over the pictures are printed per mode and column count, for docs/art-quality.md.
+PIXOLUNE names pixolune-convert for the yardstick's own pxl-* modes.
 """
 import csv
 import os
@@ -61,7 +62,17 @@ OURS = {
     'shape-16': '--colors 16 --symbols all',
     'shape-ascii': '--form txt --symbols ascii',
     'shape-ascii/dark': '--colors none --symbols ascii --background dark',
+    # the dithering, to choose its default by
+    'shape-24-diffusion': '--colors 24bit --symbols all --dither diffusion',
+    'shape-256-diffusion': '--colors 256 --symbols all --dither diffusion',
+    'shape-256-ordered': '--colors 256 --symbols all --dither ordered',
+    'shape-16-diffusion': '--colors 16 --symbols all --dither diffusion',
+    'shape-16-ordered': '--colors 16 --symbols all --dither ordered',
+    'shape-ascii-diffusion': '--form txt --symbols ascii --dither diffusion',
+    'shape-ascii-ordered': '--form txt --symbols ascii --dither ordered',
 }
+PEERS = ['chafa-all-24', 'chafa-24', 'chafa-240', 'chafa-all-16', 'chafa-ascii-none', 'chafa-ascii-none/dark',
+         'jp2a-txt', 'jp2a-txt/dark', 'pxl-txt', 'pxl-txt+negative/dark']
 
 
 def summary(path, cols):
@@ -99,7 +110,7 @@ def main():
         name, args = v.split('=', 1)
         add_mode(name, shlex.split(args))
     if '--modes' not in rest:
-        rest += ['--modes', ','.join(list(OURS) + [v.split('=', 1)[0] for v in variants])]
+        rest += ['--modes', ','.join(list(OURS) + [v.split('=', 1)[0] for v in variants] + PEERS)]
     sys.argv = [os.path.join(ART_SCORE, 'run.py')] + rest
     R.main()
     if show:

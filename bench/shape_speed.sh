@@ -1,0 +1,48 @@
+#!/usr/bin/env bash
+# Shape-matched art of a 4000 x 3000 photo-like JPEG against djpeg decoding it, run by turns (a shared
+# machine's drift moves both alike): 200-column art in 24-bit colour and in ASCII, and full-size art,
+# through the converter's path (build/bench/art_quality --pipeline: the picture resized as it decodes,
+# then the art in bands). Prints the median seconds of RUNS rounds, the ratios to djpeg and peak memory.
+#
+# Usage: bench/shape_speed.sh [path/to/art_quality]   Environment: RUNS (default 9), WORKERS (default 6)
+# Needs: ImageMagick's convert (/usr/bin/convert), djpeg (libjpeg-turbo-progs), GNU time.
+set -euo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
+driver=${1:-$here/../build/bench/art_quality}
+runs=${RUNS:-9}
+workers=${WORKERS:-6}
+work=$(mktemp -d /tmp/pixolune-shape-speed.XXXXXX)
+trap 'rm -rf "$work"' EXIT
+jpeg=$work/photo.jpg
+/usr/bin/convert -seed 7 -size 4000x3000 plasma:fractal -quality 90 "$jpeg"
+
+# seconds CMD...: wall time of one run.
+seconds() {
+    local start end
+    start=$(date +%s.%N)
+    "$@" >/dev/null 2>&1
+    end=$(date +%s.%N)
+    echo "$end - $start" | bc -l
+}
+median() { sort -g | awk '{v[NR] = $1} END {print v[int((NR + 1) / 2)]}'; }
+
+declare -A modes=(
+    [ansi-24bit-200]="--columns 200 --colors 24bit --symbols all"
+    [txt-ascii-200]="--columns 200 --form txt --symbols ascii"
+    [ansi-24bit-full]="--columns 0 --colors 24bit --symbols all"
+)
+printf '| art | seconds (median of %s) | × djpeg | peak MiB |\n|---|---|---|---|\n' "$runs"
+for name in ansi-24bit-200 txt-ascii-200 ansi-24bit-full; do
+    read -r -a args <<< "${modes[$name]}"
+    run=("$driver" --pipeline "$workers" --source-size 4000x3000 "${args[@]}" "$jpeg" "$work/art")
+    : > "$work/d" && : > "$work/a"
+    for ((i = 0; i < runs; i++)); do
+        seconds djpeg -outfile /dev/null "$jpeg" >> "$work/d"
+        seconds "${run[@]}" >> "$work/a"
+    done
+    d=$(median < "$work/d")
+    a=$(median < "$work/a")
+    peak=$(/usr/bin/time -f %M "${run[@]}" 2>&1 >/dev/null | tail -1)
+    printf '| %s | %.3f (djpeg %.3f) | %.2f | %.1f |\n' "$name" "$a" "$d" "$(echo "$a / $d" | bc -l)" \
+        "$(echo "$peak / 1024" | bc -l)"
+done
