@@ -3,12 +3,13 @@
 //
 //   art_quality [--form ansi|txt|html] [--colors 24bit|256|16|none] [--symbols SET] [--dither D]
 //               [--background light|dark] [--columns N] [--half] [--tune NAME=VALUE]...
-//               [--pipeline WORKERS --source-size WxH] INPUT OUTPUT
+//               [--pipeline WORKERS --source-size WxH [--converter]] INPUT OUTPUT
 //
 // --half writes today's half-block terminal art (no symbol set); --tune varies image_ops::MatchTuning; an
 // OUTPUT ending in .png gets the art drawn with the glyph atlas instead. --pipeline times what the converter
 // does with a JPEG of that size: the picture resized as it is decoded, then the art made in bands by
-// WORKERS threads (bench/shape_speed.sh holds it against djpeg).
+// WORKERS threads (bench/shape_speed.sh holds it against djpeg); with --converter, the converter's own
+// conversion with its stages overlapped.
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -17,6 +18,7 @@
 #include <vector>
 
 #include "cli/band_export.h"
+#include "cli/convert.h"
 #include "cli/staged_conversion.h"
 #include "codecs/picture_loader.h"
 #include "export/art_drawing.h"
@@ -45,6 +47,7 @@ int main(int argc, char** argv) {
     std::vector<std::string> tunes;
     int columns = 80;
     int workers = 0, sourceWidth = 0, sourceHeight = 0;
+    bool converter = false;
     bool half = false;
     std::string input, output;
     for (int i = 1; i < argc; ++i) {
@@ -78,6 +81,8 @@ int main(int argc, char** argv) {
             columns = std::atoi(value().c_str());
         } else if (a == "--pipeline") {
             workers = std::atoi(value().c_str());
+        } else if (a == "--converter") {
+            converter = true;
         } else if (a == "--source-size") {
             const std::string v = value();
             sourceWidth = std::atoi(v.c_str());
@@ -124,6 +129,25 @@ int main(int argc, char** argv) {
             tuning.*(knob->real) = x;
         else
             tuning.*(knob->whole) = static_cast<int>(x);
+    }
+    if (workers > 0 && converter) {
+        // The converter's own conversion, its stages overlapped, with the symbols set in its settings.
+        const auto start = std::chrono::steady_clock::now();
+        cli::Config config;
+        config.exportSettings = s;
+        config.finalKind = ImageKind::Colour;
+        if (columns > 0) config.size.exact = image_ops::shapeArtPixels(sourceWidth, sourceHeight, columns, 0);
+        StringSink out;
+        cli::RunSettings run;
+        run.stages = cli::Stages::Overlapped;
+        run.exportWorkers = workers;
+        if (Status st = cli::convertFile(config, input, out, run); !st)
+            usage(st.error().detail);
+        const auto end = std::chrono::steady_clock::now();
+        std::ofstream(output, std::ios::binary).write(out.bytes.data(), static_cast<std::streamsize>(out.bytes.size()));
+        std::fprintf(stderr, "%s: %.1f ms (the converter's stages)\n", output.c_str(),
+                     std::chrono::duration<double, std::milli>(end - start).count());
+        return 0;
     }
     if (workers > 0) {
         // The converter's path: streamed resize, then bands. Timed from the start to the last byte.

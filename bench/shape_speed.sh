@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Shape-matched art of a 4000 x 3000 photo-like JPEG against djpeg decoding it, run by turns (a shared
 # machine's drift moves both alike): 200-column art in 24-bit colour and in ASCII, and full-size art,
-# through the converter's path (build/bench/art_quality --pipeline: the picture resized as it decodes,
-# then the art in bands). Prints the median seconds of RUNS rounds, the ratios to djpeg and peak memory.
+# through the converter's own conversion with its stages overlapped and the art in bands
+# (build/bench/art_quality --pipeline --converter, the symbol set given in the export settings). Prints
+# the median seconds of RUNS rounds, the ratios to djpeg and peak memory.
 #
 # Usage: bench/shape_speed.sh [path/to/art_quality]   Environment: RUNS (default 9), WORKERS (default 6)
 # Needs: ImageMagick's convert (/usr/bin/convert), djpeg (libjpeg-turbo-progs), GNU time.
@@ -34,7 +35,7 @@ declare -A modes=(
 printf '| art | seconds (median of %s) | × djpeg | peak MiB |\n|---|---|---|---|\n' "$runs"
 for name in ansi-24bit-200 txt-ascii-200 ansi-24bit-full; do
     read -r -a args <<< "${modes[$name]}"
-    run=("$driver" --pipeline "$workers" --source-size 4000x3000 "${args[@]}" "$jpeg" "$work/art")
+    run=("$driver" --pipeline "$workers" --converter --source-size 4000x3000 "${args[@]}" "$jpeg" "$work/art")
     : > "$work/d" && : > "$work/a"
     for ((i = 0; i < runs; i++)); do
         seconds djpeg -outfile /dev/null "$jpeg" >> "$work/d"
