@@ -141,10 +141,10 @@ int main(int argc, char** argv) {
         cli::RunSettings run;
         run.stages = cli::Stages::Overlapped;
         run.exportWorkers = workers;
-        if (Status st = cli::convertFile(config, input, out, run); !st)
-            usage(st.error().detail);
+        if (Status st = cli::convertFile(config, input, out, run); !st) usage(st.error().detail);
         const auto end = std::chrono::steady_clock::now();
-        std::ofstream(output, std::ios::binary).write(out.bytes.data(), static_cast<std::streamsize>(out.bytes.size()));
+        std::ofstream(output, std::ios::binary)
+            .write(out.bytes.data(), static_cast<std::streamsize>(out.bytes.size()));
         std::fprintf(stderr, "%s: %.1f ms (the converter's stages)\n", output.c_str(),
                      std::chrono::duration<double, std::milli>(end - start).count());
         return 0;

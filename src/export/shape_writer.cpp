@@ -75,6 +75,10 @@ void ShapeWriter::prepare(TextSink& sink) {
     const bool page = settings_.form == ShapeForm::Page;
     for (const image_ops::AtlasGlyph* g : image_ops::symbolGlyphs(matcher_.settings().symbols)) {
         const char32_t c = g->codePoint;
+        const auto every = [g](int v) {
+            return std::all_of(g->coverage.begin(), g->coverage.end(), [v](int a) { return a == v; });
+        };
+        inks_.push_back(every(0) ? Inks::None : every(255) ? Inks::All : Inks::Some);
         if (page && c == U'<')
             bytes_.emplace_back("&lt;");
         else if (page && c == U'>')
@@ -121,8 +125,8 @@ void ShapeWriter::writeLine(TextSink& sink, int rows) {
     int foregroundIndex = -1, backgroundIndex = -1;
     for (const Cell& c : cells_) {
         if (escapes) {
-            const bool blank = c.character == U' ';
-            const bool full = c.character == U'█';
+            const bool blank = inks_[c.glyph] == Inks::None;
+            const bool full = inks_[c.glyph] == Inks::All;
             if (!blank &&
                 (!haveForeground || c.foreground != foreground || c.foregroundIndex != foregroundIndex)) {
                 appendEscape(out, colours, false, c.foreground, c.foregroundIndex);

@@ -3,10 +3,11 @@
 //
 // Bytes produced (one line of characters per kCellHeight rows; the writer ends its own lines with the
 // sink's line end; a last line of fewer rows is matched with the missing rows white):
-//   Terminal, in colour (24-bit, 256 or 16 colours): for each cell the escapes of the colours that differ
-//     from the last ones on this line (at a line start both), then the character in the sink's encoding.
-//     A blank cell shows only its background and a full block "█" only its foreground, so the other
-//     colour is neither written nor changed there. After the last cell ESC[0m, then the line end. The
+//   Terminal, in colour (24-bit, 256 or 16 colours): for each cell the escapes of the colours it shows
+//     that differ from the last ones written on this line (none is at a line start), the foreground's
+//     first, then the character in the sink's encoding. A blank (the space, braille's empty pattern)
+//     shows only its background and a full block "█" only its foreground, so the other colour is
+//     neither written nor changed there. After the last cell ESC[0m, then the line end. The
 //     escapes are those of TerminalWriter: ESC[38;2;R;G;Bm / ESC[48;2;R;G;Bm, ESC[38;5;Nm / ESC[48;5;Nm
 //     (N 16..255), ESC[3Nm ESC[9Nm / ESC[4Nm ESC[10Nm (the 16 colours 0..7 and 8..15).
 //   Terminal with fixed colours, and Text: the characters of each line, then the line end; no escapes.
@@ -49,7 +50,9 @@ class ShapeWriter final : public Writer {
     ShapeSettings settings_;
     image_ops::CellMatcher matcher_;
     bool prepared_ = false;
-    std::vector<std::string> bytes_;    // by glyph: the character in the sink's encoding (or an HTML entity)
+    std::vector<std::string> bytes_;  // by glyph: the character in the sink's encoding (or an HTML entity)
+    enum class Inks : std::uint8_t { None, Some, All };
+    std::vector<Inks> inks_;            // by glyph: whether it inks nothing of the cell, or all of it
     std::vector<std::uint32_t> lines_;  // the rows of the line being gathered
     int width_ = 0;
     int rowsHeld_ = 0;

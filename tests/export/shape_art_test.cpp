@@ -65,6 +65,9 @@ TEST(ShapeWriter, TerminalCellsWriteOnlyTheColoursThatChangeAndShow) {
         s.colours = c.colours;
         EXPECT_EQ(exported(quarterAndBlue(), s), esc(c.bytes)) << static_cast<int>(c.colours);
     }
+    // Braille's blank is its empty pattern, and shows its background alone too.
+    const Picture blue(2 * kCellWidth, kCellHeight, composeColour(0, 0, 255));
+    EXPECT_EQ(exported(blue, shape(ExportMode::Terminal, "braille")), esc("ESC[48;2;0;0;255m⠀⠀ESC[0m\n"));
 }
 
 TEST(ShapeWriter, HalfBlocksInColourAreTheTerminalArtOfBefore) {
