@@ -92,11 +92,11 @@ void ShapeWriter::prepare(TextSink& sink) {
     }
 }
 
-void ShapeWriter::header(TextSink& sink) {
+void ShapeWriter::header(TextSink& sink, const HeaderInfo& info) {
     prepare(sink);
     if (settings_.form == ShapeForm::Page)
         StandardWriter(StandardSettings{ImageKind::SixteenLevel, true, false, settings_.caption, {}})
-            .header(sink);
+            .header(sink, info);
 }
 
 void ShapeWriter::row(TextSink& sink, int, const std::uint32_t* words, int width) {

@@ -36,7 +36,7 @@ class ShapeWriter final : public Writer {
   public:
     explicit ShapeWriter(ShapeSettings settings);
 
-    void header(TextSink& sink) override;
+    void header(TextSink& sink, const HeaderInfo& info) override;
     void row(TextSink& sink, int y, const std::uint32_t* words, int width) override;
     void footer(TextSink& sink) override;
     bool endsOwnLines() const override { return true; }

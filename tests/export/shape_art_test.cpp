@@ -105,7 +105,7 @@ TEST(ShapeWriter, TextAndPageOfAnyKindInFixedColours) {
     StringSink frame;
     TextSink sink(frame, TextEncoding::ShiftJis);
     StandardWriter standard({ImageKind::SixteenLevel, true, false, pageSettings.caption, {}});
-    standard.header(sink);
+    standard.header(sink, HeaderInfo{p.width(), p.height()});
     ASSERT_TRUE(sink.flush().ok());
     const std::size_t headerSize = frame.bytes.size();
     standard.footer(sink);
