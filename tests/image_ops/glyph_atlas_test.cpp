@@ -10,6 +10,7 @@
 namespace pixolune::image_ops {
 namespace {
 
+#ifdef PIXOLUNE_FRESH_ATLAS
 std::string fileText(const char* path) {
     std::ifstream f(path, std::ios::binary);
     std::stringstream s;
@@ -17,7 +18,6 @@ std::string fileText(const char* path) {
     return s.str();
 }
 
-#ifdef PIXOLUNE_FRESH_ATLAS
 // The build rasterised the installed font afresh; the table the engine compiles must be that table.
 TEST(GlyphAtlas, TableIsTheInstalledFontRasterisedAfresh) {
     const std::string fresh = fileText(PIXOLUNE_FRESH_ATLAS);
