@@ -1,10 +1,10 @@
 #include "cli/options.h"
 
-#include <charconv>
 #include <limits>
 
 #include "export/save_options.h"
 #include "export/standard_writer.h"
+#include "image_ops/arguments.h"
 #include "image_ops/resize.h"
 #include "image_ops/strength.h"
 #include "picture/ascii.h"
@@ -17,16 +17,7 @@ UsageError usage(std::string message) { return UsageError{std::move(message)}; }
 
 std::string quoted(std::string_view s) { return "'" + std::string(s) + "'"; }
 
-// A whole non-negative decimal number, digits only (no sign, no blanks).
-std::optional<int> parseCount(std::string_view s) {
-    if (s.empty()) return std::nullopt;
-    for (char c : s)
-        if (c < '0' || c > '9') return std::nullopt;
-    int v = 0;
-    const auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
-    if (ec != std::errc() || end != s.data() + s.size()) return std::nullopt;
-    return v;
-}
+using image_ops::parseCount;
 
 // The export forms' names, for messages: "bmp, txt, html, hi-html, ansi".
 std::string formNames() {

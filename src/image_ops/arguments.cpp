@@ -29,17 +29,6 @@ std::string strengthPercents() {
     return list;
 }
 
-// A whole non-negative decimal number, digits only (no sign, no blanks).
-std::optional<int> parseCount(std::string_view s) {
-    if (s.empty()) return std::nullopt;
-    for (char c : s)
-        if (c < '0' || c > '9') return std::nullopt;
-    int v = 0;
-    const auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
-    if (ec != std::errc() || end != s.data() + s.size()) return std::nullopt;
-    return v;
-}
-
 // `count` whole numbers separated by commas, or none when the text is not exactly that.
 template <std::size_t N>
 std::optional<std::array<int, N>> parseCounts(std::string_view s) {
@@ -108,6 +97,16 @@ std::variant<Argument, std::string> parseRegion(std::string_view name, std::stri
 }
 
 }  // namespace
+
+std::optional<int> parseCount(std::string_view s) {
+    if (s.empty()) return std::nullopt;
+    for (char c : s)
+        if (c < '0' || c > '9') return std::nullopt;
+    int v = 0;
+    const auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
+    if (ec != std::errc() || end != s.data() + s.size()) return std::nullopt;
+    return v;
+}
 
 // The alternatives of Argument are in the order of the kinds.
 static_assert(

@@ -4,6 +4,7 @@
 // controls) and which value the operation's rule receives; one parser per kind serves them all.
 #pragma once
 
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -57,6 +58,10 @@ std::string argumentHelp(ArgumentKind kind);
 // the user without the operation's text: "the strength must be 10, 20, 30, 40 or 50 (percent)".
 std::variant<Argument, std::string> parseArgument(ArgumentKind kind, std::string_view name,
                                                   std::string_view given);
+// A whole non-negative decimal number, digits only (no sign, no blanks); none beyond int's range. The
+// converter's counts and descriptor numbers read the same way.
+std::optional<int> parseCount(std::string_view s);
+
 // What parseArgument reads back into the same argument: "@30", "=3,2", "=1,2,30,40", "" for none.
 std::string argumentText(const Argument& argument);
 
