@@ -91,10 +91,9 @@ void applySgr(const std::vector<int>& p, Colour& fg, Colour& bg, Colour defaultF
 // Columns and lines the character form of the settings makes of a width × height view.
 void artCells(const ExportSettings& s, std::int64_t width, std::int64_t height, std::int64_t& columns,
               std::int64_t& lines) {
-    const bool halfBlocks = colourCells(s) && (!s.symbols || s.symbols->id == image_ops::SymbolSetId::Half);
-    if (halfBlocks) {
+    if (colourCells(s) && !shapeMatched(s)) {
         columns = width, lines = (height + 1) / 2;
-    } else if (s.symbols) {
+    } else if (shapeMatched(s)) {
         columns = (width + kCellWidth - 1) / kCellWidth, lines = (height + kCellHeight - 1) / kCellHeight;
     } else {
         columns = width * (s.widthCorrection ? 2 : 1), lines = height;
@@ -201,9 +200,9 @@ Result<Picture> drawArt(const Picture& view, const ExportSettings& settings) {
     StringSink text;
     TextSink sink(text, s.encoding, s.lineEnd);
     if (Status st = writeTextExport(view, **writer, sink); !st) return st.error();
-    // Fixed-colour shape art was matched for its background; other art shows as its form is seen.
-    const bool dark = s.symbols && !colourCells(s) ? s.background == image_ops::Background::Dark
-                                                   : s.saveMode == ExportMode::Terminal;
+    // Monochrome art was made for its background (standard art's ramp reversed on Dark); colour cells
+    // show as in a terminal.
+    const bool dark = colourCells(s) || s.background == image_ops::Background::Dark;
     const image_ops::Background as = dark ? image_ops::Background::Dark : image_ops::Background::Light;
     return drawArtText(text.bytes, image_ops::fixedInk(as), image_ops::fixedPaper(as));
 }

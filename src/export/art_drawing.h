@@ -20,10 +20,11 @@ namespace pixolune::exporting {
 Result<Picture> drawArtText(std::string_view utf8, Colour foreground, Colour background);
 
 // The character form of the settings (txt or html, standard or shape-matched, or ansi) of `view`, drawn:
-// txt and html as on paper (black on white; html is drawn as its characters, without the page), ansi as
-// in a dark terminal (E5E5E5 on black), fixed-colour shape art on the background it was matched for
-// (image_ops::fixedInk, fixedPaper). InvalidArgument for the bitmap and the high-grade page, and the
-// writer's errors; TooLarge, before any art is made, when the drawing would pass the decoded-size limit.
+// colour cells as in a dark terminal (E5E5E5 on black), monochrome art (txt, html drawn as its
+// characters without the page, gray ansi; standard or shape-matched) on the background it was made for:
+// Light as on paper (black on white), Dark as in a dark terminal (image_ops::fixedInk, fixedPaper).
+// InvalidArgument for the bitmap and the high-grade page, and the writer's errors; TooLarge, before any art
+// is made, when the drawing would pass the decoded-size limit.
 Result<Picture> drawArt(const Picture& view, const ExportSettings& settings);
 
 // drawArt's picture as a PNG file (codecs/png_writer.h) into `out`.

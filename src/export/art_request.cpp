@@ -4,6 +4,8 @@ namespace pixolune::exporting {
 
 image_ops::ArtRequest artRequestFor(const ExportSettings& settings, std::int64_t columns, std::int64_t rows,
                                     image_ops::Ratio cellAspect) {
+    if (settings.saveMode == ExportMode::Png)
+        return artRequestFor(drawnSettings(settings), columns, rows, cellAspect);
     image_ops::ArtRequest art{columns, rows, 1, {1, 1}};
     const bool terminal = settings.saveMode == ExportMode::Terminal;
     const bool cells = terminal && !isGrayKind(settings.kind) && settings.colours != TerminalColours::None;

@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "codecs/bmp_writer.h"
+#include "export/art_drawing.h"
 #include "export/save_dialog_texts.h"
 #include "export/shape_art.h"
 #include "picture/numeric.h"
@@ -70,6 +71,7 @@ Result<std::unique_ptr<Writer>> makeExportWriter(const ExportSettings& s) {
 
 Status exportPicture(const Picture& view, const ExportSettings& settings, ByteSink& out,
                      const RowHook& hook) {
+    if (settings.saveMode == ExportMode::Png) return exportArtPng(view, drawnSettings(settings), out);
     if (Status shape = checkShapeSettings(settings); !shape) return shape;
     if (!exportForm(settings.saveMode).makeWriter) {
         if (!writeBmp24(view, out)) return Error{ErrorCode::WriteFailed, "the bitmap could not be written"};

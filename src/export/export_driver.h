@@ -39,7 +39,8 @@ std::string progressCaption(int rowsDone, int heightPixels);
 // shape-matched), and symbols where checkShapeSettings (export/shape_art.h) refuses them.
 Result<std::unique_ptr<Writer>> makeExportWriter(const ExportSettings& settings);
 
-// The whole export of `view` into `out`: the 24-bit bitmap (no hook calls; refused with symbols), otherwise
+// The whole export of `view` into `out`: the 24-bit bitmap (no hook calls; refused with symbols), the PNG
+// drawing of the settings' art form (exporting::exportArtPng; no hook calls), otherwise
 // the writer of makeExportWriter walked by writeTextExport through a TextSink of the settings' encoding. The
 // caller commits or discards `out` by the Status.
 Status exportPicture(const Picture& view, const ExportSettings& settings, ByteSink& out,

@@ -10,16 +10,22 @@
 namespace pixolune::exporting {
 namespace {
 
+// Monochrome art for a dark background takes the ramp reversed; the page is always dark on white.
+bool lightOnDark(const ExportSettings& s) {
+    return s.saveMode != ExportMode::StandardHtml && s.background == image_ops::Background::Dark;
+}
+
 std::unique_ptr<Writer> standardWriter(const ExportSettings& s) {
     if (s.symbols) return makeShapeWriter(s);
     return std::make_unique<StandardWriter>(StandardSettings{s.kind, s.saveMode == ExportMode::StandardHtml,
-                                                             s.widthCorrection, s.caption, s.ramp});
+                                                             s.widthCorrection, s.caption, s.ramp,
+                                                             lightOnDark(s)});
 }
 
 std::unique_ptr<Writer> terminalWriter(const ExportSettings& s) {
-    if (s.symbols && !(s.symbols->id == image_ops::SymbolSetId::Half && colourCells(s)))
-        return makeShapeWriter(s);
-    return std::make_unique<TerminalWriter>(TerminalSettings{s.kind, s.colours, s.widthCorrection, s.ramp});
+    if (shapeMatched(s)) return makeShapeWriter(s);
+    return std::make_unique<TerminalWriter>(
+        TerminalSettings{s.kind, s.colours, s.widthCorrection, s.ramp, lightOnDark(s)});
 }
 
 std::unique_ptr<Writer> highGradeWriter(const ExportSettings& s) {
@@ -28,7 +34,7 @@ std::unique_ptr<Writer> highGradeWriter(const ExportSettings& s) {
 
 using enum ExportMode;
 
-constexpr std::array<ExportForm, 5> kForms = {{
+constexpr std::array<ExportForm, 6> kForms = {{
     {"bmp", Bitmap, "24bitﾋﾞｯﾄﾏｯﾌﾟ形式(*.bmp)", "*.bmp", ".bmp", false, false, 2, -1,
      "the 24-bit bitmap of the working picture", nullptr},
     {"txt", Text, "ﾃｷｽﾄ形式 (*.txt)", "*.txt", ".txt", false, true, 1, -1,
@@ -39,12 +45,16 @@ constexpr std::array<ExportForm, 5> kForms = {{
      "high-grade page of coloured squares (■)", highGradeWriter},
     // ANSI art files are conventionally ".ans"; the dialog does not offer the form.
     {"ansi", Terminal, "", "", ".ans", false, false, -1, -1,
-     "art for a terminal: colour as half blocks with escapes, gray as txt (UTF-8, LF)", terminalWriter},
+     "art for a terminal: colour cells of shape-matched symbols with escapes, gray as txt (UTF-8, LF)",
+     terminalWriter},
+    // A drawing of one of the character forms, for sharing; the window's dialog does not offer it.
+    {"png", Png, "", "", ".png", false, false, -1, -1,
+     "character art drawn as a picture, 8 x 16 pixels a character (--art-form)", nullptr},
 }};
 
 // exportForm() indexes the table by the mode.
 static_assert(kForms[0].mode == Bitmap && kForms[1].mode == Text && kForms[2].mode == StandardHtml &&
-              kForms[3].mode == HighGradeHtml && kForms[4].mode == Terminal);
+              kForms[3].mode == HighGradeHtml && kForms[4].mode == Terminal && kForms[5].mode == Png);
 
 // The extensions are ASCII, and in UTF-8 an ASCII byte is always a whole character, so comparing the
 // last bytes compares the last characters.
@@ -70,6 +80,12 @@ ExportMode dialogMode(int saveStyle, int stringStyle) {
             (f.stringStyle < 0 || f.stringStyle == stringStyle))
             return f.mode;
     return Bitmap;
+}
+
+ExportSettings drawnSettings(const ExportSettings& settings) {
+    ExportSettings s = settings;
+    if (s.saveMode == Png) s.saveMode = s.artForm;
+    return s;
 }
 
 std::string filterText(ExportMode mode) {

@@ -17,8 +17,8 @@
 
 namespace pixolune::exporting {
 
-// `SaveMode`, the form the save dialog's options condense into; Terminal is the converter's own.
-enum class ExportMode { Bitmap = 0, Text = 1, StandardHtml = 2, HighGradeHtml = 3, Terminal = 4 };
+// `SaveMode`, the form the save dialog's options condense into; Terminal and Png are the converter's own.
+enum class ExportMode { Bitmap = 0, Text = 1, StandardHtml = 2, HighGradeHtml = 3, Terminal = 4, Png = 5 };
 
 // Everything an export needs besides the picture: what the dialog holds, or what the converter's options
 // say.
@@ -35,15 +35,18 @@ struct ExportSettings {
     // Shape-matched art for txt, html and ansi: the symbol set, or nullptr for the standard characters
     // (and the half blocks of terminal art). The half set in colour terminal art is TerminalWriter's.
     const image_ops::SymbolSet* symbols = nullptr;
-    image_ops::Background background = image_ops::Background::Light;  // fixed-colour shape art
-    image_ops::Dither dither = image_ops::Dither::None;               // shape art
+    // Monochrome art: fixed-colour shape art, and the ramp of txt and terminal art (reversed on Dark).
+    image_ops::Background background = image_ops::Background::Light;
+    image_ops::Dither dither = image_ops::Dither::None;  // shape art
+    // Png: the character form drawn (Text, StandardHtml or Terminal), with the settings above.
+    ExportMode artForm = ExportMode::Text;
 };
 
 // Makes the writer of a text form for the settings; the kind has been checked against the form.
 using WriterFactory = std::unique_ptr<Writer> (*)(const ExportSettings&);
 
 struct ExportForm {
-    std::string_view name;  // the converter's: "bmp", "txt", "html", "hi-html", "ansi"
+    std::string_view name;  // the converter's: "bmp", "txt", "html", "hi-html", "ansi", "png"
     ExportMode mode;
     std::string_view filterDescription;  // the save dialog's filter: description, then pattern
     std::string_view filterPattern;
@@ -55,10 +58,10 @@ struct ExportForm {
     int saveStyle;
     int stringStyle;
     std::string_view help;     // one line for the converter's help and manual
-    WriterFactory makeWriter;  // nullptr for the bitmap, which is no text
+    WriterFactory makeWriter;  // nullptr for the bitmap and the PNG, which are no text
 };
 
-// In `SaveMode` order: bmp, txt, html, hi-html, ansi.
+// In `SaveMode` order: bmp, txt, html, hi-html, ansi, png.
 std::span<const ExportForm> allExportForms();
 const ExportForm& exportForm(ExportMode mode);
 // nullptr when there is no such form.
@@ -68,6 +71,9 @@ const ExportForm* findExportForm(std::string_view name);
 // the row of that format whose text style is the selected one or does not matter. The bitmap when no
 // row matches.
 ExportMode dialogMode(int saveStyle, int stringStyle);
+
+// The settings of the character form a PNG draws (its artForm as the mode); any other form's as they are.
+ExportSettings drawnSettings(const ExportSettings& settings);
 
 // The save dialog's filter: description, one NUL character, pattern.
 std::string filterText(ExportMode mode);

@@ -9,6 +9,10 @@ bool colourCells(const ExportSettings& s) {
     return s.saveMode == ExportMode::Terminal && !isGrayKind(s.kind) && s.colours != TerminalColours::None;
 }
 
+bool shapeMatched(const ExportSettings& s) {
+    return s.symbols && !(s.symbols->id == image_ops::SymbolSetId::Half && colourCells(s));
+}
+
 image_ops::MatchSettings shapeMatchSettings(const ExportSettings& s) {
     image_ops::MatchSettings m;
     m.symbols = s.symbols ? s.symbols->id : image_ops::SymbolSetId::Ascii;

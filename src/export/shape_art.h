@@ -17,6 +17,10 @@ namespace pixolune::exporting {
 // Whether terminal art of these settings is made of colour cells: a colour picture, in some colours.
 bool colourCells(const ExportSettings& settings);
 
+// Whether the settings make shape-matched art: symbols given, except the half set in colour cells, which
+// is the half-block terminal art (TerminalWriter).
+bool shapeMatched(const ExportSettings& settings);
+
 // The matcher's settings for shape art of the export settings: the symbols, the background and dither
 // as given, colours from TerminalColours for colour cells and fixed otherwise.
 image_ops::MatchSettings shapeMatchSettings(const ExportSettings& settings);

@@ -158,7 +158,7 @@ StandardWriter::StandardWriter(StandardSettings settings) : settings_(std::move(
         }
         if (hasRamp_) {
             const std::size_t n = chars->size();
-            for (std::size_t g = 0; g < 256; ++g) byGray_[g] = (*chars)[g * n / 256][0];
+            for (std::size_t g = 0; g < 256; ++g) byGray_[g] = (*chars)[place(g * n / 256, n)][0];
         }
     } else if (const Ramp* ramp = rampFor(settings_.kind)) {
         hasRamp_ = true;
@@ -166,11 +166,17 @@ StandardWriter::StandardWriter(StandardSettings settings) : settings_(std::move(
             // The bounds are compared with the gray value as real numbers.
             const auto step = std::find_if(ramp->steps.begin(), ramp->steps.end(),
                                            [g](const Step& s) { return static_cast<double>(g) < s.below; });
-            byGray_[static_cast<std::size_t>(g)] = step->character;
+            const auto k = static_cast<std::size_t>(step - ramp->steps.begin());
+            byGray_[static_cast<std::size_t>(g)] =
+                ramp->steps.begin()[place(k, ramp->steps.size())].character;
         }
     }
     prepared_ = true;
     setSingleBytes();
+}
+
+std::size_t StandardWriter::place(std::size_t k, std::size_t n) const {
+    return settings_.lightOnDark ? n - 1 - k : k;
 }
 
 void StandardWriter::setSingleBytes() {
@@ -192,12 +198,12 @@ void StandardWriter::prepare(TextSink& sink) {
     }
     const std::size_t n = custom_.size();
     if (single) {  // half-width kana in Shift_JIS, say
-        for (std::size_t g = 0; g < 256; ++g) byGray_[g] = byIndex[g * n / 256].bytes[0];
+        for (std::size_t g = 0; g < 256; ++g) byGray_[g] = byIndex[place(g * n / 256, n)].bytes[0];
         setSingleBytes();
         return;
     }
     glyphs_.resize(256);
-    for (std::size_t g = 0; g < 256; ++g) glyphs_[g] = byIndex[g * n / 256];
+    for (std::size_t g = 0; g < 256; ++g) glyphs_[g] = byIndex[place(g * n / 256, n)];
 }
 
 void StandardWriter::multiByteRow(TextSink& sink, const std::uint32_t* words, int width) {

@@ -26,6 +26,9 @@
 // A ramp of the user's own (n characters, dark to light) replaces the kind's: gray g gives character
 // ⌊g·n/256⌋, in the sink's encoding (one or more bytes), whatever the kind; in the HTML page "<", ">"
 // and "&" are written as &lt; &gt; &amp;.
+//
+// For light characters on a dark background (a terminal's usual colours) either ramp is reversed, so the
+// densest character stands for white: character n − 1 − k in place of the k-th.
 #pragma once
 
 #include <array>
@@ -44,7 +47,8 @@ struct StandardSettings {
     bool page = false;             // the HTML page rather than the text file
     bool widthCorrection = false;  // `WidthR` ticked
     std::string caption = std::string(kMainCaption);
-    std::string ramp = {};  // UTF-8, dark to light; empty for the kind's own ramp
+    std::string ramp = {};     // UTF-8, dark to light; empty for the kind's own ramp
+    bool lightOnDark = false;  // light characters on a dark background: the ramp reversed
 };
 
 // The characters (code points, each as its UTF-8 bytes) of a ramp the user gave. InvalidArgument when
@@ -75,6 +79,8 @@ class StandardWriter final : public Writer {
     };
     void prepare(TextSink& sink);
     void setSingleBytes();
+    // The place in a ramp of n characters of its k-th, reversed for light on dark.
+    std::size_t place(std::size_t k, std::size_t n) const;
     void multiByteRow(TextSink& sink, const std::uint32_t* words, int width);
 
     StandardSettings settings_;

@@ -187,9 +187,9 @@ int nearestAnsi16(Colour c) {
 TerminalWriter::TerminalWriter(TerminalSettings settings) : settings_(std::move(settings)) {
     const bool gray = isGrayKind(settings_.kind);
     if (gray || settings_.colours == TerminalColours::None)
-        characters_ = std::make_unique<StandardWriter>(
-            StandardSettings{gray ? settings_.kind : ImageKind::SixteenLevel, false,
-                             settings_.widthCorrection, std::string(kMainCaption), settings_.ramp});
+        characters_ = std::make_unique<StandardWriter>(StandardSettings{
+            gray ? settings_.kind : ImageKind::SixteenLevel, false, settings_.widthCorrection,
+            std::string(kMainCaption), settings_.ramp, settings_.lightOnDark});
 }
 
 void TerminalWriter::header(TextSink& sink, const HeaderInfo& info) {

@@ -39,6 +39,7 @@ struct TerminalSettings {
     TerminalColours colours = TerminalColours::TrueColour;
     bool widthCorrection = false;  // character form only
     std::string ramp;              // character form only; as StandardSettings::ramp
+    bool lightOnDark = false;      // character form only; as StandardSettings::lightOnDark
 };
 
 // The nearest colour by squared distance in red, green and blue, the lower index on a tie. The 256-colour

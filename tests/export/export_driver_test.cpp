@@ -29,6 +29,7 @@ TEST(ExportDriver, FormTable) {
         {ExportMode::StandardHtml, "html", "HTML形式 (*.html)", "*.html", true},
         {ExportMode::HighGradeHtml, "hi-html", "HTML形式(*.html)", "*.html", false},
         {ExportMode::Terminal, "ansi", "", "", false},  // the converter's own: no dialog filter
+        {ExportMode::Png, "png", "", "", false},
     };
     ASSERT_EQ(allExportForms().size(), std::size(cases));
     for (const Case& c : cases) {

@@ -141,6 +141,43 @@ TEST(StandardWriter, ARampOfTheUsersGivesGrayGCharacterGTimesNOver256) {
     }
 }
 
+// Light characters on a dark background: the k-th of n characters becomes the (n − 1 − k)-th, for the
+// kinds' ramps (with their uneven bounds) and the user's alike, one byte or more, and through the form
+// table only for monochrome text, never the page.
+TEST(StandardWriter, OnDarkTheRampIsReversed) {
+    struct Case {
+        ImageKind kind;
+        std::string ramp;
+        std::vector<int> grays;
+        std::string text;
+    };
+    const Case cases[] = {
+        {ImageKind::FourLevel, "", {0, 63, 64, 127, 128, 191, 192, 255}, "  iinnHH"},
+        {ImageKind::SixteenLevel, "", {0, 15, 16, 238, 239, 255}, "  .#MM"},
+        {ImageKind::TwoLevel, "@%#*+=-:. ", {0, 25, 26, 255}, "  .@"},
+        {ImageKind::TwoLevel, "█▓▒░ ", {0, 51, 52, 255}, "  ░█"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        StandardSettings settings{c.kind, false, false, std::string(kMainCaption), c.ramp, true};
+        StandardWriter writer(settings);
+        StringSink out;
+        TextSink sink(out, TextEncoding::Utf8);
+        ASSERT_TRUE(writeTextExport(grayRow(c.grays), writer, sink).ok());
+        EXPECT_EQ(out.bytes, c.text + "\r\n");
+    }
+    const Picture black = grayRow({0});
+    for (const auto& [mode, text] : {std::pair{ExportMode::Text, std::string(" \r\n")},
+                                     {ExportMode::StandardHtml, std::string("M\r\n")}}) {
+        ExportSettings s{mode, ImageKind::TwoLevel};
+        s.background = image_ops::Background::Dark;
+        s.encoding = TextEncoding::Utf8;
+        StringSink out;
+        ASSERT_TRUE(exportPicture(black, s, out).ok());
+        EXPECT_NE(out.bytes.find(text), std::string::npos) << out.bytes;
+    }
+}
+
 TEST(StandardWriter, RampCharactersInTheFilesEncodingWithWidthCorrectionAndInHtml) {
     const Picture p = grayRow({0, 255});
     // "■" and "□" are two bytes each in Shift_JIS; half-width "ｱ" is one.
