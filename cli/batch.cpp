@@ -76,8 +76,9 @@ Result<int> openDevice(const std::string& path) {
     }
 }
 
-bool isBitmap(const Config& config) {
-    return config.exportSettings.saveMode == exporting::ExportMode::Bitmap;
+// "a bitmap" or "a PNG", whose bytes could be any escape sequence; empty for text.
+std::string binaryName(const Config& config) {
+    return std::string(binaryOutput(&exporting::exportForm(config.exportSettings.saveMode)));
 }
 
 // After output to a terminal that stopped short (an interrupt, mostly in the middle of a line), ends the
@@ -119,11 +120,11 @@ Status runJob(const Config& config, const Job& job, RunSettings run) {
     if (job.output == Output::Device) {
         Result<int> fd = openDevice(job.target);
         if (!fd) return fd.error();
-        // Only now is it known to be a terminal; a bitmap's bytes could be any escape sequence.
-        if (isBitmap(config) && isTerminal(*fd)) {
+        // Only now is it known to be a terminal.
+        if (const std::string binary = binaryName(config); !binary.empty() && isTerminal(*fd)) {
             ::close(*fd);
-            return Error{ErrorCode::WriteFailed,
-                         shownName(job.target) + ": a bitmap is not written to a terminal; use -o FILE"};
+            return Error{ErrorCode::WriteFailed, shownName(job.target) + ": " + binary +
+                                                     " is not written to a terminal; use -o FILE"};
         }
         const Status s = convertIntoDescriptor(config, job, *fd, run);
         ::close(*fd);
@@ -277,9 +278,9 @@ std::variant<std::vector<Job>, UsageError> planJobs(const Config& config) {
             if (flags < 0 || closed || (flags & O_ACCMODE) == O_RDONLY)
                 return UsageError{"-o " + shownName(*config.output) + ": descriptor " +
                                   std::to_string(*descriptor) + " is not open for writing"};
-            if (isBitmap(config) && isTerminal(*descriptor))
-                return UsageError{"-o " + shownName(*config.output) +
-                                  ": a bitmap is not written to a terminal; use -o FILE"};
+            if (const std::string binary = binaryName(config); !binary.empty() && isTerminal(*descriptor))
+                return UsageError{"-o " + shownName(*config.output) + ": " + binary +
+                                  " is not written to a terminal; use -o FILE"};
             job = {{}, *config.output, Output::Descriptor, *descriptor};
         } else if (::stat(config.output->c_str(), &st) == 0 && isDevice(st)) {
             job = {{}, *config.output, Output::Device};

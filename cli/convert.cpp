@@ -126,7 +126,9 @@ bool exportBanded(const exporting::ExportSettings& settings, std::int64_t pixels
     return cells && exportWorkers >= 2 && pixels >= kOverlapPixels && exportsInBands(settings);
 }
 
-Status convertFile(const Config& config, const std::string& input, ByteSink& out, const RunSettings& run) {
+namespace {
+
+Status convertEither(const Config& config, const std::string& input, ByteSink& out, const RunSettings& run) {
     if (run.stages == Stages::Overlapped) return convertStaged(config, input, out, run);
     WorkingPicture work;
     try {
@@ -134,6 +136,19 @@ Status convertFile(const Config& config, const std::string& input, ByteSink& out
     } catch (const std::bad_alloc&) {
         return notEnoughMemory(work.view.width(), work.view.height(), run.announced);
     }
+}
+
+}  // namespace
+
+Status convertFile(const Config& config, const std::string& input, ByteSink& out, const RunSettings& run) {
+    Status s = convertEither(config, input, out, run);
+    // A drawing too large for the limit: the engine says fewer columns; here that is an option. A size
+    // asked for that is too large already names its options.
+    if (!s && s.error().code == ErrorCode::TooLarge &&
+        config.exportSettings.saveMode == exporting::ExportMode::Png &&
+        s.error().detail.find("--") == std::string::npos)
+        return Error{ErrorCode::TooLarge, s.error().detail + " (--columns N)"};
+    return s;
 }
 
 }  // namespace pixolune::cli

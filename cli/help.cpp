@@ -94,7 +94,11 @@ std::vector<std::string> operationNotes() {
 std::vector<Entry> listOf(const Option& option) {
     if (option.argument == ArgumentKind::Form) return formEntries();
     if (option.argument == ArgumentKind::Step) return operationEntries();
-    return {};
+    // Values that say what they are (the symbol sets) are listed as the forms are.
+    std::vector<Entry> entries;
+    for (const ValueName& v : option.values)
+        if (v.usual && !v.help.empty()) entries.push_back({std::string(v.name), std::string(v.help)});
+    return entries;
 }
 
 std::vector<std::string_view> paragraphs(std::string_view text) {
@@ -194,6 +198,9 @@ constexpr Example kExamples[] = {
     {"pixolune-convert --op rotate-cw -f hi-html --fine -j 4 -O pages/ shots/*.bmp",
      "makes pages/ if need be"},
     {"pixolune-convert --columns 100 --op 16 -f txt -o - photo.jpg", "100 columns on the terminal"},
+    {"pixolune-convert -f txt --symbols ascii --columns 80 -o art photo.jpg",
+     "shape-matched ASCII art in art.txt"},
+    {"pixolune-convert -f png --columns 120 -o shared photo.jpg", "the terminal art as a picture"},
 };
 
 // --- the manual
@@ -277,7 +284,7 @@ std::string helpText(int width) {
             help += wrapped("  " + optionLabel(o), parts[0], column, w);
             const std::vector<Entry> list = listOf(o);
             // Forms beside their option's text; operations, being many, nearer the margin.
-            const std::size_t listIndent = o.argument == ArgumentKind::Form ? column : 4;
+            const std::size_t listIndent = o.argument == ArgumentKind::Step ? 4 : column;
             std::size_t nameWidth = 0;
             for (const Entry& e : list) nameWidth = std::max(nameWidth, e.name.size());
             nameWidth = std::min<std::size_t>(nameWidth, 12);

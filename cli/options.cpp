@@ -3,6 +3,7 @@
 #include <limits>
 
 #include "export/save_options.h"
+#include "export/shape_art.h"
 #include "export/standard_writer.h"
 #include "image_ops/arguments.h"
 #include "image_ops/resize.h"
@@ -83,6 +84,32 @@ constexpr ValueName kColourNames[] = {
     {"none", static_cast<int>(exporting::TerminalColours::None), true},
 };
 
+// The symbol sets' rows, in their order.
+std::span<const ValueName> symbolNames() {
+    static const std::vector<ValueName> names = [] {
+        std::vector<ValueName> v;
+        for (const image_ops::SymbolSet& set : image_ops::allSymbolSets())
+            v.push_back({set.name, static_cast<int>(set.id), true, set.help});
+        return v;
+    }();
+    return names;
+}
+constexpr ValueName kBackgroundNames[] = {
+    {"light", static_cast<int>(image_ops::Background::Light), true},
+    {"dark", static_cast<int>(image_ops::Background::Dark), true},
+};
+constexpr ValueName kDitherNames[] = {
+    {"none", static_cast<int>(image_ops::Dither::None), true},
+    {"diffusion", static_cast<int>(image_ops::Dither::Diffusion), true},
+    {"ordered", static_cast<int>(image_ops::Dither::Ordered), true},
+};
+// The character forms a PNG can draw.
+constexpr ValueName kArtFormNames[] = {
+    {"txt", static_cast<int>(exporting::ExportMode::Text), true},
+    {"html", static_cast<int>(exporting::ExportMode::StandardHtml), true},
+    {"ansi", static_cast<int>(exporting::ExportMode::Terminal), true},
+};
+
 using ApplyResult = std::optional<UsageError>;
 
 // The rows, grouped as the help shows them. A value's text is in lower case unless the kind keeps it.
@@ -108,7 +135,7 @@ const Option kOptions[] = {
      {},
      HelpGroup::Size,
      "the art is N characters wide: N pixels for txt and html, N/2 with --width-correction (each pixel is "
-     "two characters), N for hi-html and bmp",
+     "two characters), N for hi-html and bmp, N cells of 8 x 16 pixels for shape-matched art (--symbols)",
      [](Config& c, const GivenValue& g) -> ApplyResult {
          int n = 0;
          if (auto e = wholeNumber(g, n)) return e;
@@ -121,8 +148,8 @@ const Option kOptions[] = {
      "N",
      {},
      HelpGroup::Size,
-     "the art is N lines tall (N pixel rows, 2N for ansi's colour cells); with --columns, the art fits "
-     "inside both, keeping the picture's proportions",
+     "the art is N lines tall (N pixel rows, 2N for ansi's half blocks, 16N for shape-matched art); with "
+     "--columns, the art fits inside both, keeping the picture's proportions",
      [](Config& c, const GivenValue& g) -> ApplyResult {
          int n = 0;
          if (auto e = wholeNumber(g, n)) return e;
@@ -185,8 +212,9 @@ const Option kOptions[] = {
      HelpGroup::Format,
      "the export form, one of:\n"
      "Default: auto for files and pipes; on a terminal, ansi for colour and txt for a gray kind, and so "
-     "for a pipe without -o and -O while there is a terminal (| less -R). A bitmap is never written to a "
-     "terminal. (*) A colour picture is reduced to 16 levels first, the same bytes as --op 16 at the end of "
+     "for a pipe without -o and -O while there is a terminal (| less -R). A bitmap or a PNG is never written "
+     "to a terminal. (*) A colour picture is reduced to 16 levels first, the same bytes as --op 16 at the "
+     "end of "
      "the chain.",
      [](Config& c, const GivenValue& g) -> ApplyResult {
          c.formatGiven = true;
@@ -207,13 +235,40 @@ const Option kOptions[] = {
      {},
      HelpGroup::Format,
      "the characters of gray art in txt, html and ansi, dark to light: gray g takes character g*n/256 of "
-     "the n; beyond ASCII where the encoding has them",
+     "the n; beyond ASCII where the encoding has them. The standard art: ansi keeps it with --chars, and "
+     "--symbols does not go with it",
      [](Config& c, const GivenValue& g) -> ApplyResult {
          if (const auto chars = exporting::rampCharacters(g.value); !chars)
              return usage("--chars: " + chars.error().detail);
          c.chars = std::string(g.value);
          return std::nullopt;
      }},
+    {"symbols", 0, ArgumentKind::Name, "SET", symbolNames(), HelpGroup::Format,
+     "shape-matched art in txt, html and ansi (and png's): each character cell is the symbol of SET, in "
+     "ansi with the two colours, that is most like the picture's pixels under it; one of:\n"
+     "Default: all for ansi's colour cells, unless --chars asks for the ramp; txt, html and gray ansi keep "
+     "the standard art. The picture is resized to whole cells of 8 x 16 pixels, --columns N (or the "
+     "terminal's width) characters wide; with no size, a character for every 8 x 16 pixels. Not with "
+     "--chars, --width-correction, bmp or hi-html; blocks, braille and all need --encoding utf-8 in txt and "
+     "html files",
+     [](Config& c, const GivenValue& g) -> ApplyResult {
+         return pickValue(g, "symbol set", c.symbolsGiven);
+     }},
+    {"background", 0, ArgumentKind::Name, "B", kBackgroundNames, HelpGroup::Format,
+     "the background monochrome art is made for: {values}. On dark the characters are light: shape art is "
+     "matched so, and the standard ramp is reversed (light pixels take the dense characters). Default: dark "
+     "when the art goes to a terminal and for png's ansi, else light; html is always light",
+     [](Config& c, const GivenValue& g) -> ApplyResult {
+         return pickValue(g, "background", c.backgroundGiven);
+     }},
+    {"dither", 0, ArgumentKind::Name, "D", kDitherNames, HelpGroup::Format,
+     "what shape art does with the tone a cell misses: {values} (none: each cell on its own; diffusion: "
+     "carried on to the cells right and below; ordered: a 4 x 4 pattern of offsets). Default: none",
+     [](Config& c, const GivenValue& g) -> ApplyResult { return pickValue(g, "dither", c.ditherGiven); }},
+    {"art-form", 0, ArgumentKind::Name, "FORM", kArtFormNames, HelpGroup::Format,
+     "the character form -f png draws: {values}, with the options that form takes. txt and html are drawn "
+     "as on paper, ansi as in a dark terminal. Default: ansi for a colour picture, txt for a gray kind",
+     [](Config& c, const GivenValue& g) -> ApplyResult { return pickValue(g, "art form", c.artFormGiven); }},
     {"colors", 0, ArgumentKind::Name, "C", kColourNames, HelpGroup::Format,
      "ansi's colours: {values} (the characters of txt); the default is 24bit when COLORTERM is truecolor "
      "or 24bit, else 256",
@@ -439,9 +494,13 @@ class Parser {
         config_.pipedToTerminal = !outputGiven && !config_.formatGiven && config_.streams.outIsPipe &&
                                   config_.streams.pipeToTerminal;
         // Its bytes could be any escape sequence, as compressors refuse to write theirs to a screen.
-        const bool bitmap = config_.format && config_.format->mode == exporting::ExportMode::Bitmap;
-        if (bitmap && config_.toTerminal())
-            return usage("a bitmap is not written to a terminal; use -o FILE");
+        const std::string_view binary = binaryOutput(config_.format);
+        if (!binary.empty() && config_.toTerminal())
+            return usage(std::string(binary) + " is not written to a terminal; use -o FILE");
+        const bool png = config_.format && config_.format->mode == exporting::ExportMode::Png;
+        if (config_.artFormGiven && !png) return usage("--art-form is for -f png");
+        if (png && (config_.encodingGiven || config_.lineEndGiven))
+            return usage("-f png writes no text: --encoding and --line-ends are not for it");
         // Art written to a terminal with no size asked for fits it: as wide as its columns and, when it
         // tells its lines, one line fewer (the shell's prompt keeps the top on the screen).
         if (config_.toTerminal() && !config_.size.any() && config_.streams.size) {
@@ -468,12 +527,44 @@ class Parser {
         const bool terminal = config_.toTerminal();
         if (!config_.formatGiven && terminal)
             config_.format = exporting::findExportForm(now == ImageKind::Colour ? "ansi" : "txt");
-        const bool ansi = config_.format && config_.format->mode == exporting::ExportMode::Terminal;
+        // The character form: the one chosen, or the one a PNG draws.
+        const exporting::ExportForm* drawn = config_.format;
+        if (png)
+            drawn = &exporting::exportForm(config_.artFormGiven.value_or(
+                now == ImageKind::Colour ? exporting::ExportMode::Terminal : exporting::ExportMode::Text));
+        const bool ansi = drawn && drawn->mode == exporting::ExportMode::Terminal;
+        const bool page = drawn && drawn->mode == exporting::ExportMode::StandardHtml;
         const exporting::TerminalColours colours = config_.coloursGiven.value_or(config_.streams.colours);
+
+        // Shape-matched art: the set asked for, or for colour cells the one that looks most like the
+        // picture (docs/art-quality.md); --chars asks for the standard ramp instead.
+        const image_ops::SymbolSet* symbols = nullptr;
+        if (config_.symbolsGiven) {
+            symbols = &image_ops::symbolSet(*config_.symbolsGiven);
+            if (config_.chars)
+                return usage("--symbols and --chars cannot be used together: --chars is the standard art's");
+            if (config_.widthCorrection)
+                return usage("--width-correction is for the standard art, not --symbols");
+            if (!drawn || !(drawn->needsGray || ansi))
+                return usage(drawn ? "--symbols is for -f txt, html, ansi and png, not -f " +
+                                         std::string(drawn->name)
+                                   : "--symbols is for -f txt, html, ansi and png: give one of them");
+        } else if (ansi && now == ImageKind::Colour && colours != exporting::TerminalColours::None &&
+                   !config_.chars) {
+            symbols = &image_ops::symbolSet(image_ops::SymbolSetId::All);
+        }
+        const bool colourCells =
+            ansi && now == ImageKind::Colour && colours != exporting::TerminalColours::None;
+        const bool shape = symbols && !(symbols->id == image_ops::SymbolSetId::Half && colourCells);
+        if (config_.ditherGiven && !shape)
+            return usage("--dither is for shape-matched art (--symbols, and ansi's colour cells)");
+        if (page && !png && config_.backgroundGiven == image_ops::Background::Dark)
+            return usage("-f html is dark characters on white; --background dark is for txt, ansi and png");
+
         // Standard art of a colour picture (and colourless terminal art) is that of its 16-level reduction,
         // the same bytes as with --op 16 at the end.
-        const bool characters = config_.format && (config_.format->needsGray ||
-                                                   (ansi && colours == exporting::TerminalColours::None));
+        const bool characters =
+            !symbols && drawn && (drawn->needsGray || (ansi && colours == exporting::TerminalColours::None));
         if (characters && now == ImageKind::Colour) {
             config_.steps.push_back(std::get<Step>(parseStep("16")));
             image_ops::recordKind(*std::get<OperationStep>(config_.steps.back()).op, now, prev);
@@ -481,20 +572,22 @@ class Parser {
         }
         config_.finalKind = now;
 
-        if (ansi && ((config_.encodingGiven && *config_.encodingGiven != exporting::TextEncoding::Utf8) ||
-                     (config_.lineEndGiven && *config_.lineEndGiven != exporting::LineEnd::Lf)))
+        if (ansi && !png &&
+            ((config_.encodingGiven && *config_.encodingGiven != exporting::TextEncoding::Utf8) ||
+             (config_.lineEndGiven && *config_.lineEndGiven != exporting::LineEnd::Lf)))
             return usage("-f ansi is always UTF-8 with LF line ends");
+        // A drawing's text is UTF-8 whatever it holds.
         config_.encoding = config_.encodingGiven.value_or(
-            ansi || terminal ? exporting::TextEncoding::Utf8 : exporting::TextEncoding::ShiftJis);
+            ansi || terminal || png ? exporting::TextEncoding::Utf8 : exporting::TextEncoding::ShiftJis);
         if (config_.chars) {
-            const bool usesRamp = config_.format && (config_.format->needsGray || ansi);
+            const bool usesRamp = drawn && (drawn->needsGray || ansi);
             if (!usesRamp) return usage("--chars is for gray art: -f txt, html or ansi");
             if (Status s = exporting::checkRamp(*config_.chars, config_.encoding); !s)
                 return usage("--chars: " + s.error().detail);
         }
 
-        auto resolved =
-            resolveExport(config_.format, now, config_.widthCorrection, config_.fine, config_.encoding);
+        auto resolved = resolveExport(config_.format, now, config_.widthCorrection, config_.fine,
+                                      config_.encoding, symbols != nullptr);
         if (auto* e = std::get_if<UsageError>(&resolved)) {
             std::string message = e->message;
             if (lastColour) {
@@ -509,10 +602,21 @@ class Parser {
         }
         config_.exportSettings = std::get<exporting::ExportSettings>(resolved);
         exporting::ExportSettings& settings = config_.exportSettings;
-        settings.lineEnd = config_.lineEndGiven.value_or(ansi || terminal ? exporting::LineEnd::Lf
-                                                                          : exporting::LineEnd::CrLf);
+        settings.lineEnd = config_.lineEndGiven.value_or(ansi || terminal || png ? exporting::LineEnd::Lf
+                                                                                 : exporting::LineEnd::CrLf);
         settings.colours = colours;
         if (config_.chars) settings.ramp = *config_.chars;
+        if (png) settings.artForm = drawn->mode;
+        settings.symbols = symbols;
+        settings.dither = config_.ditherGiven.value_or(image_ops::Dither::None);
+        // Monochrome art on a terminal is light on its dark background; on paper, and in a file or a
+        // pipe whose reader is not known, dark on light as before. A PNG's ansi is drawn as on a terminal.
+        const bool darkByDefault = png ? ansi : terminal && !page;
+        settings.background = config_.backgroundGiven.value_or(darkByDefault ? image_ops::Background::Dark
+                                                                             : image_ops::Background::Light);
+        if (Status s = exporting::checkShapeSettings(exporting::drawnSettings(settings)); !s)
+            return usage("--symbols " + std::string(symbols->name) + ": " + s.error().detail +
+                         "; add --encoding utf-8");
         const image_ops::ArtRequest art = artRequest(config_.size, config_.exportSettings);
         if (config_.size.columns > 0 && config_.size.columns < art.charsPerPixel)
             return usage((config_.size.fitted ? "a terminal of width " : "--columns ") +
@@ -558,15 +662,15 @@ std::variant<Step, UsageError> parseStep(std::string_view text) {
 
 std::variant<exporting::ExportSettings, UsageError> resolveExport(const exporting::ExportForm* form,
                                                                   ImageKind kind, bool widthCorrection,
-                                                                  bool fine,
-                                                                  exporting::TextEncoding encoding) {
+                                                                  bool fine, exporting::TextEncoding encoding,
+                                                                  bool shape) {
     const auto refuse = [&] {
         return usage("-f " + std::string(form->name) + " needs a picture of " + toneLevels() +
                      " gray levels, but the picture is in colour (" + std::string(kindLabel(kind)) + ")");
     };
-    if (form && form->saveStyle < 0) {
+    if (form && (form->saveStyle < 0 || (shape && !isGrayKind(kind)))) {
         // A form the dialog does not offer, the converter's own: chosen by its name alone.
-        if (form->needsGray && !isGrayKind(kind)) return refuse();
+        if (form->needsGray && !isGrayKind(kind) && !shape) return refuse();
         exporting::ExportSettings s{form->mode, kind, widthCorrection, fine};
         s.encoding = encoding;
         return s;
@@ -638,6 +742,13 @@ std::vector<std::string_view> usualNames(std::span<const ValueName> names) {
     for (const ValueName& n : names)
         if (n.usual) usual.push_back(n.name);
     return usual;
+}
+
+std::string_view binaryOutput(const exporting::ExportForm* form) {
+    if (!form) return {};
+    if (form->mode == exporting::ExportMode::Bitmap) return "a bitmap";
+    if (form->mode == exporting::ExportMode::Png) return "a PNG";
+    return {};
 }
 
 std::span<const Option> allOptions() { return kOptions; }

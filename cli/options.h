@@ -13,6 +13,7 @@
 #include "cli/terminal.h"
 #include "document/working_picture.h"
 #include "export/export_driver.h"
+#include "image_ops/cell_matcher.h"
 #include "image_ops/crop.h"
 #include "image_ops/operations.h"
 
@@ -24,6 +25,7 @@ struct ValueName {
     std::string_view name;
     int value;  // the option's own enumeration, as a number
     bool usual;
+    std::string_view help = {};  // for a usual name: its line in the help's list below the option
 };
 
 // The usual names of a list, in its order.
@@ -72,6 +74,10 @@ struct Config {
     std::optional<exporting::LineEnd> lineEndGiven;
     std::optional<exporting::TerminalColours> coloursGiven;  // --colors; else COLORTERM decides
     std::optional<std::string> chars;                        // --chars, UTF-8, dark to light
+    std::optional<image_ops::SymbolSetId> symbolsGiven;      // --symbols
+    std::optional<image_ops::Background> backgroundGiven;    // --background
+    std::optional<image_ops::Dither> ditherGiven;            // --dither
+    std::optional<exporting::ExportMode> artFormGiven;       // --art-form
     bool strict = false;  // a picture whose data ends early fails instead of being filled
     int jobs = 1;
     bool quiet = false;
@@ -92,6 +98,10 @@ struct Config {
 
     bool toStandardOutput() const { return output && *output == "-"; }
 };
+
+// "a bitmap" or "a PNG" for the forms whose bytes are no text (never written to a terminal); empty for
+// the others.
+std::string_view binaryOutput(const exporting::ExportForm* form);
 
 // What an option's argument is. The parser takes a value for every kind but None, the completion offers
 // what the kind names, and the help shows the row's label for it.
@@ -166,11 +176,12 @@ ParseResult parseArguments(int argc, const char* const* argv, int defaultJobs, c
 std::variant<Step, UsageError> parseStep(std::string_view text);
 
 // The export settings for `form` (none: auto) on a picture of `kind`, through the save dialog's own option
-// logic; a usage error when the dialog would not offer the form for that kind.
+// logic; a usage error when the dialog would not offer the form for that kind. Shape-matched art
+// (`shape`) reads any kind, so txt and html are chosen by their names then.
 std::variant<exporting::ExportSettings, UsageError> resolveExport(const exporting::ExportForm* form,
                                                                   ImageKind kind, bool widthCorrection,
-                                                                  bool fine,
-                                                                  exporting::TextEncoding encoding);
+                                                                  bool fine, exporting::TextEncoding encoding,
+                                                                  bool shape = false);
 
 // The descriptor an output name stands for: /dev/stdin, /dev/stdout and /dev/stderr, /dev/fd/N and
 // /proc/self/fd/N; empty for any other name.

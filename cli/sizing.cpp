@@ -4,6 +4,8 @@
 #include <cmath>
 
 #include "export/art_request.h"
+#include "export/shape_art.h"
+#include "image_ops/cell_matcher.h"
 #include "image_ops/resize.h"
 #include "picture/limits.h"
 
@@ -80,8 +82,12 @@ image_ops::ArtRequest artRequest(const SizeRequest& request, const exporting::Ex
 
 Result<image_ops::PixelSize> resizedSize(const SizeRequest& request,
                                          const exporting::ExportSettings& settings, int width, int height) {
+    // Shape art is made of whole cells of pixels, so the size is a number of cells.
+    const bool cells = exporting::shapeMatched(exporting::drawnSettings(settings));
     image_ops::PixelSize size =
-        request.exact ? *request.exact : image_ops::artPixels(width, height, artRequest(request, settings));
+        request.exact ? *request.exact
+        : cells ? image_ops::shapeArtPixels(width, height, request.columns, request.rows, request.cellAspect)
+                : image_ops::artPixels(width, height, artRequest(request, settings));
     if (request.fitted && size.width > 0 && size.height > 0 && !fitsDecodedLimit(size.width, size.height))
         size = withinLimit(size);
     if (Status s = image_ops::checkResizeTarget(size.width, size.height); !s)

@@ -41,7 +41,8 @@ std::optional<image_ops::PixelSize> parsePixelSize(std::string_view text);
 // pixel rows); hi-html and bmp square.
 image_ops::ArtRequest artRequest(const SizeRequest& request, const exporting::ExportSettings& settings);
 
-// The pixels a width × height picture becomes; InvalidArgument or TooLarge (with the sizes, for the user)
+// The pixels a width × height picture becomes (for shape-matched art whole cells of 8 × 16 pixels,
+// image_ops::shapeArtPixels); InvalidArgument or TooLarge (with the sizes, for the user)
 // when that is not a picture of at least 1 × 1 within the decoded-size limit. Art fitted to a terminal is
 // made smaller, keeping its proportions, where the terminal's size would pass the limit.
 Result<image_ops::PixelSize> resizedSize(const SizeRequest& request,

@@ -323,8 +323,9 @@ class StagedRun {
         const int last = steps_;
         const RowPipeline::Tick tick = [this] { return report(); };
         if (!pipe_.waitFor(last, 1, tick)) return;
-        // The bitmap writer takes the picture whole, bottom row first.
-        if (config_.exportSettings.saveMode == exporting::ExportMode::Bitmap && !pipe_.waitForAll(last, tick))
+        // The bitmap writer takes the picture whole, bottom row first, and so does a PNG's drawing.
+        if (!exporting::exportForm(config_.exportSettings.saveMode).makeWriter &&
+            !pipe_.waitForAll(last, tick))
             return;
         const Picture& view = work_.view.image();
         const auto exported = [this](int rows, int rowCount) {

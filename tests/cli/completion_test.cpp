@@ -33,7 +33,9 @@ TEST(Completion, BashCompletesFormsOperationsStrengthsAndValues) {
         std::string offered;
     };
     const Case cases[] = {
-        {"-f \"\"", "auto bmp txt html hi-html ansi\n"},
+        {"-f \"\"", "auto bmp txt html hi-html ansi png\n"},
+        {"--symbols \"\"", "half blocks ascii braille all\n"},
+        {"--art-form a", "ansi\n"},
         {"--format = h", "html hi-html\n"},
         {"--op shade-b",
          "shade-bl shade-bl@10 shade-bl@20 shade-bl@30 shade-bl@40 shade-bl@50 shade-br "

@@ -168,7 +168,7 @@ TEST_F(Destination, TheDecisionTable) {
          Out::Terminal,
          Err::SameTerminal,
          "truecolor",
-         "\x1b[38;2;",
+         "\x1b[48;2;",  // shape art; its first cell a blank of the picture's dark corner
          false,
          false,
          false},
@@ -177,7 +177,7 @@ TEST_F(Destination, TheDecisionTable) {
          Out::Terminal,
          Err::SameTerminal,
          "",
-         "\x1b[38;5;",
+         "\x1b[48;5;",
          false,
          false,
          false},
@@ -190,12 +190,12 @@ TEST_F(Destination, TheDecisionTable) {
          false,
          false,
          false},
-        {"terminal: a gray kind is txt",
+        {"terminal: a gray kind is txt, light on the dark background",
          {"--op", "4"},
          Out::Terminal,
          Err::SameTerminal,
          "",
-         "HH",
+         "  ",
          false,
          false,
          false},
@@ -209,7 +209,7 @@ TEST_F(Destination, TheDecisionTable) {
          false,
          false},
         {"terminal: --line-ends crlf",
-         {"--op", "2", "-f", "txt", "--line-ends", "CRLF"},
+         {"--op", "2", "-f", "txt", "--line-ends", "CRLF", "--background", "light"},
          Out::Terminal,
          Err::SameTerminal,
          "",
@@ -222,7 +222,7 @@ TEST_F(Destination, TheDecisionTable) {
          Out::Terminal,
          Err::OtherTerminal,
          "",
-         "\x1b[38;5;",
+         "\x1b[48;5;",
          false,
          false,
          true},
@@ -312,7 +312,8 @@ TEST_F(Destination, TheArtFitsTheTerminalAndFilesAndPipesKeepThePicturesSize) {
         {"ansi on the terminal", {}, Out::Terminal, {0, 0}},
         {"txt on the terminal", {"--op", "4"}, Out::Terminal, {0, 0}},
         {"asked for on the terminal", {"--columns", "12"}, Out::Terminal, {5, 12}},  // 12 x 10 pixels
-        {"ansi to a pipe", {"-f", "ansi"}, Out::Pipe, {3, 6}},
+        {"half blocks to a pipe", {"-f", "ansi", "--symbols", "half"}, Out::Pipe, {3, 6}},
+        {"shape ansi to a pipe: a cell of 8 x 16 pixels", {"-f", "ansi"}, Out::Pipe, {1, 1}},
         {"txt to a pipe", {"--op", "4", "-f", "txt"}, Out::Pipe, {5, 6}},
     };
     for (const Case& c : cases) {
@@ -723,10 +724,10 @@ TEST_F(Destination, APipelineOnATerminalGetsTerminalArtAndOtherwiseTheBytesOfAFi
         int columns;  // of the art, 0: not looked at
     };
     const Case cases[] = {
-        {"| less -R", {}, true, false, "\x1b[38;5;", false, 70},  // 29 lines of a 6 : 5 picture
-        {"cells of 8 x 18 pixels", {}, true, true, "\x1b[38;5;", false, 78},
-        {"--cell-aspect wins", {"--cell-aspect", "2"}, true, true, "\x1b[38;5;", false, 70},
-        {"gray art is txt in UTF-8", {"--op", "4"}, true, false, "HH", false, 0},
+        {"| less -R", {}, true, false, "\x1b[48;5;", false, 70},  // 29 lines of a 6 : 5 picture
+        {"cells of 8 x 18 pixels", {}, true, true, "\x1b[48;5;", false, 78},
+        {"--cell-aspect wins", {"--cell-aspect", "2"}, true, true, "\x1b[48;5;", false, 70},
+        {"gray art is txt in UTF-8, light on dark", {"--op", "4"}, true, false, "  ", false, 0},
         {"-f asks for a file's bytes", {"-f", "hi-html"}, true, false, page.c_str(), true, 0},
         {"-f auto too", {"-f", "auto"}, true, false, page.c_str(), true, 0},
         {"-o - too", {"-o", "-"}, true, false, page.c_str(), true, 0},
@@ -767,8 +768,9 @@ TEST_F(Destination, AnInterruptLeavesTheTerminalClean) {
                                          0);
         posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
         posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-        const more::Started child = more::spawnWith({converterPath(), "--columns", "600", noisy}, &actions,
-                                                    false, {"COLORTERM=truecolor"});
+        const more::Started child =
+            more::spawnWith({converterPath(), "--columns", "600", "--symbols", "half", noisy}, &actions,
+                            false, {"COLORTERM=truecolor"});
         posix_spawn_file_actions_destroy(&actions);
         ASSERT_TRUE(child.ok());
         std::string out;
@@ -815,8 +817,9 @@ TEST_F(Destination, TheBarIsErasedWhenAClosedPipeEndsTheRun) {
     posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
     // The reader's end only here, so that closing it leaves the pipe without one.
     for (int fd : outPipe) posix_spawn_file_actions_addclose(&actions, fd);
-    const more::Started child = more::spawnWith({converterPath(), "-f", "ansi", "--columns", "3000", noisy},
-                                                &actions, false, {"COLORTERM=truecolor"});
+    const more::Started child =
+        more::spawnWith({converterPath(), "-f", "ansi", "--symbols", "half", "--columns", "3000", noisy},
+                        &actions, false, {"COLORTERM=truecolor"});
     posix_spawn_file_actions_destroy(&actions);
     ::close(outPipe[1]);
     ASSERT_TRUE(child.ok());

@@ -261,7 +261,7 @@ TEST(CliOptions, KindAndExportSettings) {
 
     EXPECT_NE(refusal(parse({"--encoding", "latin1", "-o", "x", "in.bmp"})).find("unknown encoding"),
               std::string::npos);
-    EXPECT_NE(refusal(parse({"-f", "png", "-o", "x", "in.bmp"})).find("unknown format"), std::string::npos);
+    EXPECT_NE(refusal(parse({"-f", "gif", "-o", "x", "in.bmp"})).find("unknown format"), std::string::npos);
 }
 
 TEST(CliOptions, OutputsInputsAndJobs) {
@@ -376,6 +376,10 @@ TEST(CliOptionTable, EveryRowIsParsedByItsNamesAndNothingElseIs) {
                 std::vector<std::string> args{spelled};
                 if (o.takesValue()) args.push_back(sampleValue(o));
                 args.insert(args.end(), {"-f", "txt", "in.bmp"});
+                // Options that refine another are given it.
+                if (o.name == "symbols") args.insert(args.end(), {"--encoding", "utf-8"});
+                if (o.name == "dither") args.insert(args.end(), {"--symbols", "ascii"});
+                if (o.name == "art-form") args.insert(args.end(), {"-f", "png", "-o", "x"});
                 if (sized) args.insert(args.end(), {"--columns", "80"});
                 const ParseResult r = parse(args);
                 accepted = accepted || std::holds_alternative<Config>(r);
@@ -456,7 +460,8 @@ TEST(CliHelp, FitsItsWidthAndWrapsAtWordsOnly) {
 
 TEST(CliOptionTable, ListsComeFromTheirTables) {
     EXPECT_EQ(toneLevels(), "2, 4, 8 or 16");
-    EXPECT_EQ(formExtensions(), R"(bmp ".bmp", txt ".txt", html and hi-html ".html" or ".htm", ansi ".ans")");
+    EXPECT_EQ(formExtensions(),
+              R"(bmp ".bmp", txt ".txt", html and hi-html ".html" or ".htm", ansi ".ans", png ".png")");
     EXPECT_EQ(toneLevels("--op "), "--op 2, --op 4, --op 8 or --op 16");
 }
 
