@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <bit>
 
+#include "image_ops/arguments.h"
 #include "image_ops/strength.h"
 #include "picture/image_kind.h"
 
@@ -115,6 +116,26 @@ TEST(OperationTable, FrontEndTextsAndControlArrays) {
     EXPECT_EQ(std::count_if(allControlArrays().begin(), allControlArrays().end(),
                             [](const ControlArrayInfo& a) { return a.entriesInSubMenu; }),
               1);
+}
+
+// The one reader of whole numbers, which the converter's counts and descriptor names use too.
+TEST(Arguments, ParseCountTakesDigitsWithinIntOnly) {
+    struct Case {
+        std::string_view text;
+        std::optional<int> value;
+    };
+    const Case cases[] = {
+        {"0", 0},
+        {"007", 7},
+        {"2147483647", 2147483647},
+        {"2147483648", std::nullopt},
+        {"", std::nullopt},
+        {"+1", std::nullopt},
+        {"-1", std::nullopt},
+        {" 1", std::nullopt},
+        {"1x", std::nullopt},
+    };
+    for (const Case& c : cases) EXPECT_EQ(image_ops::parseCount(c.text), c.value) << c.text;
 }
 
 TEST(Arguments, EachKindParsesWhatItWritesAndRefusesTheRest) {
