@@ -10,6 +10,7 @@
 #include "cli/convert.h"
 #include "cli/options.h"
 #include "codecs/bmp_writer.h"
+#include "codecs/picture_fixtures.h"
 #include "codecs/png_decoder.h"
 #include "export/art_drawing.h"
 #include "export/art_request.h"
@@ -331,6 +332,24 @@ TEST_F(ShapeBytes, ColumnsAreShapeArtPictureThenTheShapeWriter) {
                                            static_cast<std::size_t>(c.columns + 2));
         }
     }
+    // A JPEG is resized as it is decoded, in rows; the picture it decodes to gives the same cells.
+    const std::string jpeg = dir_.filePath("in.jpg").toStdString();
+    std::ofstream(jpeg, std::ios::binary) << fixtures::jpegFile(fixture(301, 203), 90);
+    const Result<Picture> decoded = loadInput(jpeg);
+    ASSERT_TRUE(decoded.ok());
+    exporting::ExportSettings txt{ExportMode::Text, ImageKind::Colour};
+    txt.symbols = &image_ops::symbolSet(SymbolSetId::Ascii);
+    for (const int columns : {7, 30}) {
+        SCOPED_TRACE(columns);
+        const std::vector<std::string> args{
+            "-f", "txt", "--symbols", "ascii", "--columns", std::to_string(columns), "-o", "x", jpeg};
+        const ParseResult r = parseArguments(args, 1);
+        ASSERT_TRUE(std::holds_alternative<Config>(r));
+        StringSink out;
+        ASSERT_TRUE(convertFile(std::get<Config>(r), jpeg, out).ok());
+        EXPECT_EQ(out.bytes, exported(*exporting::shapeArtPicture(*decoded, columns), txt));
+    }
+
     // No size: a character for every 8 x 16 pixels of the picture as it is.
     exporting::ExportSettings own{ExportMode::Text, ImageKind::Colour};
     own.symbols = &image_ops::symbolSet(SymbolSetId::Ascii);
