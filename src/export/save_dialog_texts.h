@@ -11,7 +11,7 @@ namespace pixolune::exporting {
 
 inline constexpr std::string_view kSaveDialogCaption = "保存設定ダイアログ";
 
-inline constexpr std::array<ControlText, 15> kSaveDialogTexts = {{
+inline constexpr std::array<ControlText, 17> kSaveDialogTexts = {{
     {"Form3", kSaveDialogCaption},
     {"Label1", "グレースケール"},  // until the first hand-off gives it the kind
     {"Frame1", "保存形式"},
@@ -21,6 +21,10 @@ inline constexpr std::array<ControlText, 15> kSaveDialogTexts = {{
     {"Frame2", "文字絵形式"},
     {"StringStyle(0)", "スタンダード", "１バイト文字の組み合わせで文字絵を描きます。モノクロのみ。"},
     {"StringStyle(1)", "ハイグレード", "スタイルシートによって画像ファイルのような画質を出します。"},
+    {"StringStyle(2)", "シェイプ",
+     "絵の形に合う１バイト文字を選んで文字絵を描きます。カラー画像も選べます。"},
+    // The caption of the spin box beside it, Columns, which shows the same tooltip.
+    {"Label2", "横の文字数", "シェイプの文字絵の横幅を文字数で決めます（8〜300）。"},
     {"WidthR", "横幅修正", "各文字の間に半角スペースを入れ、縦長になる事を抑えます。"},
     {"UseLayer(0)", "標準", "■を用いて文字絵を描きます。全体像が大きくなります。"},
     {"UseLayer(1)", "超緻密", "ピリオドを用い、レイヤー機能を使って隙間なく敷き詰めます。"},

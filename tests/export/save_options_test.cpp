@@ -2,25 +2,28 @@
 
 #include <gtest/gtest.h>
 
+#include "export/shape_art.h"
+#include "image_ops/symbol_sets.h"
 #include "picture/image_kind.h"
 
 namespace pixolune::exporting {
 namespace {
 
 struct Enabled {
-    bool stringStyle0, stringStyle1, useLayer, widthR;
+    bool saveStyle1, stringStyle0, stringStyle1, stringStyle2, useLayer, widthR, columns;
     int mode;
     friend bool operator==(const Enabled&, const Enabled&) = default;
 };
 
 Enabled enabledOf(const SaveOptions& o) {
-    return {o.stringStyle0Enabled, o.stringStyle1Enabled, o.useLayerEnabled, o.widthREnabled,
-            static_cast<int>(o.SaveMode)};
+    return {o.saveStyle1Enabled, o.stringStyle0Enabled, o.stringStyle1Enabled, o.stringStyle2Enabled,
+            o.useLayerEnabled,   o.widthREnabled,       o.columnsEnabled,      static_cast<int>(o.SaveMode)};
 }
 
 std::ostream& operator<<(std::ostream& os, const Enabled& e) {
-    return os << "{ss0 " << e.stringStyle0 << ", ss1 " << e.stringStyle1 << ", layer " << e.useLayer
-              << ", widthR " << e.widthR << ", mode " << e.mode << "}";
+    return os << "{txt " << e.saveStyle1 << ", ss0 " << e.stringStyle0 << ", ss1 " << e.stringStyle1
+              << ", ss2 " << e.stringStyle2 << ", layer " << e.useLayer << ", widthR " << e.widthR
+              << ", columns " << e.columns << ", mode " << e.mode << "}";
 }
 
 TEST(SaveOptions, InitialStateIsTheDialogsFreshState) {
@@ -29,8 +32,10 @@ TEST(SaveOptions, InitialStateIsTheDialogsFreshState) {
     EXPECT_EQ(o.StringStyle, 0);
     EXPECT_EQ(o.UseLayer, 0);
     EXPECT_FALSE(o.WidthR);
+    EXPECT_EQ(o.Columns, 80);
     EXPECT_TRUE(o.saveStyle1Enabled);
     EXPECT_FALSE(o.useLayerEnabled);
+    EXPECT_FALSE(o.columnsEnabled);
 }
 
 TEST(SaveOptions, UpdateOptionsTable) {
@@ -38,34 +43,57 @@ TEST(SaveOptions, UpdateOptionsTable) {
         int format;
         int textStyle;
         bool colour;
-        Enabled expected;
+        Enabled expected;  // txt, ss0, ss1, ss2, layer, widthR, columns, mode
     };
+    constexpr bool T = true, F = false;
     const Case cases[] = {
-        {0, 0, false, {true, true, false, true, 2}},    {0, 0, true, {false, true, false, true, 2}},
-        {0, 1, false, {true, true, true, false, 3}},    {0, 1, true, {false, true, true, false, 3}},
-        {1, 0, false, {true, false, false, true, 1}},   {1, 1, false, {true, false, false, true, 1}},
-        {1, 0, true, {true, false, false, true, 1}},    {1, 1, true, {true, false, false, true, 1}},
-        {2, 0, false, {false, false, false, false, 0}}, {2, 1, false, {false, false, false, false, 0}},
-        {2, 0, true, {false, false, false, false, 0}},  {2, 1, true, {false, false, false, false, 0}},
+        // HTML: every text style, standard only for a gray kind.
+        {0, 0, F, {T, T, T, T, F, T, F, 2}},
+        {0, 0, T, {F, F, T, T, F, T, F, 2}},
+        {0, 1, F, {T, T, T, T, T, F, F, 3}},
+        {0, 1, T, {F, F, T, T, T, F, F, 3}},
+        {0, 2, F, {T, T, T, T, F, F, T, 2}},
+        {0, 2, T, {T, F, T, T, F, F, T, 2}},
+        // TXT: standard art whatever the style, but shape art with シェイプ. The colour kind has TXT only
+        // with シェイプ, and then no other style (its standard rows are states the dialog cannot reach).
+        {1, 0, F, {T, T, F, T, F, T, F, 1}},
+        {1, 1, F, {T, T, F, T, F, T, F, 1}},
+        {1, 2, F, {T, T, F, T, F, F, T, 1}},
+        {1, 0, T, {F, F, F, T, F, T, F, 1}},
+        {1, 1, T, {F, F, F, T, F, T, F, 1}},
+        {1, 2, T, {T, F, F, T, F, F, T, 1}},
+        // BMP: no text style.
+        {2, 0, F, {T, F, F, F, F, F, F, 0}},
+        {2, 1, F, {T, F, F, F, F, F, F, 0}},
+        {2, 2, F, {T, F, F, F, F, F, F, 0}},
+        {2, 0, T, {F, F, F, F, F, F, F, 0}},
+        {2, 1, T, {F, F, F, F, F, F, F, 0}},
+        {2, 2, T, {T, F, F, F, F, F, F, 0}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.format) + "/" + std::to_string(c.textStyle) +
                      (c.colour ? " colour" : " gray"));
+        const ImageKind kind = c.colour ? ImageKind::Colour : ImageKind::EightLevel;
         for (bool startEnabled : {false, true}) {
             SaveOptions o;
-            o.stringStyle0Enabled = o.stringStyle1Enabled = o.useLayerEnabled = o.widthREnabled =
-                startEnabled;
+            o.saveStyle1Enabled = o.stringStyle0Enabled = o.stringStyle1Enabled = o.stringStyle2Enabled =
+                o.useLayerEnabled = o.widthREnabled = o.columnsEnabled = startEnabled;
             o.SaveStyle = c.format;
             o.StringStyle = c.textStyle;
             o.UseLayer = 1;
             o.WidthR = true;
-            o.UpdateOptions(c.colour ? ImageKind::Colour : ImageKind::EightLevel);
+            o.Columns = 33;
+            o.UpdateOptions(kind);
             EXPECT_EQ(enabledOf(o), c.expected);
+            // Shape art is what 横の文字数 is for.
+            EXPECT_EQ(o.shapeArt(), c.expected.columns);
+            EXPECT_EQ(o.exportSettings(kind).symbols != nullptr, c.expected.columns);
             // Selections are never changed by enabling or disabling.
             EXPECT_EQ(o.SaveStyle, c.format);
             EXPECT_EQ(o.StringStyle, c.textStyle);
             EXPECT_EQ(o.UseLayer, 1);
             EXPECT_TRUE(o.WidthR);
+            EXPECT_EQ(o.Columns, 33);
         }
     }
 }
@@ -99,7 +127,7 @@ TEST(SaveOptions, GrayKindsOpenWithHtmlAndStandard) {
         EXPECT_EQ(o.SaveStyle, 0);
         EXPECT_EQ(o.StringStyle, 0);
         EXPECT_TRUE(o.saveStyle1Enabled);
-        EXPECT_EQ(enabledOf(o), (Enabled{true, true, false, true, 2}));
+        EXPECT_EQ(enabledOf(o), (Enabled{true, true, true, true, false, true, false, 2}));
     }
 }
 
@@ -109,7 +137,7 @@ TEST(SaveOptions, ColourKindOffersOnlyHighGradeHtmlAndBitmap) {
     EXPECT_FALSE(o.saveStyle1Enabled);
     EXPECT_EQ(o.SaveStyle, 0);
     EXPECT_EQ(o.StringStyle, 1);
-    EXPECT_EQ(enabledOf(o), (Enabled{false, true, true, false, 3}));
+    EXPECT_EQ(enabledOf(o), (Enabled{false, false, true, true, true, false, false, 3}));
     o.SaveStyle = 2;
     o.UpdateOptions(ImageKind::Colour);
     EXPECT_EQ(o.SaveMode, exporting::ExportMode(0));
@@ -139,7 +167,7 @@ TEST(SaveOptions, BitmapDisablesAllAndKeepsATickedWidthCorrection) {
     o.WidthR = true;
     o.SaveStyle = 2;
     o.UpdateOptions(ImageKind::TwoLevel);
-    EXPECT_EQ(enabledOf(o), (Enabled{false, false, false, false, 0}));
+    EXPECT_EQ(enabledOf(o), (Enabled{true, false, false, false, false, false, false, 0}));
     EXPECT_TRUE(o.WidthR);
 }
 
@@ -182,6 +210,74 @@ TEST(SaveOptions, ExportSettingsCarryTheChoice) {
     EXPECT_TRUE(s.widthCorrection);
     EXPECT_EQ(s.caption, "Pixolune[2.00]");
     EXPECT_EQ(s.encoding, TextEncoding::ShiftJis);
+}
+
+// The colour kind reaches shape art as a user clicks: シェイプ offers TXT, which then leaves it no other
+// text style, and ハイグレード takes TXT away again.
+TEST(SaveOptions, ColourKindReachesShapeTextThroughShapeAlone) {
+    constexpr ImageKind kind = ImageKind::Colour;
+    SaveOptions o;
+    o.activate(kind);
+    o.StringStyle = 2;
+    o.UpdateOptions(kind);
+    EXPECT_EQ(enabledOf(o), (Enabled{true, false, true, true, false, false, true, 2}));
+    o.SaveStyle = 1;
+    o.UpdateOptions(kind);
+    EXPECT_EQ(enabledOf(o), (Enabled{true, false, false, true, false, false, true, 1}));
+    o.SaveStyle = 0;
+    o.UpdateOptions(kind);
+    o.StringStyle = 1;
+    o.UpdateOptions(kind);
+    EXPECT_EQ(enabledOf(o), (Enabled{false, false, true, true, true, false, false, 3}));
+}
+
+TEST(SaveOptions, ActivationKeepsTheColumnsAndLeavesShape) {
+    SaveOptions o;
+    o.activate(ImageKind::TwoLevel);
+    o.StringStyle = 2;
+    o.Columns = 120;
+    o.UpdateOptions(ImageKind::TwoLevel);
+    o.activate(ImageKind::TwoLevel);
+    EXPECT_EQ(o.StringStyle, 0);
+    EXPECT_EQ(o.Columns, 120);
+    EXPECT_FALSE(o.columnsEnabled);
+}
+
+TEST(SaveOptions, ShapeSettingsAreMatchedAsciiDarkOnWhiteInTheStandardFiles) {
+    struct Case {
+        int format;
+        ImageKind kind;
+        ExportMode mode;
+    };
+    for (const Case& c : {Case{1, ImageKind::Colour, ExportMode::Text},
+                          Case{0, ImageKind::SixteenLevel, ExportMode::StandardHtml}}) {
+        SCOPED_TRACE(c.format);
+        SaveOptions o;
+        o.activate(c.kind);
+        o.StringStyle = 2;
+        o.SaveStyle = c.format;
+        o.WidthR = true;  // ticked before, disabled now: matched cells take no blank
+        o.UpdateOptions(c.kind);
+        const ExportSettings s = o.exportSettings(c.kind);
+        EXPECT_EQ(s.saveMode, c.mode);
+        EXPECT_EQ(s.kind, c.kind);
+        ASSERT_NE(s.symbols, nullptr);
+        EXPECT_EQ(s.symbols->name, "ascii");
+        EXPECT_EQ(s.background, image_ops::Background::Light);
+        EXPECT_EQ(s.dither, image_ops::Dither::None);
+        EXPECT_FALSE(s.widthCorrection);
+        EXPECT_EQ(s.encoding, TextEncoding::ShiftJis);
+        EXPECT_EQ(s.lineEnd, LineEnd::CrLf);
+        EXPECT_TRUE(checkShapeSettings(s));
+    }
+}
+
+TEST(SaveOptions, ShapeColumnsStayWithinTheirBounds) {
+    for (auto [given, used] : {std::pair{-5, 8}, {7, 8}, {8, 8}, {80, 80}, {300, 300}, {301, 300}}) {
+        SaveOptions o;
+        o.Columns = given;
+        EXPECT_EQ(o.shapeColumns(), used) << given;
+    }
 }
 
 }  // namespace
