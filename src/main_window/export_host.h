@@ -1,17 +1,18 @@
-// What the save settings dialog needs of the main window, and no more: the picture to export, the
+// What the save settings dialog needs of the main window, and no more: the working picture to export, the
 // caption its pages carry, and the lock of the main window's commands while an export runs.
 #pragma once
 
 #include <string>
 
-#include "picture/picture.h"
+#include "document/working_picture.h"
 
 namespace pixolune {
 
 class ExportHost {
   public:
-    // What the user sees in the view: the export reads it and never changes it.
-    virtual const Picture& pictureToExport() const = 0;
+    // The picture the user works on: the export takes its picture from it (document::ExportPicture)
+    // and never changes it.
+    virtual const document::WorkingPicture& pictureToExport() const = 0;
     // The main window's caption as it is now; page titles carry it.
     virtual std::string exportCaption() const = 0;
     // True while an image operation or an export runs: a new export is not started meanwhile.

@@ -146,7 +146,7 @@ class Form1 : public QMainWindow, private ExportHost, private document::UndoStor
 
   private:
     // ExportHost, for Form3.
-    const Picture& pictureToExport() const override { return Picture1Surface.image(); }
+    const document::WorkingPicture& pictureToExport() const override { return document_; }
     std::string exportCaption() const override { return windowTitle().toStdString(); }
     bool commandRunning() const override { return busy(); }
     bool closing() const override { return closing_; }

@@ -14,6 +14,7 @@
 #include "desktop/local_files.h"
 #include "desktop/message_box.h"
 #include "desktop/mod_cm_open.h"
+#include "document/export_picture.h"
 #include "export/clipboard_art.h"
 #include "export/export_driver.h"
 #include "export/save_dialog_texts.h"
@@ -64,7 +65,7 @@ Form3::Form3(QWidget* parent, ExportHost& host) : QDialog(parent), host_(host) {
 
     Frame1 = new QGroupBox(captionOf(QStringLiteral("Frame1")), this);
     Frame1->setObjectName(QStringLiteral("Frame1"));
-    Frame1->setGeometry(twips(120, 480, 3975, 1605));
+    Frame1->setGeometry(twips(120, 480, 3975, 1605 + kShapeRow));
 
     auto radio = [](QWidget* parent, const QString& name, const QRect& place) {
         auto* r = new QRadioButton(captionOf(name), parent);
@@ -83,7 +84,7 @@ Form3::Form3(QWidget* parent, ExportHost& host) : QDialog(parent), host_(host) {
 
     Frame2 = new QGroupBox(captionOf(QStringLiteral("Frame2")), Frame1);
     Frame2->setObjectName(QStringLiteral("Frame2"));
-    Frame2->setGeometry(twips(30, 600, 3915, 960));
+    Frame2->setGeometry(twips(30, 600, 3915, 960 + kShapeRow));
 
     Frame3[0] = new QGroupBox(Frame2);
     Frame3[0]->setObjectName(QStringLiteral("Frame3(0)"));
@@ -103,20 +104,38 @@ Form3::Form3(QWidget* parent, ExportHost& host) : QDialog(parent), host_(host) {
         useLayerGroup_->addButton(UseLayer[i], i);
     }
 
-    // The text styles sit on the upper edge of the two inner frames, so they are made after them.
-    const QRect strings[] = {twips(180, 240, 1215, 255), twips(2010, 240, 1335, 255)};
+    // Shape art's row, under the other two as wide as both: its own frame holds its number of characters.
+    Frame3[2] = new QGroupBox(Frame2);
+    Frame3[2]->setObjectName(QStringLiteral("Frame3(2)"));
+    Frame3[2]->setGeometry(twips(45, 945, 3825, 630));
+    Label2 = new QLabel(captionOf(QStringLiteral("Label2")), Frame3[2]);
+    Label2->setObjectName(QStringLiteral("Label2"));
+    Label2->setGeometry(twips(120, 255, 1095, 300));
+    Label2->setToolTip(tooltipOf(QStringLiteral("Label2")));
+    Columns = new QSpinBox(Frame3[2]);
+    Columns->setObjectName(QStringLiteral("Columns"));
+    Columns->setGeometry(twips(1260, 210, 900, 375));
+    Columns->setRange(exporting::kShapeColumnsMin, exporting::kShapeColumnsMax);
+    Columns->setValue(exporting::kShapeColumnsDefault);
+    Columns->setCorrectionMode(QAbstractSpinBox::CorrectToNearestValue);  // "5" means as few as it can
+    Columns->setToolTip(tooltipOf(QStringLiteral("Label2")));
+    Label2->setBuddy(Columns);
+
+    // The text styles sit on the upper edge of the inner frames, so they are made after them.
+    const QRect strings[] = {twips(180, 240, 1215, 255), twips(2010, 240, 1335, 255),
+                             twips(180, 915, 1215, 255)};
     stringStyleGroup_ = new QButtonGroup(this);
-    for (int i = 0; i < 2; ++i) {
+    for (int i = 0; i < 3; ++i) {
         StringStyle[i] = radio(Frame2, QStringLiteral("StringStyle(%1)").arg(i), strings[i]);
         stringStyleGroup_->addButton(StringStyle[i], i);
     }
 
     Command1 = new QPushButton(captionOf(QStringLiteral("Command1")), this);
     Command1->setObjectName(QStringLiteral("Command1"));
-    Command1->setGeometry(twips(240, 2160, 1815, 495));
+    Command1->setGeometry(twips(240, 2160 + kShapeRow, 1815, 495));
     Command2 = new QPushButton(captionOf(QStringLiteral("Command2")), this);
     Command2->setObjectName(QStringLiteral("Command2"));
-    Command2->setGeometry(twips(2160, 2160, 1815, 495));
+    Command2->setGeometry(twips(2160, 2160 + kShapeRow, 1815, 495));
     connect(Command1, &QPushButton::clicked, this, &Form3::Command1_Click);
     connect(Command2, &QPushButton::clicked, this, &Form3::Command2_Click);
     addCopyButton();
@@ -141,7 +160,7 @@ void Form3::addCopyButton() {
     // A row of its own under OK and Cancel, as wide as the two: beside them the caption has no room.
     Command3 = new QPushButton(captionOf(QStringLiteral("Command3")), this);
     Command3->setObjectName(QStringLiteral("Command3"));
-    Command3->setGeometry(twips(240, 2730, 3735, 495));
+    Command3->setGeometry(twips(240, 2730 + kShapeRow, 3735, 495));
     Command3->setAutoDefault(false);
     Command3->setToolTip(tooltipOf(QStringLiteral("Command3")));
     connect(Command3, &QPushButton::clicked, this, &Form3::Command3_Click);
@@ -153,13 +172,15 @@ void Form3::Command3_Click() {
     const std::optional<exporting::ExportSettings> settings =
         exporting::clipboardSettings(options_.exportSettings(kind_, host_.exportCaption()));
     if (!settings) return;  // the bitmap and the high-grade page have no text to copy
+    const auto fail = [this](const Error& e) {
+        showMessage(this, u8("クリップボードにコピーできませんでした。\r") + QString::fromStdString(e.detail),
+                    u8("警告"), MessageIcon::Stop);
+    };
+    const Result<document::ExportPicture> source =
+        document::ExportPicture::of(host_.pictureToExport(), options_);
+    if (!source) return fail(source.error());
     StringSink art;
-    if (Status s = exporting::exportPicture(host_.pictureToExport(), *settings, art); !s) {
-        showMessage(
-            this, u8("クリップボードにコピーできませんでした。\r") + QString::fromStdString(s.error().detail),
-            u8("警告"), MessageIcon::Stop);
-        return;
-    }
+    if (Status s = exporting::exportPicture(source->picture(), *settings, art); !s) return fail(s.error());
     QGuiApplication::clipboard()->setText(
         QString::fromUtf8(art.bytes.data(), static_cast<qsizetype>(art.bytes.size())));
     host_.exportFinished();  // done as OK is done: the dialog is unloaded
@@ -182,6 +203,8 @@ void Form3::readWidgets() {
     options_.StringStyle = std::max(0, stringStyleGroup_->checkedId());
     options_.UseLayer = std::max(0, useLayerGroup_->checkedId());
     options_.WidthR = WidthR->isChecked();
+    Columns->interpretText();  // a number still being typed counts as it will when the box is left
+    options_.Columns = Columns->value();
 }
 
 void Form3::writeWidgets() {
@@ -190,9 +213,13 @@ void Form3::writeWidgets() {
     StringStyle[options_.StringStyle]->setChecked(true);
     UseLayer[options_.UseLayer]->setChecked(true);
     WidthR->setChecked(options_.WidthR);
+    Columns->setValue(options_.Columns);
     SaveStyle[1]->setEnabled(options_.saveStyle1Enabled);
     StringStyle[0]->setEnabled(options_.stringStyle0Enabled);
     StringStyle[1]->setEnabled(options_.stringStyle1Enabled);
+    StringStyle[2]->setEnabled(options_.stringStyle2Enabled);
+    Label2->setEnabled(options_.columnsEnabled);
+    Columns->setEnabled(options_.columnsEnabled);
     UseLayer[0]->setEnabled(options_.useLayerEnabled);
     UseLayer[1]->setEnabled(options_.useLayerEnabled);
     WidthR->setEnabled(options_.widthREnabled);
@@ -274,8 +301,8 @@ void Form3::closeEvent(QCloseEvent* event) {
 }
 
 void Form3::setLocked(bool locked) {
-    for (QWidget* w :
-         std::initializer_list<QWidget*>{Frame1, Frame2, Frame3[0], Frame3[1], Command1, Command2, Command3})
+    for (QWidget* w : std::initializer_list<QWidget*>{Frame1, Frame2, Frame3[0], Frame3[1], Frame3[2],
+                                                      Command1, Command2, Command3})
         w->setEnabled(!locked);
     host_.setExportRunning(locked);
 }
@@ -309,13 +336,17 @@ void Form3::runExport() {
     const QString path = completed.mid(2);  // drop the filter-index prefix
 
     const exporting::ExportSettings settings = options_.exportSettings(kind_, host_.exportCaption());
-    const Picture& view = host_.pictureToExport();
     const auto fail = [&](const Error& e) {
         showMessage(this,
                     u8("ファイルを保存できませんでした。\r") + path + QLatin1Char('\r') +
                         QString::fromStdString(e.detail),
                     u8("警告"), MessageIcon::Stop);
     };
+    // Shape art's picture is made here, before the file is, so a failure leaves nothing behind.
+    const Result<document::ExportPicture> source =
+        document::ExportPicture::of(host_.pictureToExport(), options_);
+    if (!source) return fail(source.error());
+    const Picture& view = source->picture();
 
     AtomicFileSink file;
     if (Status s = file.open(localPath(path)); !s) return fail(s.error());

@@ -10,6 +10,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QSpinBox>
 #include <array>
 
 #include "export/save_options.h"
@@ -21,8 +22,11 @@ namespace pixolune {
 class Form3 : public QDialog {
     Q_OBJECT
   public:
-    // The client area's bottom in twips: the layout's 2730, and a row for the copy button.
-    static constexpr int kCopyRowBottom = 2730 + 495 + 90;
+    // The row of シェイプ and 横の文字数 under the two inner frames, in twips: what lies below the text
+    // styles moves down by it.
+    static constexpr int kShapeRow = 660;
+    // The client area's bottom in twips: the layout's 2730, the shape row, and a row for the copy button.
+    static constexpr int kCopyRowBottom = 2730 + kShapeRow + 495 + 90;
 
     Form3(QWidget* parent, ExportHost& host);
 
@@ -33,10 +37,12 @@ class Form3 : public QDialog {
     QGroupBox* Frame1 = nullptr;
     std::array<QRadioButton*, 3> SaveStyle{};
     QGroupBox* Frame2 = nullptr;
-    std::array<QRadioButton*, 2> StringStyle{};
-    std::array<QGroupBox*, 2> Frame3{};
+    std::array<QRadioButton*, 3> StringStyle{};
+    std::array<QGroupBox*, 3> Frame3{};
     QCheckBox* WidthR = nullptr;
     std::array<QRadioButton*, 2> UseLayer{};
+    QLabel* Label2 = nullptr;         // "横の文字数"
+    QSpinBox* Columns = nullptr;      // the characters across shape art
     QPushButton* Command1 = nullptr;  // OK
     QPushButton* Command2 = nullptr;  // Cancel
     QPushButton* Command3 = nullptr;  // the character art onto the clipboard

@@ -54,7 +54,7 @@ def main(binary, shot_dir):
         fx, fy, _, _ = x.geometry(dialog)
         time.sleep(0.5)
         x.screenshot(os.path.join(shot_dir, "settings-dialog-copy.png"))
-        x.mouse(fx + 140, fy + 182 + 16, "click", "1")  # クリップボードにコピー, under OK and Cancel
+        x.mouse(fx + 140, fy + 226 + 16, "click", "1")  # クリップボードにコピー, under OK and Cancel
         x.wait_gone(dialog)
         end = time.time() + 10
         got = clipboard()

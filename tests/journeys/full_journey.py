@@ -59,7 +59,7 @@ def export(app, journey, win, clicks, name):
     for cx, cy in clicks:
         x.mouse(fx + cx, fy + cy, "click", "1")
     x.screenshot(os.path.join(journey.shots, f"journey-dialog-{name}.png"))
-    x.mouse(fx + 76, fy + 160, "click", "1")  # OK
+    x.mouse(fx + 76, fy + 204, "click", "1")  # OK
     save = x.wait_window(".", pid=app.proc.pid)
     time.sleep(0.5)
     x.focus(save)

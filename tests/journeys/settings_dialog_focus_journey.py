@@ -80,7 +80,7 @@ def main(binary, shot_dir):
         x.screenshot(os.path.join(shot_dir, "settings-dialog-after-another-program.png"))
         if not shown(dialog):
             raise SystemExit("the settings dialog is not shown after coming back to it")
-        x.mouse(fx + 16 + 60, fy + 144 + 16, "click", "1")  # OK
+        x.mouse(fx + 16 + 60, fy + 188 + 16, "click", "1")  # OK
         time.sleep(1.0)
         save = x.wait_window(".", pid=pid)
         x.focus(save)

@@ -245,7 +245,7 @@ def save_as_txt(pid, name, shot=None):
     if shot:
         screenshot(shot)
     mouse(fx + 8 + 96 + 12, fy + 32 + 16 + 12, "click", "1")  # TXT
-    mouse(fx + 16 + 60, fy + 144 + 16, "click", "1")  # OK
+    mouse(fx + 16 + 60, fy + 188 + 16, "click", "1")  # OK
     time.sleep(1.0)
     save = wait_window(".", pid=pid)
     focus(save)

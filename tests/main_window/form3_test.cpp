@@ -7,9 +7,12 @@
 #include <QFile>
 #include <QFontInfo>
 #include <QStyle>
+#include <QTest>
 
 #include "export/export_driver.h"
 #include "export/save_dialog_texts.h"
+#include "export/shape_art.h"
+#include "image_ops/operations.h"
 #include "main_window/form1_harness.h"
 #include "main_window/form3.h"
 #include "main_window/resize_dialog.h"
@@ -57,7 +60,7 @@ TEST(Form3, HandOffShowsTheKindAndItsDefaults) {
         if (c.op) h.form->controls().CmdMain.at(c.op)->click();
         Form3& d = h.openDialog();
         EXPECT_EQ(d.windowTitle(), u8("保存設定ダイアログ"));
-        EXPECT_EQ(d.size(), QSize(283, 221));  // a row more for the copy button
+        EXPECT_EQ(d.size(), QSize(283, 265));  // a row more for shape art, one for the copy button
         EXPECT_FALSE(d.isModal());
         EXPECT_EQ(d.Label1->text(), u8(c.kind));
         EXPECT_EQ(d.SaveStyle[1]->isEnabled(), c.txt);
@@ -67,8 +70,8 @@ TEST(Form3, HandOffShowsTheKindAndItsDefaults) {
         EXPECT_EQ(d.WidthR->isEnabled(), c.mode == 2);
         EXPECT_EQ(d.UseLayer[0]->isEnabled(), c.mode == 3);
         EXPECT_EQ(d.SaveStyle[2]->toolTip(), u8("編集した画像をビットマップ形式で保存します。"));
-        EXPECT_EQ(d.Frame1->geometry(), QRect(8, 32, 265, 107));
-        EXPECT_EQ(d.Command2->geometry(), QRect(144, 144, 121, 33));
+        EXPECT_EQ(d.Frame1->geometry(), QRect(8, 32, 265, 151));
+        EXPECT_EQ(d.Command2->geometry(), QRect(144, 188, 121, 33));
     }
 }
 
@@ -127,6 +130,113 @@ TEST(Form3, ClicksRunUpdateOptionsAndCancelKeepsWidthAndSquareSize) {
     EXPECT_TRUE(again.SaveStyle[0]->isChecked());
     EXPECT_TRUE(again.StringStyle[0]->isChecked());
     EXPECT_EQ(again.SaveMode(), exporting::ExportMode(2));
+}
+
+TEST(Form3, ShapeOffersItsColumnsFromEightToThreeHundred) {
+    ExportHarness h;
+    h.loadPicture(pattern(4, 4));
+    Form3& d = h.openDialog();
+    EXPECT_EQ(d.StringStyle[2]->text(), u8("シェイプ"));
+    EXPECT_EQ(d.Label2->text(), u8("横の文字数"));
+    EXPECT_EQ(d.Label2->buddy(), d.Columns);
+    EXPECT_EQ(d.Columns->toolTip(), d.Label2->toolTip());
+    EXPECT_EQ(d.Columns->minimum(), 8);
+    EXPECT_EQ(d.Columns->maximum(), 300);
+    EXPECT_EQ(d.Columns->value(), 80);
+    EXPECT_FALSE(d.Columns->isEnabled());  // the colour kind opens with ハイグレード
+    d.StringStyle[2]->click();
+    EXPECT_TRUE(d.Columns->isEnabled());
+    // Typed beyond a bound, the number stops at it, also when an option is clicked straight after.
+    for (auto [typed, value] : {std::pair{"5", 8}, {"301", 30}, {"120", 120}}) {
+        d.Columns->selectAll();
+        QTest::keyClicks(d.Columns, QString::fromUtf8(typed));
+        d.SaveStyle[0]->click();
+        EXPECT_EQ(d.Columns->value(), value) << typed;
+    }
+    // Cancel keeps it, as it keeps 横幅修正; a fresh dialog starts at 80 again.
+    d.Command2->click();
+    EXPECT_EQ(h.openDialog().Columns->value(), 120);
+    h.form->unloadForm3();
+    EXPECT_EQ(h.openDialog().Columns->value(), 80);
+}
+
+// The option logic as the user meets it: clicks on the widgets, and every widget's state after them.
+TEST(Form3, ClicksEnableTheOptionsOfTheChosenForm) {
+    struct Case {
+        const char* what;
+        int op;                   // 0: none (colour)
+        std::vector<int> clicks;  // 0..2 SaveStyle, 10..12 StringStyle
+        // TXT, スタンダード, ハイグレード, シェイプ, 横幅修正, the square sizes, 横の文字数; then SaveMode
+        std::array<bool, 7> enabled;
+        int mode;
+        int checkedStyle;
+    };
+    constexpr bool T = true, F = false;
+    const Case cases[] = {
+        {"gray opens", 16, {}, {T, T, T, T, T, F, F}, 2, 0},
+        {"gray shape html", 16, {12}, {T, T, T, T, F, F, T}, 2, 2},
+        {"gray shape txt", 16, {12, 1}, {T, T, F, T, F, F, T}, 1, 2},
+        {"gray shape txt standard", 16, {12, 1, 10}, {T, T, F, T, T, F, F}, 1, 0},
+        {"gray high grade txt", 16, {11, 1}, {T, T, F, T, T, F, F}, 1, 1},
+        {"gray shape bmp", 16, {12, 2}, {T, F, F, F, F, F, F}, 0, 2},
+        {"colour opens", 0, {}, {F, F, T, T, F, T, F}, 3, 1},
+        {"colour shape html", 0, {12}, {T, F, T, T, F, F, T}, 2, 2},
+        {"colour shape txt", 0, {12, 1}, {T, F, F, T, F, F, T}, 1, 2},
+        {"colour shape txt, high grade refused", 0, {12, 1, 11, 10}, {T, F, F, T, F, F, T}, 1, 2},
+        {"colour back to high grade", 0, {12, 1, 0, 11}, {F, F, T, T, F, T, F}, 3, 1},
+        {"colour shape bmp txt", 0, {12, 2, 1}, {T, F, F, T, F, F, T}, 1, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ExportHarness h;
+        h.loadPicture(pattern(4, 4));
+        if (c.op) h.form->controls().CmdMain.at(c.op)->click();
+        Form3& d = h.openDialog();
+        for (int click : c.clicks) {
+            QAbstractButton* b =
+                click >= 10 ? static_cast<QAbstractButton*>(d.StringStyle[click - 10]) : d.SaveStyle[click];
+            b->click();  // a disabled option does nothing
+        }
+        const std::array<bool, 7> enabled = {d.SaveStyle[1]->isEnabled(),   d.StringStyle[0]->isEnabled(),
+                                             d.StringStyle[1]->isEnabled(), d.StringStyle[2]->isEnabled(),
+                                             d.WidthR->isEnabled(),         d.UseLayer[0]->isEnabled(),
+                                             d.Columns->isEnabled()};
+        EXPECT_EQ(enabled, c.enabled);
+        EXPECT_EQ(d.UseLayer[1]->isEnabled(), c.enabled[5]);
+        EXPECT_EQ(d.Label2->isEnabled(), c.enabled[6]);
+        EXPECT_EQ(d.SaveMode(), exporting::ExportMode(c.mode));
+        EXPECT_TRUE(d.StringStyle[static_cast<std::size_t>(c.checkedStyle)]->isChecked());
+    }
+}
+
+// The controls placed for shape art, and those it moved down, stand apart from every other control of
+// their container, but for シェイプ, which stands on its frame's upper edge as the other text styles do.
+TEST(Form3, TheShapeRowCoversNoOtherControl) {
+    ExportHarness h;
+    Form3& d = *h.form->form3();
+    d.show();
+    const QStringList placed = {QStringLiteral("StringStyle(2)"), QStringLiteral("Frame3(2)"),
+                                QStringLiteral("Label2"),         QStringLiteral("Columns"),
+                                QStringLiteral("Command1"),       QStringLiteral("Command2"),
+                                QStringLiteral("Command3")};
+    int checked = 0;
+    for (const QString& name : placed) {
+        QWidget* w = d.findChild<QWidget*>(name);
+        ASSERT_NE(w, nullptr) << name.toStdString();
+        for (QWidget* other :
+             w->parentWidget()->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly)) {
+            if (other == w || !other->isVisibleTo(&d)) continue;
+            const QStringList pair = {w->objectName(), other->objectName()};
+            if (pair.contains(QStringLiteral("StringStyle(2)")) && pair.contains(QStringLiteral("Frame3(2)")))
+                continue;
+            EXPECT_FALSE(w->geometry().intersects(other->geometry()))
+                << name.toStdString() << " and " << other->objectName().toStdString();
+            ++checked;
+        }
+        // And inside the dialog.
+        EXPECT_TRUE(d.rect().contains(QRect(w->mapTo(&d, QPoint(0, 0)), w->size()))) << name.toStdString();
+    }
+    EXPECT_GE(checked, 10);
 }
 
 // Each caption of `window` has the room its text needs.
@@ -293,6 +403,116 @@ TEST(Form3Export, EveryModeGivesTheEngineBytes) {
         ASSERT_TRUE(exporting::exportPicture(h.form->Picture1Surface.image(), settings, expected));
         const QString ext = mode == 0 ? ".bmp" : mode == 1 ? ".txt" : ".html";
         EXPECT_EQ(readAll(h.file(QStringLiteral("out") + ext)).toStdString(), expected.bytes);
+    }
+}
+
+// White on the left, black on the right, wider than the view: the view shows only white.
+Picture halves(int w, int h) {
+    Picture p(w, h, 0xFFFFFF);
+    for (int y = 0; y < h; ++y)
+        for (int x = w / 2; x < w; ++x) p.set(x, y, 0);
+    return p;
+}
+
+// Shape art of `picture` at `columns` characters, as the engine writes it for the dialog's choice.
+std::string shapeBytes(const Picture& picture, int columns, exporting::ExportMode mode, ImageKind kind) {
+    exporting::SaveOptions o;
+    o.SaveStyle = mode == exporting::ExportMode::Text ? 1 : 0;
+    o.StringStyle = exporting::kShapeStringStyle;
+    o.UpdateOptions(kind);
+    const Result<Picture> resized = exporting::shapeArtPicture(picture, columns);
+    EXPECT_TRUE(resized);
+    StringSink expected;
+    EXPECT_TRUE(exporting::exportPicture(*resized, o.exportSettings(kind), expected));
+    return expected.bytes;
+}
+
+// Lines of a text file with CR LF ends.
+QList<QByteArray> crLfLines(const QByteArray& bytes) {
+    QList<QByteArray> lines = bytes.split('\n');
+    if (!lines.isEmpty() && lines.back().isEmpty()) lines.pop_back();
+    for (QByteArray& l : lines) {
+        EXPECT_TRUE(l.endsWith('\r'));
+        l.chop(1);
+    }
+    return lines;
+}
+
+// Right after a load, shape art is made of the whole picture of the file, as the resize takes it; after
+// an operation, of the picture as the operation left it (what the view shows).
+TEST(Form3Export, ShapeArtIsOfTheWholePictureAfterALoadAndOfThePictureAfterAnOperation) {
+    ExportHarness h;
+    const Picture loaded = halves(640, 480);
+    h.loadPicture(loaded);
+    Form3& d = h.openDialog();
+    d.StringStyle[2]->click();
+    d.SaveStyle[1]->click();
+    d.Columns->setValue(20);
+    h.dialogAnswers.push_back(h.file(QStringLiteral("whole")));
+    QStringList captions;
+    bool locked = true;
+    QObject::connect(&d, &QWidget::windowTitleChanged, [&](const QString& t) {
+        captions << t;
+        locked = locked && !d.Frame3[2]->isEnabled() && !h.form->controls().Frame2->isEnabled();
+    });
+    d.Command1->click();
+    const QByteArray whole = readAll(h.file(QStringLiteral("whole.txt")));
+    EXPECT_EQ(whole.toStdString(), shapeBytes(loaded, 20, exporting::ExportMode::Text, ImageKind::Colour));
+    // 20 characters of the whole picture's proportions: dark on the right half only.
+    const QList<QByteArray> lines = crLfLines(whole);
+    EXPECT_EQ(lines.size(), 8);  // 480 / 640 × 20 characters ÷ 2, cells twice as tall as wide
+    for (const QByteArray& line : lines) {
+        EXPECT_EQ(line.size(), 20);
+        EXPECT_EQ(line.left(10), QByteArray(10, ' '));
+        EXPECT_EQ(line.right(10).count(' '), 0) << line.toStdString();
+    }
+    EXPECT_TRUE(locked);
+    ASSERT_FALSE(captions.isEmpty());
+    EXPECT_EQ(captions.back(), u8("保存設定ダイアログ...処理中... 100%"));
+    EXPECT_EQ(h.form->form3(), nullptr);
+    EXPECT_TRUE(h.form->controls().Frame2->isEnabled());
+    EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+
+    // The negative of the 300 × 300 the view shows, all black: 20 characters, 10 lines, none blank.
+    const image_ops::Operation& negative = *image_ops::findOperation("negative");
+    h.form->Operation_Click(negative.array, negative.index);
+    const Picture after = h.form->Picture1Surface.image();
+    ASSERT_EQ(after.width(), 300);
+    Form3& again = h.openDialog();
+    again.StringStyle[2]->click();
+    again.Columns->setValue(20);
+    h.dialogAnswers.push_back(h.file(QStringLiteral("after")));
+    again.Command1->click();
+    const QByteArray page = readAll(h.file(QStringLiteral("after.html")));
+    EXPECT_EQ(page.toStdString(),
+              shapeBytes(after, 20, exporting::ExportMode::StandardHtml, ImageKind::Colour));
+    EXPECT_TRUE(
+        page.startsWith("<html><head><title>Generated by Pixolune[2.00] with Style Sheet</title>\r\n"));
+    EXPECT_TRUE(page.endsWith("</div></pre></body></html>\r\n"));
+    EXPECT_EQ(page.count("\r\n"), 7 + 10 + 1);
+    EXPECT_TRUE(h.messages.empty());
+}
+
+TEST(Form3Export, ShapeArtCopiesAsText) {
+    ExportHarness h;
+    const Picture loaded = halves(64, 32);
+    h.loadPicture(loaded);
+    Form3& d = h.openDialog();
+    d.StringStyle[2]->click();
+    d.Columns->setValue(8);
+    ASSERT_TRUE(d.Command3->isEnabled());
+    QGuiApplication::clipboard()->clear();
+    d.Command3->click();
+    std::string expected = shapeBytes(loaded, 8, exporting::ExportMode::Text, ImageKind::Colour);
+    std::erase(expected, '\r');
+    EXPECT_EQ(QGuiApplication::clipboard()->text().toStdString(), expected);
+    // Two lines of 8 characters, UTF-8 with LF: blank on the white half, the densest ink on the black.
+    const QStringList lines = QGuiApplication::clipboard()->text().split(QLatin1Char('\n'));
+    ASSERT_EQ(lines.size(), 3);
+    for (const QString& line : lines.mid(0, 2)) {
+        EXPECT_EQ(line.left(4), QStringLiteral("    "));
+        EXPECT_EQ(line.right(4), QString(4, line.back()));
+        EXPECT_NE(line.back(), QLatin1Char(' '));
     }
 }
 
