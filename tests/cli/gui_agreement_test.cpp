@@ -11,6 +11,7 @@
 
 #include "cli/batch.h"
 #include "cli/run_program.h"
+#include "image_ops/cell_matcher.h"
 #include "image_ops/operations.h"
 #include "image_ops/strength.h"
 #include "main_window/form1_harness.h"
@@ -285,6 +286,90 @@ TEST(GuiAgreementLarge, TheWholePictureResizedGivesTheSameBytes) {
     }
 }
 
+// シェイプ with 横の文字数 N, as TXT and as HTML, exported from the window; returns the file's bytes.
+std::string windowShapeArt(Form1Harness& h, int saveStyle, int columns, const QString& base) {
+    QApplication::processEvents();  // the dialog unloaded by the last export goes away first
+    h.form->controls().CmdWrite->click();
+    Form3& d = *h.form->form3();
+    d.Form_Activate();
+    d.StringStyle[2]->click();  // first: the colour kind has TXT only with シェイプ
+    d.SaveStyle[static_cast<std::size_t>(saveStyle)]->click();
+    d.Columns->setValue(columns);
+    EXPECT_TRUE(d.StringStyle[2]->isChecked());
+    EXPECT_TRUE(d.SaveStyle[static_cast<std::size_t>(saveStyle)]->isChecked());
+    h.dialogAnswers.push_back(base);
+    d.Command1_Click();
+    return readFile(base + (saveStyle == 1 ? QStringLiteral(".txt") : QStringLiteral(".html")));
+}
+
+// Compares the window's シェイプ at `columns` with the converter's shape-matched ASCII given `cliArgs`
+// (the steps and the size) as TXT and as HTML; returns how many were compared.
+int compareShapeArt(Form1Harness& h, const QString& input, const std::vector<std::string>& cliArgs,
+                    int columns) {
+    struct ShapeForm {
+        const char* name;
+        int saveStyle;
+        const char* format;
+    };
+    int compared = 0;
+    for (const ShapeForm& form : {ShapeForm{"shape_txt", 1, "txt"}, ShapeForm{"shape_html", 0, "html"}}) {
+        SCOPED_TRACE(form.name);
+        const std::string gui =
+            windowShapeArt(h, form.saveStyle, columns, h.file(QString::fromUtf8(form.name)));
+        std::vector<std::string> args = cliArgs;
+        args.insert(args.end(), {"-f", form.format, "--symbols", "ascii", "-o", "-", input.toStdString()});
+        const auto run = runConverter(args);
+        EXPECT_EQ(run.exitCode, kExitSuccess) << run.err;
+        EXPECT_GT(gui.size(), 0u);
+        EXPECT_TRUE(gui == run.out) << "the window wrote " << gui.size() << " bytes, the converter "
+                                    << run.out.size();
+        ++compared;
+    }
+    return compared;
+}
+
+class GuiAgreementShape : public ::testing::TestWithParam<std::tuple<int, int>> {};
+
+// The converter's --columns sizes the picture as it is loaded, before the steps, as it always has; the
+// window's シェイプ resizes the picture the steps left. Right after a load the two are one picture; after
+// steps the converter gives the window's bytes when the same resize comes after them.
+TEST_P(GuiAgreementShape, ShapeArtOfTheWindowIsTheConvertersShapeMatchedAscii) {
+    const Fixture& fixture = fixtures()[static_cast<std::size_t>(std::get<0>(GetParam()))];
+    const Chain& chain = chains()[static_cast<std::size_t>(std::get<1>(GetParam()))];
+    constexpr int kColumns = 24;
+    Form1Harness h;
+    const QString input = h.file(QStringLiteral("p.bmp"));
+    h.loadPicture(fixture.picture);
+    runInWindow(*h.form, chain.ops);
+    ASSERT_FALSE(::testing::Test::HasFatalFailure());
+    std::vector<std::string> args;
+    for (const std::string& op : chain.ops) args.insert(args.end(), {"--op", op});
+    if (chain.ops.empty()) {
+        args.insert(args.end(), {"--columns", std::to_string(kColumns)});
+    } else {
+        const Picture& after = h.form->Picture1Surface.image();
+        const image_ops::PixelSize cells =
+            image_ops::shapeArtPixels(after.width(), after.height(), kColumns, 0);
+        args.insert(args.end(),
+                    {"--op", "resize=" + std::to_string(cells.width) + "," + std::to_string(cells.height)});
+    }
+    EXPECT_EQ(compareShapeArt(h, input, args, kColumns), 2);
+    EXPECT_TRUE(h.messages.empty());
+}
+
+// Right after the load of a picture larger than the view, shape art is of the whole picture, as the
+// converter reads it.
+TEST(GuiAgreementShapeLarge, RightAfterALoadTheWholePictureGivesTheSameBytes) {
+    for (int columns : {8, 80, 300}) {
+        SCOPED_TRACE(columns);
+        Form1Harness h;
+        const QString input = h.file(QStringLiteral("large.bmp"));
+        h.loadPicture(photoLike(640, 480), QStringLiteral("large.bmp"));
+        EXPECT_EQ(compareShapeArt(h, input, {"--columns", std::to_string(columns)}, columns), 2);
+        EXPECT_TRUE(h.messages.empty());
+    }
+}
+
 std::string caseName(const ::testing::TestParamInfo<GuiAgreement::ParamType>& info) {
     std::string name = std::string(fixtures()[static_cast<std::size_t>(std::get<0>(info.param))].name) + "_" +
                        chains()[static_cast<std::size_t>(std::get<1>(info.param))].name;
@@ -294,6 +379,8 @@ std::string caseName(const ::testing::TestParamInfo<GuiAgreement::ParamType>& in
 }
 
 INSTANTIATE_TEST_SUITE_P(PicturesAndChains, GuiAgreement,
+                         ::testing::Combine(::testing::Range(0, 4), ::testing::Range(0, 10)), caseName);
+INSTANTIATE_TEST_SUITE_P(PicturesAndChains, GuiAgreementShape,
                          ::testing::Combine(::testing::Range(0, 4), ::testing::Range(0, 10)), caseName);
 
 }  // namespace
