@@ -3,7 +3,8 @@
 the dialog, scroll it, "16値化", undo and redo, a colour filter and a turn from the menu by their access
 keys, a crop by dragging and pressing, "16値化" again (a filtered picture is a colour picture again,
 and text is offered for grey kinds only), a TXT export with "横幅修正" under a name typed without an
-extension, and a high-grade page with "超緻密". Every screen state and every written file is checked
+extension, a high-grade page with "超緻密", and "シェイプ" as TXT 40 characters wide (the converter's
+shape-matched ASCII of the picture the steps left). Every screen state and every written file is checked
 against pixolune-convert running the same steps. When run as root, the installed tree is mounted
 read-only, as a system-wide install is, so the working files must go to the per-user folder.
 
@@ -50,7 +51,7 @@ class Journey:
 
 
 
-def export(app, journey, win, clicks, name):
+def export(app, journey, win, clicks, name, typed=None):
     x.focus(win)
     x.key("alt+f")
     x.key("s")
@@ -58,6 +59,9 @@ def export(app, journey, win, clicks, name):
     fx, fy, _, _ = x.geometry(form3)
     for cx, cy in clicks:
         x.mouse(fx + cx, fy + cy, "click", "1")
+    if typed is not None:  # into the control clicked last
+        x.key("ctrl+a")
+        x.type_text(typed)
     x.screenshot(os.path.join(journey.shots, f"journey-dialog-{name}.png"))
     x.mouse(fx + 76, fy + 204, "click", "1")  # OK
     save = x.wait_window(".", pid=app.proc.pid)
@@ -167,6 +171,18 @@ def main(binary_in_build, shots):
         if open(target, "rb").read() != open(journey.expected("hi-html", "--fine"), "rb").read():
             raise SystemExit("journey_page.html differs from the converter's page for the same steps")
         print("high-grade page with 1-point squares: byte for byte")
+
+        time.sleep(0.5)
+        export(app, journey, win, [(40, 141), (116, 60), (127, 161)], "journey_shape", typed="40")  # シェイプ, TXT
+        target = os.path.join(work, "journey_shape.txt")
+        x.wait_file(target)
+        # The window resizes the picture the steps left: the converter's --columns of that picture.
+        shape = os.path.join(work, "expected_shape")
+        subprocess.run([journey.convert, "-q", "-f", "txt", "--symbols", "ascii", "--columns", "40", "-o", shape,
+                        journey.expected("bmp")], check=True)
+        if open(target, "rb").read() != open(shape + ".txt", "rb").read():
+            raise SystemExit("journey_shape.txt differs from the converter's shape ASCII of the same picture")
+        print("シェイプ TXT of 40 characters: byte for byte")
 
         snapshot_dir = os.path.join(user_data, "pixolune", "pixolune")
         if read_only:
