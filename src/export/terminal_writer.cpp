@@ -7,11 +7,14 @@
 #include <string_view>
 #include <utility>
 
+#include "image_ops/xterm_palette.h"
+
 namespace pixolune::exporting {
 
 namespace {
 
-constexpr std::array<int, 6> kCubeLevels = {0, 95, 135, 175, 215, 255};
+using image_ops::kAnsi16;
+using image_ops::kCubeLevels;
 
 // Of each channel value, the nearest cube level (the lower on a tie: 115, 155, 195, 235 lie halfway) and
 // the squared distance to it, so the cube's nearest colour and its distance come from three lookups.
@@ -61,12 +64,6 @@ constexpr std::array<std::int32_t, 256> kSquares = [] {
     for (int v = 0; v < 256; ++v) t[static_cast<std::size_t>(v)] = v * v;
     return t;
 }();
-
-// As RRGGBB, the way palettes are published (not the packed layout, which has red in the low byte).
-constexpr std::array<std::uint32_t, 16> kAnsi16 = {
-    0x000000, 0xCD0000, 0x00CD00, 0xCDCD00, 0x0000EE, 0xCD00CD, 0x00CDCD, 0xE5E5E5,
-    0x7F7F7F, 0xFF0000, 0x00FF00, 0xFFFF00, 0x5C5CFF, 0xFF00FF, 0x00FFFF, 0xFFFFFF,
-};
 
 int square(int v) { return v * v; }
 

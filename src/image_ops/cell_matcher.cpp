@@ -6,6 +6,8 @@
 #include <cmath>
 #include <limits>
 
+#include "image_ops/xterm_palette.h"
+
 // The sums over a cell are made in integers, exactly, and the little floating-point arithmetic after them
 // runs in one fixed order, so every compiler and machine (the page's WebAssembly among them) gives the
 // same cells. The one loop over all the characters of a set multiplies pairs of sixteen-bit values into
@@ -27,12 +29,6 @@ constexpr double kNd = kCellSamples;
 // The ranking reads a cell twice: by 2 × 2 samples (coarse), then, for the best few, by each.
 constexpr int kCoarseWidth = kCellWidth / 2;
 constexpr int kCoarse = kN / 4;
-
-constexpr std::array<std::uint32_t, 16> kAnsi16 = {
-    0x000000, 0xCD0000, 0x00CD00, 0xCDCD00, 0x0000EE, 0xCD00CD, 0x00CDCD, 0xE5E5E5,
-    0x7F7F7F, 0xFF0000, 0x00FF00, 0xFFFF00, 0x5C5CFF, 0xFF00FF, 0x00FFFF, 0xFFFFFF,
-};
-constexpr std::array<int, 6> kCubeLevels = {0, 95, 135, 175, 215, 255};
 
 // Luma in 256ths: 77 R + 150 G + 29 B.
 constexpr int kLumaR = 77, kLumaG = 150, kLumaB = 29;
