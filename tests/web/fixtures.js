@@ -2,9 +2,9 @@
 'use strict';
 const zlib = require('node:zlib');
 
-// A width × height BMP whose pixel (x, y) is colour(x, y) = [red, green, blue].
-function bmp24(width, height, colour) {
-  const rowBytes = Math.ceil((width * 3) / 4) * 4;
+// A bottom-up BMP (BITMAPINFOHEADER, BI_RGB) of rows of rowBytes, its 54-byte header written and its
+// pixels all zero.
+function bmpFile(width, height, bitsPerPixel, rowBytes) {
   const file = Buffer.alloc(54 + rowBytes * height);
   file.write('BM', 0, 'latin1');
   file.writeUInt32LE(file.length, 2);
@@ -13,8 +13,15 @@ function bmp24(width, height, colour) {
   file.writeInt32LE(width, 18);
   file.writeInt32LE(height, 22);
   file.writeUInt16LE(1, 26);
-  file.writeUInt16LE(24, 28);
+  file.writeUInt16LE(bitsPerPixel, 28);
   file.writeUInt32LE(rowBytes * height, 34);
+  return file;
+}
+
+// A width × height BMP whose pixel (x, y) is colour(x, y) = [red, green, blue].
+function bmp24(width, height, colour) {
+  const rowBytes = Math.ceil((width * 3) / 4) * 4;
+  const file = bmpFile(width, height, 24, rowBytes);
   for (let y = 0; y < height; ++y) {
     const row = 54 + (height - 1 - y) * rowBytes;
     for (let x = 0; x < width; ++x) {
@@ -83,16 +90,7 @@ function pngRgb16(width, height, colour) {
 
 // A 32-bit BMP (BITMAPINFOHEADER, BI_RGB) whose pixel (x, y) is colour(x, y) = [red, green, blue, alpha].
 function bmp32(width, height, colour) {
-  const file = Buffer.alloc(54 + width * height * 4);
-  file.write('BM', 0, 'latin1');
-  file.writeUInt32LE(file.length, 2);
-  file.writeUInt32LE(54, 10);
-  file.writeUInt32LE(40, 14);
-  file.writeInt32LE(width, 18);
-  file.writeInt32LE(height, 22);
-  file.writeUInt16LE(1, 26);
-  file.writeUInt16LE(32, 28);
-  file.writeUInt32LE(width * height * 4, 34);
+  const file = bmpFile(width, height, 32, width * 4);
   for (let y = 0; y < height; ++y) {
     for (let x = 0; x < width; ++x) {
       const [r, g, b, a] = colour(x, y);
