@@ -27,6 +27,16 @@ using testing::QuietQt;
 // Colours written as 0xRRGGBB in the tests, as a picture stores them.
 Colour rgb(std::uint32_t v) { return composeColour((v >> 16) & 255, (v >> 8) & 255, v & 255); }
 
+// The picture of rows of such colours, top row first.
+Picture pictureOfRgb(const std::vector<std::vector<std::uint32_t>>& rows) {
+    std::vector<std::vector<Colour>> colours;
+    for (const auto& r : rows) {
+        colours.emplace_back();
+        for (std::uint32_t v : r) colours.back().push_back(rgb(v));
+    }
+    return pictureOf(colours);
+}
+
 constexpr std::uint32_t P0 = 0x102030, P1 = 0xFF0000, P2 = 0x00FF00, P3 = 0x0000FF;
 const std::vector<std::uint32_t> kPalette4{P0, P1, P2, P3};
 
@@ -216,14 +226,9 @@ std::vector<BmpCase> bmpCases() {
 
 TEST(LoadBmp, VariantsLoadWithExactPixels) {
     for (const BmpCase& c : bmpCases()) {
-        std::vector<std::vector<Colour>> rows;
-        for (const auto& r : c.expected) {
-            rows.emplace_back();
-            for (std::uint32_t v : r) rows.back().push_back(rgb(v));
-        }
         Result<Picture> got = load(bmpFile(c.spec));
         ASSERT_TRUE(got) << c.name << ": " << got.error().detail;
-        EXPECT_EQ(*got, pictureOf(rows)) << c.name;
+        EXPECT_EQ(*got, pictureOfRgb(c.expected)) << c.name;
     }
 }
 
@@ -367,6 +372,13 @@ void sweepPrefixes(const std::string& file, const Picture& whole, const char* wh
     EXPECT_GE(loaded, 1) << what;
 }
 
+// The same, against the pixels the whole file loads with.
+void sweepPrefixes(const std::string& file, const char* what) {
+    Result<Picture> whole = load(file);
+    ASSERT_TRUE(whole) << what << ": " << whole.error().detail;
+    sweepPrefixes(file, *whole, what);
+}
+
 TEST(LoadBmp, TruncationSweepNeverShowsMemoryThatIsNotFromTheFile) {
     const Picture p = gradient(13, 9);
     sweepPrefixes(ourBmp(p), p, "24-bit");
@@ -377,15 +389,11 @@ TEST(LoadBmp, TruncationSweepNeverShowsMemoryThatIsNotFromTheFile) {
         .bitCount = 8,
         .palette = kPalette4,
         .pixels = paddedRows({bytes({0, 1, 2, 3, 0}), bytes({1, 2, 3, 0, 1}), bytes({2, 3, 0, 1, 2})})};
-    Result<Picture> whole = load(bmpFile(indexed));
-    ASSERT_TRUE(whole);
-    sweepPrefixes(bmpFile(indexed), *whole, "8-bit");
+    sweepPrefixes(bmpFile(indexed), "8-bit");
 
     const BmpCase rle = bmpCases()[18];
     ASSERT_STREQ(rle.name, "RLE8 with runs, literal, delta, early ends");
-    Result<Picture> wholeRle = load(bmpFile(rle.spec));
-    ASSERT_TRUE(wholeRle);
-    sweepPrefixes(bmpFile(rle.spec), *wholeRle, "RLE8");
+    sweepPrefixes(bmpFile(rle.spec), "RLE8");
 }
 
 // --- GIF ---------------------------------------------------------------------------------------------------
@@ -504,14 +512,9 @@ std::vector<GifCase> gifCases() {
 
 TEST(LoadGif, FirstFrameWithExactPixels) {
     for (const GifCase& c : gifCases()) {
-        std::vector<std::vector<Colour>> rows;
-        for (const auto& r : c.expected) {
-            rows.emplace_back();
-            for (std::uint32_t v : r) rows.back().push_back(rgb(v));
-        }
         Result<Picture> got = load(gifFile(c.spec));
         ASSERT_TRUE(got) << c.name << ": " << got.error().detail;
-        EXPECT_EQ(*got, pictureOf(rows)) << c.name;
+        EXPECT_EQ(*got, pictureOfRgb(c.expected)) << c.name;
     }
 }
 
@@ -672,12 +675,10 @@ TEST(LoadAnyKind, TheContentDecidesNotTheName) {
 
     TempFolder t;
     const std::string pngFile = pngBytes.toStdString();
-    for (const char* name : {"png.jpg", "png.bmp", "png.gif"}) {
-        Result<Picture> got = loadPictureFile(t.write(QString::fromLatin1(name), pngFile));
-        ASSERT_FALSE(got) << name;
-        EXPECT_EQ(got.error().code, ErrorCode::Unreadable) << name;
-    }
     for (const auto& [name, content] : std::vector<std::pair<const char*, std::string>>{
+             {"png.jpg", pngFile},
+             {"png.bmp", pngFile},
+             {"png.gif", pngFile},
              {"text.jpg", "just some words\n"},
              {"text.gif", "GIF89a but nothing more"},
              {"empty.bmp", ""},
