@@ -57,6 +57,12 @@ inline Picture pictureOf(std::initializer_list<std::initializer_list<Rgb>> rows)
 
 inline Rgb grayRgb(int g) { return {g, g, g}; }
 
+// "ESC" written out in the expected texts, for reading.
+inline std::string esc(std::string text) {
+    for (std::size_t at; (at = text.find("ESC")) != std::string::npos;) text.replace(at, 3, "\x1b");
+    return text;
+}
+
 // One row of gray pixels.
 inline Picture grayRow(const std::vector<int>& grays) {
     Picture p(static_cast<int>(grays.size()), 1);

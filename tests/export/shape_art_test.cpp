@@ -15,11 +15,7 @@ namespace {
 
 using image_ops::kCellHeight;
 using image_ops::kCellWidth;
-
-std::string esc(std::string text) {
-    for (std::size_t at; (at = text.find("ESC")) != std::string::npos;) text.replace(at, 3, "\x1b");
-    return text;
-}
+using testing::esc;
 
 ExportSettings shape(ExportMode mode, const char* set, ImageKind kind = ImageKind::Colour) {
     ExportSettings s;

@@ -12,14 +12,9 @@
 namespace pixolune::exporting {
 namespace {
 
+using testing::esc;
 using testing::grayRgb;
 using testing::pictureOf;
-
-// "ESC" written out in the expected texts, for reading.
-std::string esc(std::string text) {
-    for (std::size_t at; (at = text.find("ESC")) != std::string::npos;) text.replace(at, 3, "\x1b");
-    return text;
-}
 
 std::string art(const Picture& p, TerminalSettings settings,
                 std::size_t buffer = TextSink::kDefaultBufferSize) {
