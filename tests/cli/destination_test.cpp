@@ -533,33 +533,6 @@ Ended reap(pid_t pid) {
     return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, WIFSIGNALED(status) ? WTERMSIG(status) : 0};
 }
 
-// `script` run by /bin/sh with the converter as $0 and `args` as $1…; standard input /dev/null.
-Outcome runSh(const std::string& script, const std::vector<std::string>& args) {
-    Outcome run;
-    int outPipe[2], errPipe[2];
-    if (::pipe(outPipe) != 0 || ::pipe(errPipe) != 0) return run;
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, outPipe[1], STDOUT_FILENO);
-    posix_spawn_file_actions_adddup2(&actions, errPipe[1], STDERR_FILENO);
-    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-    for (int fd : {outPipe[0], outPipe[1], errPipe[0], errPipe[1]})
-        posix_spawn_file_actions_addclose(&actions, fd);
-    std::vector<std::string> argv{"/bin/sh", "-c", script, converterPath()};
-    argv.insert(argv.end(), args.begin(), args.end());
-    const Started child = spawnWith(argv, &actions, true);
-    posix_spawn_file_actions_destroy(&actions);
-    ::close(outPipe[1]);
-    ::close(errPipe[1]);
-    if (child.ok()) {
-        readAll({{outPipe[0], &run.out}, {errPipe[0], &run.err}});
-        run.exitCode = reap(child.pid).exitCode;
-    }
-    ::close(outPipe[0]);
-    ::close(errPipe[0]);
-    return run;
-}
-
 // A raw pseudo-terminal of `columns` × `rows` cells of `xpixel` × `ypixel` pixels in all (0: not told).
 struct Screen {
     int master = -1;
@@ -583,10 +556,10 @@ struct Screen {
     ~Screen() { ::close(master); }
 };
 
-// The converter in a session of its own with standard output a pipe, as in "pixolune-convert … | less -R":
-// with `screen`, its standard error is that terminal, which becomes the session's controlling terminal;
-// without, standard error is a pipe and there is no terminal at all (cron, a server).
-Outcome runInPipeline(const std::vector<std::string>& args, Screen* screen) {
+// `argv` in a session of its own with standard output a pipe and standard input /dev/null: with `screen`,
+// its standard error is that terminal, which becomes the session's controlling terminal; without,
+// standard error is a pipe and there is no terminal at all (cron, a server).
+Outcome runPiped(const std::vector<std::string>& argv, Screen* screen = nullptr) {
     Outcome run;
     int outPipe[2], errPipe[2];
     if (::pipe(outPipe) != 0 || ::pipe(errPipe) != 0) return run;
@@ -600,8 +573,6 @@ Outcome runInPipeline(const std::vector<std::string>& args, Screen* screen) {
     posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
     for (int fd : {outPipe[0], outPipe[1], errPipe[0], errPipe[1]})
         posix_spawn_file_actions_addclose(&actions, fd);
-    std::vector<std::string> argv{converterPath()};
-    argv.insert(argv.end(), args.begin(), args.end());
     const Started child = spawnWith(argv, &actions, true);
     posix_spawn_file_actions_destroy(&actions);
     ::close(outPipe[1]);
@@ -613,6 +584,20 @@ Outcome runInPipeline(const std::vector<std::string>& args, Screen* screen) {
     ::close(outPipe[0]);
     ::close(errPipe[0]);
     return run;
+}
+
+// `script` run by /bin/sh with the converter as $0 and `args` as $1…
+Outcome runSh(const std::string& script, const std::vector<std::string>& args) {
+    std::vector<std::string> argv{"/bin/sh", "-c", script, converterPath()};
+    argv.insert(argv.end(), args.begin(), args.end());
+    return runPiped(argv);
+}
+
+// The converter as in "pixolune-convert … | less -R".
+Outcome runInPipeline(const std::vector<std::string>& args, Screen* screen) {
+    std::vector<std::string> argv{converterPath()};
+    argv.insert(argv.end(), args.begin(), args.end());
+    return runPiped(argv, screen);
 }
 
 bool exists(const std::string& path) { return ::access(path.c_str(), F_OK) == 0; }
