@@ -134,7 +134,7 @@ static void skipInFile(j_decompress_ptr info, long count) {
 }  // extern "C"
 
 // Rows handed to libjpeg per call; it returns fewer when its row group ends sooner.
-constexpr JDIMENSION kRowsPerRead = 16;
+constexpr JDIMENSION kRowsPerRead = JpegDecoder::kRowsPerRead;
 
 // The steps run libjpeg under a setjmp of their own and return whether they finished (the reason is then in
 // `errors.message`). No object with a destructor lives in their frames, so the jump skips none.
@@ -375,6 +375,11 @@ Status JpegDecoder::decodeRows(const EachRow& each) {
             if (!each(band.data() + static_cast<std::size_t>(handed % kBandRows) * width())) return false;
         return true;
     });
+}
+
+Status JpegDecoder::decodeRing(std::uint32_t* ring, int ringRows, const RowHook& hook) {
+    if (ringRows < kRowsPerRead) return Error{ErrorCode::InvalidArgument, "the ring is shorter than a read"};
+    return decodeBand(ring, ringRows, hook);
 }
 
 Status JpegDecoder::decodeBand(std::uint32_t* firstRow, int bandRows, const RowHook& hook) {

@@ -81,6 +81,17 @@ class JpegDecoder {
     using EachRow = std::function<bool(const std::uint32_t* row)>;
     Status decodeRows(const EachRow& each);
 
+    // Rows handed to libjpeg at a time: after the hook of decodeRing hears of `rowsDone`, the decoder may
+    // write rows up to rowsDone + kRowsPerRead.
+    static constexpr int kRowsPerRead = 16;
+
+    // Decodes into a ring of `ringRows` rows of width() words (at least kRowsPerRead), row y at ring row
+    // y % ringRows, so that another thread can read the rows while the next ones are decoded: the hook
+    // hears of each group of finished rows as decodeInto's does, and when it returns, ring rows from
+    // rowsDone to rowsDone + kRowsPerRead (exclusive, around the ring) are written next. The errors of
+    // decodeInto (InvalidArgument for a ring too short); once per decoder.
+    Status decodeRing(std::uint32_t* ring, int ringRows, const RowHook& hook);
+
   private:
     explicit JpegDecoder(std::unique_ptr<JpegDecoderState> state);
     Status decodeBand(std::uint32_t* firstRow, int bandRows, const RowHook& hook);

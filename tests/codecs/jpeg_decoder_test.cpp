@@ -257,6 +257,31 @@ TEST(DecodeJpeg, RowByRowGivesTheRowsOfTheWholePicture) {
         EXPECT_EQ(opened->decodeRows([](const std::uint32_t*) { return true; }).error().code,
                   ErrorCode::InvalidArgument)
             << e.name << ": once per decoder";
+
+        // Through a ring of rows that is not a multiple of a read: each row is whole when the hook hears
+        // of it, and still there until the reads after it come round.
+        for (const int ringRows : {JpegDecoder::kRowsPerRead, 23, 64}) {
+            Result<JpegDecoder> ringed = JpegDecoder::open(file);
+            ASSERT_TRUE(ringed) << e.name;
+            std::vector<std::uint32_t> ring(static_cast<std::size_t>(e.width) * ringRows);
+            Picture fromRing(e.width, e.height);
+            int taken = 0;
+            const Status r = ringed->decodeRing(ring.data(), ringRows, [&](int rowsDone) {
+                for (; taken < rowsDone; ++taken)
+                    std::copy_n(&ring[static_cast<std::size_t>(taken % ringRows) * e.width], e.width,
+                                fromRing.row(taken));
+                return true;
+            });
+            ASSERT_TRUE(r) << e.name << ": " << r.error().detail;
+            EXPECT_EQ(taken, e.height) << e.name;
+            EXPECT_EQ(fromRing, *whole) << e.name << ", a ring of " << ringRows;
+        }
+    }
+    {
+        Result<JpegDecoder> opened = JpegDecoder::open(encodeJpeg({.name = "plain"}));
+        ASSERT_TRUE(opened);
+        std::vector<std::uint32_t> ring(40 * 15);
+        EXPECT_EQ(opened->decodeRing(ring.data(), 15, {}).error().code, ErrorCode::InvalidArgument);
     }
     // At a fraction of the size: libjpeg's size, the size divided and rounded up.
     for (const int k : {1, 2, 4, 8}) {
