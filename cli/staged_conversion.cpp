@@ -137,8 +137,51 @@ bool needsWholePicture(const Step& step) {
     return !o || o->op->geometric();
 }
 
-// One conversion's stages: 0 the picture (decoded or loaded), 1..n the steps, then the export, which
-// follows step n (or the picture) and publishes nothing.
+// The input for a size asked for: loaded whole and resized already, or a JPEG to stream through the
+// resize into a picture of the resized size (allocated, not yet written).
+struct ResizedInput {
+    Result<Picture> picture = Picture{};
+    std::unique_ptr<StreamedJpeg> jpeg;
+};
+
+ResizedInput openResized(const std::string& input, const SizeRequest& request,
+                         const exporting::ExportSettings& settings, LoadReport* report) {
+    Source source = openInput(input, report);
+    if (auto* loaded = std::get_if<Result<Picture>>(&source)) {
+        if (!*loaded) return {loaded->error(), nullptr};
+        const Picture& whole = **loaded;
+        const Result<image_ops::PixelSize> size =
+            resizedSize(request, settings, whole.width(), whole.height());
+        if (!size) return {size.error(), nullptr};
+        return {
+            image_ops::resizePicture(whole, static_cast<int>(size->width), static_cast<int>(size->height)),
+            nullptr};
+    }
+    auto jpeg = std::move(std::get<std::unique_ptr<StreamedJpeg>>(source));
+    JpegDecoder& decoder = *jpeg->decoder;
+    const Result<image_ops::PixelSize> size =
+        resizedSize(request, settings, decoder.width(), decoder.height());
+    if (!size) return {size.error(), nullptr};
+    // Asked for speed over exactness: libjpeg makes the picture smaller as it decodes, the resize the rest.
+    if (request.fast)
+        if (Status s = decoder.scaleDown(fastScale(decoder.width(), decoder.height(), *size)); !s)
+            return {named(input, s.error()), nullptr};
+    return {Picture(static_cast<int>(size->width), static_cast<int>(size->height), Picture::Uninitialized{}),
+            std::move(jpeg)};
+}
+
+// Rows of the decoded picture held for the resize when the two run on threads of their own: enough that a
+// waiting side's nap (a millisecond or more) does not leave the other waiting in turn, at most 4 MiB
+// (256 rows of 4000 pixels; a ring of 64 such rows was slower than no ring at all, docs/benchmarks.md).
+int ringRows(int width) {
+    constexpr std::size_t kRingBytes = std::size_t{4} << 20;
+    return static_cast<int>(std::clamp<std::size_t>(kRingBytes / (sizeof(std::uint32_t) * std::max(width, 1)),
+                                                    4 * JpegDecoder::kRowsPerRead,
+                                                    16 * JpegDecoder::kRowsPerRead));
+}
+
+// One conversion's stages: 0 the picture (decoded, or decoded and resized, or loaded), 1..n the steps, then
+// the export, which follows step n (or the picture) and publishes nothing.
 class StagedRun {
   public:
     StagedRun(const Config& config, const std::string& input, ByteSink& out, const ProgressHook& progress,
@@ -154,15 +197,21 @@ class StagedRun {
 
     Status run() {
         if (config_.size.any()) {
-            // Resized while it is read: what the stages get is the small picture, whole.
+            // A JPEG is resized while it is decoded, and the stages follow the rows of the small picture
+            // as the resize makes them; anything else is loaded and resized whole first.
             LoadReport data;
-            Result<Picture> resized = loadResized(
-                input_, config_.size, config_.exportSettings,
-                [this](double f) { return !progress_ || progress_(f / static_cast<double>(steps_ + 2)); },
-                &data);
-            if (!resized) return resized.error();
+            ResizedInput resized = openResized(input_, config_.size, config_.exportSettings, &data);
+            if (!resized.picture) return resized.picture.error();
+            if (resized.jpeg) {
+                jpeg_ = std::move(resized.jpeg);
+                sourcePixels_ = static_cast<std::int64_t>(jpeg_->decoder->width()) * jpeg_->decoder->height();
+                startWorking(work_, std::move(*resized.picture));
+                resizing_ = true;
+                return runStages();
+            }
+            if (progress_ && !progress_(1.0 / static_cast<double>(steps_ + 2))) return cancelled();
             if (Status s = judgeDataEnd(config_, data, warning_); !s) return s;
-            startWorking(work_, std::move(*resized));
+            startWorking(work_, std::move(*resized.picture));
             pipe_.finish(0);
             return runStages();
         }
@@ -197,7 +246,11 @@ class StagedRun {
         settings_ = config_.exportSettings;
         settings_.kind = work_.nowType();
 
-        if (static_cast<std::int64_t>(work_.view.width()) * work_.view.height() < kOverlapPixels) {
+        // A picture resized as it is decoded is judged by the decoder's work, the larger part.
+        const std::int64_t pixels =
+            std::max(static_cast<std::int64_t>(work_.view.width()) * work_.view.height(), sourcePixels_);
+        overlapped_ = pixels >= kOverlapPixels;
+        if (!overlapped_) {
             // The same stages one after another on this thread: each finds the one before it done.
             guarded([this] {
                 if (jpeg_) decode();
@@ -275,15 +328,79 @@ class StagedRun {
     }
 
     void decode() {
-        Status s = jpeg_->decoder->decodeInto(work_.view.drawnImage(), [this](int rows) {
-            pipe_.publish(0, rows);
-            return going();
-        });
+        Status s = resizing_ ? decodeResized()
+                             : jpeg_->decoder->decodeInto(work_.view.drawnImage(), [this](int rows) {
+                                   pipe_.publish(0, rows);
+                                   return going();
+                               });
         if (s)
             s = judgeDataEnd(config_, {jpeg_->decoder->rowsWithData(), jpeg_->decoder->height()}, warning_);
         if (!s && s.error().code != ErrorCode::Cancelled) s = named(input_, s.error());
         settle(0, s);
         jpeg_->decoder.reset();  // closes the file
+    }
+
+    // The decoded rows through the resize into the working picture, each finished row published. When the
+    // stages overlap, the decoder fills a ring of rows on a thread of its own while this one resizes, so
+    // that the slower of the two sets the pace instead of their sum.
+    Status decodeResized() {
+        JpegDecoder& decoder = *jpeg_->decoder;
+        image_ops::ResizeStream stream(decoder.width(), decoder.height(), work_.view.drawnImage());
+        const auto pushed = [&](const std::uint32_t* row) {
+            if (stream.push(row) > 0) pipe_.publish(0, stream.rowsDone());
+            return going();
+        };
+        if (!overlapped_) return decoder.decodeRows(pushed);
+        const std::size_t width = static_cast<std::size_t>(decoder.width());
+        const int rowsHeld = ringRows(decoder.width());
+        auto ring =
+            std::make_unique_for_overwrite<std::uint32_t[]>(width * static_cast<std::size_t>(rowsHeld));
+        // 0: the rows decoded into the ring; 1: the rows the resize has taken from it.
+        RowPipeline handOver(2);
+        Status decoded = Status::success();
+        const auto decodeAll = [&] {
+            decoded = decoder.decodeRing(ring.get(), rowsHeld, [&](int rows) {
+                handOver.publish(0, rows);
+                return handOver.waitFor(1, rows + JpegDecoder::kRowsPerRead - rowsHeld) && going();
+            });
+            if (decoded)
+                handOver.finish(0);
+            else
+                handOver.stop(decoded.error());
+        };
+        std::jthread decoding;
+        try {
+            decoding = std::jthread([&] {
+                try {
+                    decodeAll();
+                } catch (const std::exception& e) {
+                    decoded =
+                        Error{ErrorCode::InvalidArgument, std::string("the conversion failed: ") + e.what()};
+                    handOver.stop(decoded.error());
+                }
+            });
+        } catch (const std::system_error&) {
+            return decoder.decodeRows(pushed);  // no thread to be had: both on this one
+        }
+        try {
+            const int height = decoder.height();
+            for (int y = 0; y < height; ++y) {
+                if (!handOver.waitFor(0, y + 1)) break;
+                const bool going = pushed(&ring[static_cast<std::size_t>(y % rowsHeld) * width]);
+                handOver.publish(1, y + 1);
+                if (!going) {
+                    handOver.stop(cancelled());
+                    break;
+                }
+            }
+        } catch (...) {
+            // The decoder may be waiting for the ring: stopped, it ends before what went wrong goes on.
+            handOver.stop(cancelled());
+            decoding.join();
+            throw;
+        }
+        decoding.join();
+        return decoded;
     }
 
     void runSteps() {
@@ -359,6 +476,9 @@ class StagedRun {
     RowPipeline pipe_;
     WorkingPicture work_;
     std::unique_ptr<StreamedJpeg> jpeg_;
+    bool resizing_ = false;          // jpeg_ is decoded through the resize into the working picture
+    std::int64_t sourcePixels_ = 0;  // the decoder's pixels when resizing
+    bool overlapped_ = false;        // the stages run on threads of their own
     exporting::ExportSettings settings_;
     int firstRows_ = 1;
     double exportShare_ = 0.0;
@@ -369,26 +489,14 @@ class StagedRun {
 Result<Picture> loadResized(const std::string& input, const SizeRequest& request,
                             const exporting::ExportSettings& settings,
                             const std::function<bool(double)>& progress, LoadReport* report) {
-    Source source = openInput(input, report);
-    if (auto* loaded = std::get_if<Result<Picture>>(&source)) {
-        if (!*loaded) return loaded->error();
-        const Picture& whole = **loaded;
-        const Result<image_ops::PixelSize> size =
-            resizedSize(request, settings, whole.width(), whole.height());
-        if (!size) return size.error();
+    ResizedInput resized = openResized(input, request, settings, report);
+    if (!resized.picture) return resized.picture.error();
+    if (!resized.jpeg) {
         if (progress && !progress(1.0)) return cancelled();
-        return image_ops::resizePicture(whole, static_cast<int>(size->width), static_cast<int>(size->height));
+        return std::move(*resized.picture);
     }
-    JpegDecoder& decoder = *std::get<std::unique_ptr<StreamedJpeg>>(source)->decoder;
-    const Result<image_ops::PixelSize> size =
-        resizedSize(request, settings, decoder.width(), decoder.height());
-    if (!size) return size.error();
-    // Asked for speed over exactness: libjpeg makes the picture smaller as it decodes, the resize the rest.
-    if (request.fast)
-        if (Status s = decoder.scaleDown(fastScale(decoder.width(), decoder.height(), *size)); !s)
-            return named(input, s.error());
-    Picture resized(static_cast<int>(size->width), static_cast<int>(size->height), Picture::Uninitialized{});
-    image_ops::ResizeStream stream(decoder.width(), decoder.height(), resized);
+    JpegDecoder& decoder = *resized.jpeg->decoder;
+    image_ops::ResizeStream stream(decoder.width(), decoder.height(), *resized.picture);
     const double rows = decoder.height();
     Status s = decoder.decodeRows([&](const std::uint32_t* row) {
         stream.push(row);
@@ -399,7 +507,7 @@ Result<Picture> loadResized(const std::string& input, const SizeRequest& request
         return named(input, s.error());
     }
     if (report) *report = {decoder.rowsWithData(), decoder.height()};
-    return resized;
+    return std::move(*resized.picture);
 }
 
 Status convertStaged(const Config& config, const std::string& input, ByteSink& out,

@@ -25,7 +25,10 @@
 #include "cli/staged_conversion.h"
 #include "codecs/jpeg_decoder.h"
 #include "codecs/picture_loader.h"
+#include "export/export_driver.h"
+#include "image_ops/cell_matcher.h"
 #include "image_ops/resize.h"
+#include "image_ops/symbol_sets.h"
 #include "picture/interrupt.h"
 #include "support/fixtures.h"
 
@@ -300,6 +303,64 @@ TEST_P(StagedAgainstSequential, SizedArtIsTheChainOnThePictureResizedFirst) {
         }
 }
 
+// Shape-matched art, whose lines are matched in bands by several threads as the resize makes their rows:
+// the bytes of the art of the picture loaded whole and resized, in every kind of colours and form, with
+// lines that stand apart and with diffusion, whose lines must run in order.
+TEST_P(StagedAgainstSequential, ShapeArtIsTheArtOfThePictureResizedInMemory) {
+    const QString name = QString::fromUtf8(GetParam());
+    if (name.startsWith(QStringLiteral("plasma")) && !Inputs::get().haveMagick())
+        GTEST_SKIP() << "no ImageMagick at " << kMagick.toStdString();
+    const std::string input = Inputs::get().path(name).toStdString();
+    Result<Picture> whole = loadPictureFile(input);
+    ASSERT_TRUE(whole);
+    struct Case {
+        std::vector<std::string> form;
+        const char* symbols;
+        image_ops::Dither dither;
+        int columns;  // 0: the picture's own size; −1: 30 lines
+    };
+    const Case cases[] = {
+        {{"-f", "ansi", "--colors", "24bit"}, "all", image_ops::Dither::None, 0},
+        {{"-f", "ansi", "--colors", "24bit"}, "all", image_ops::Dither::None, 150},
+        {{"-f", "ansi", "--colors", "256"}, "blocks", image_ops::Dither::Diffusion, 100},
+        {{"-f", "ansi", "--colors", "16"}, "braille", image_ops::Dither::Ordered, 64},
+        {{"-f", "txt"}, "ascii", image_ops::Dither::None, 150},
+        {{"-f", "txt"}, "ascii", image_ops::Dither::Diffusion, 0},
+        {{"-f", "html", "--encoding", "utf-8"}, "all", image_ops::Dither::None, -1},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> args = c.form;
+        if (c.columns != 0) args.insert(args.end(), {"--columns", "1"});  // the size is set below
+        SCOPED_TRACE(::testing::PrintToString(args) + " " + c.symbols + " columns " +
+                     std::to_string(c.columns));
+        Config config = configFor(args, input);
+        config.exportSettings.symbols = image_ops::findSymbolSet(c.symbols);
+        config.exportSettings.dither = c.dither;
+        config.steps.clear();  // the 16-level step that standard text art of a colour picture implies
+        Picture resized = *whole;
+        if (c.columns != 0) {
+            const image_ops::PixelSize size = image_ops::shapeArtPixels(
+                whole->width(), whole->height(), std::max(c.columns, 0), c.columns < 0 ? 30 : 0);
+            config.size = SizeRequest{};
+            config.size.exact = size;
+            resized =
+                image_ops::resizePicture(*whole, static_cast<int>(size.width), static_cast<int>(size.height));
+        }
+        exporting::ExportSettings settings = config.exportSettings;
+        settings.kind = ImageKind::Colour;  // what loading gives, no step changing it
+        StringSink expected;
+        ASSERT_TRUE(exporting::exportPicture(resized, settings, expected).ok());
+        for (const Stages stages : {Stages::Sequential, Stages::Overlapped})
+            for (const int workers : {0, 3}) {
+                const Outcome got = convert(config, input, stages, {}, workers);
+                ASSERT_TRUE(got.status.ok()) << got.status.error().detail;
+                EXPECT_TRUE(got.bytes == expected.bytes)
+                    << (stages == Stages::Overlapped ? "overlapped, " : "sequential, ") << workers
+                    << " workers: " << got.bytes.size() << " bytes, expected " << expected.bytes.size();
+            }
+    }
+}
+
 class StagedFailures : public ::testing::Test {
   protected:
     QTemporaryDir dir;
@@ -312,8 +373,11 @@ TEST_F(StagedFailures, DamageFoundAfterTheLastRowFailsTheInputAndWritesNothing) 
     const std::string damaged =
         pixolune::testing::writeBytes(path(QStringLiteral("damaged.jpg")), withSecondScan(good))
             .toStdString();
-    for (const auto& args : std::vector<std::vector<std::string>>{
-             {"--op", "16", "-f", "txt"}, {"--op", "rotate-cw", "-f", "hi-html"}, {"-f", "bmp"}}) {
+    for (const auto& args :
+         std::vector<std::vector<std::string>>{{"--op", "16", "-f", "txt"},
+                                               {"--op", "rotate-cw", "-f", "hi-html"},
+                                               {"-f", "bmp"},
+                                               {"--columns", "150", "--op", "16", "-f", "txt"}}) {
         SCOPED_TRACE(::testing::PrintToString(args));
         const Config config = configFor(args, damaged);
         const Outcome sequential = convert(config, damaged, Stages::Sequential);
@@ -376,7 +440,8 @@ TEST_F(StagedFailures, AStopFromTheProgressHookEndsEveryStage) {
     const std::string input = Inputs::get().path(QStringLiteral("qt.jpg")).toStdString();
     for (const auto& args :
          std::vector<std::vector<std::string>>{{"--op", "16", "--op", "gray", "--op", "2", "-f", "txt"},
-                                               {"--op", "mirror-h", "-f", "hi-html"}}) {
+                                               {"--op", "mirror-h", "-f", "hi-html"},
+                                               {"--columns", "300", "--op", "16", "-f", "txt"}}) {
         for (int after : {0, 1, 5}) {
             SCOPED_TRACE(::testing::PrintToString(args) + " after " + std::to_string(after));
             int calls = 0;
@@ -426,7 +491,8 @@ class ExhaustedSink final : public ByteSink {
 TEST_F(StagedFailures, RunningOutOfMemoryIsAnErrorOfTheInputInBothPaths) {
     const std::string input = Inputs::get().path(QStringLiteral("qt.jpg")).toStdString();
     for (const auto& args : std::vector<std::vector<std::string>>{{"--op", "16", "-f", "txt"},
-                                                                  {"--op", "rotate-cw", "-f", "hi-html"}}) {
+                                                                  {"--op", "rotate-cw", "-f", "hi-html"},
+                                                                  {"--size", "900x600", "-f", "hi-html"}}) {
         for (std::size_t bytes : {std::size_t{0}, std::size_t{100000}}) {
             for (Stages stages : {Stages::Sequential, Stages::Overlapped}) {
                 SCOPED_TRACE(::testing::PrintToString(args) + " after " + std::to_string(bytes) +
@@ -436,8 +502,10 @@ TEST_F(StagedFailures, RunningOutOfMemoryIsAnErrorOfTheInputInBothPaths) {
                 ASSERT_FALSE(s.ok());
                 EXPECT_EQ(s.error().code, ErrorCode::OutOfMemory);
                 const bool turned = args[1] == "rotate-cw";
-                EXPECT_EQ(s.error().detail, turned ? "not enough memory for a 700 × 1000 picture"
-                                                   : "not enough memory for a 1000 × 700 picture");
+                const bool sized = args[0] == "--size";
+                EXPECT_EQ(s.error().detail, turned  ? "not enough memory for a 700 × 1000 picture"
+                                            : sized ? "not enough memory for a 900 × 600 picture"
+                                                    : "not enough memory for a 1000 × 700 picture");
             }
         }
     }
@@ -446,10 +514,11 @@ TEST_F(StagedFailures, RunningOutOfMemoryIsAnErrorOfTheInputInBothPaths) {
 TEST_F(StagedFailures, AnInterruptStopsEveryStage) {
     const std::string input = Inputs::get().path(QStringLiteral("qt.jpg")).toStdString();
     const Config config = configFor({"--op", "16", "--op", "mirror-h", "-f", "txt"}, input);
+    const Config sized = configFor({"--columns", "300", "--op", "16", "-f", "txt"}, input);
     requestInterrupt();
     // The stages look for themselves; the sequential path hears it through the batch's progress hook.
     for (const Outcome& o :
-         {convert(config, input, Stages::Overlapped),
+         {convert(config, input, Stages::Overlapped), convert(sized, input, Stages::Overlapped),
           convert(config, input, Stages::Sequential, [](double) { return !interruptRequested(); })}) {
         ASSERT_FALSE(o.status.ok());
         EXPECT_EQ(o.status.error().code, ErrorCode::Cancelled);
