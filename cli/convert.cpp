@@ -120,10 +120,12 @@ Status convertSequentially(const Config& config, const std::string& input, ByteS
 }  // namespace
 
 bool exportBanded(const exporting::ExportSettings& settings, std::int64_t pixels, int exportWorkers) {
-    // Text and pages are made faster than a JPEG decodes; terminal cells, tens of bytes a pixel, are not.
+    // Text and pages are made faster than a JPEG decodes; terminal cells, tens of bytes a pixel, are not,
+    // nor is shape art of any form, whose every cell is matched against every character of its set.
     const bool cells = settings.saveMode == exporting::ExportMode::Terminal && !isGrayKind(settings.kind) &&
                        settings.colours != exporting::TerminalColours::None;
-    return cells && exportWorkers >= 2 && pixels >= kOverlapPixels && exportsInBands(settings);
+    return (cells || settings.symbols) && exportWorkers >= 2 && pixels >= kOverlapPixels &&
+           exportsInBands(settings);
 }
 
 namespace {
