@@ -5,11 +5,16 @@
 # (build/bench/art_quality --pipeline --converter, the symbol set given in the export settings). Prints
 # the median seconds of RUNS rounds, the ratios to djpeg and peak memory.
 #
-# Usage: bench/shape_speed.sh [path/to/art_quality]   Environment: RUNS (default 9), WORKERS (default 6)
-# Needs: ImageMagick's convert (/usr/bin/convert), djpeg (libjpeg-turbo-progs), GNU time.
+# Usage: bench/shape_speed.sh [path/to/art_quality [path/to/another/art_quality]]
+# Environment: RUNS (default 9), WORKERS (default 6), MODES (default: all three, by name).
+# With a second driver (another build, such as one of main), each round runs it too, right after the
+# first, and its medians and ratios are printed on a row of their own: before and after, by turns.
+# Prints the load average before and after. Needs: ImageMagick's convert (/usr/bin/convert), djpeg
+# (libjpeg-turbo-progs), GNU time, bc.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 driver=${1:-$here/../build/bench/art_quality}
+other=${2:-}
 runs=${RUNS:-9}
 workers=${WORKERS:-6}
 work=$(mktemp -d /tmp/pixolune-shape-speed.XXXXXX)
@@ -32,18 +37,31 @@ declare -A modes=(
     [txt-ascii-200]="--columns 200 --form txt --symbols ascii"
     [ansi-24bit-full]="--columns 0 --colors 24bit --symbols all"
 )
+echo "load average before: $(cut -d' ' -f1-3 /proc/loadavg)"
 printf '| art | seconds (median of %s) | × djpeg | peak MiB |\n|---|---|---|---|\n' "$runs"
-for name in ansi-24bit-200 txt-ascii-200 ansi-24bit-full; do
+# row NAME DRIVER FILE: the medians and peak memory of one driver's runs.
+row() {
+    local d a peak run
+    run=("$2" --pipeline "$workers" --converter --source-size 4000x3000 "${args[@]}" "$jpeg" "$work/art")
+    d=$(median < "$work/d")
+    a=$(median < "$3")
+    peak=$(/usr/bin/time -f %M "${run[@]}" 2>&1 >/dev/null | tail -1)
+    printf '| %s | %.3f (djpeg %.3f) | %.2f | %.1f |\n' "$1" "$a" "$d" "$(echo "$a / $d" | bc -l)" \
+        "$(echo "$peak / 1024" | bc -l)"
+}
+for name in ${MODES:-ansi-24bit-200 txt-ascii-200 ansi-24bit-full}; do
     read -r -a args <<< "${modes[$name]}"
     run=("$driver" --pipeline "$workers" --converter --source-size 4000x3000 "${args[@]}" "$jpeg" "$work/art")
-    : > "$work/d" && : > "$work/a"
+    : > "$work/d" && : > "$work/a" && : > "$work/b"
     for ((i = 0; i < runs; i++)); do
         seconds djpeg -outfile /dev/null "$jpeg" >> "$work/d"
         seconds "${run[@]}" >> "$work/a"
+        if [[ -n $other ]]; then
+            seconds "$other" --pipeline "$workers" --converter --source-size 4000x3000 "${args[@]}" "$jpeg" \
+                "$work/art" >> "$work/b"
+        fi
     done
-    d=$(median < "$work/d")
-    a=$(median < "$work/a")
-    peak=$(/usr/bin/time -f %M "${run[@]}" 2>&1 >/dev/null | tail -1)
-    printf '| %s | %.3f (djpeg %.3f) | %.2f | %.1f |\n' "$name" "$a" "$d" "$(echo "$a / $d" | bc -l)" \
-        "$(echo "$peak / 1024" | bc -l)"
+    row "$name" "$driver" "$work/a"
+    [[ -z $other ]] || row "$name (second driver)" "$other" "$work/b"
 done
+echo "load average after: $(cut -d' ' -f1-3 /proc/loadavg)"
