@@ -341,8 +341,8 @@ class StagedRun {
     }
 
     // The decoded rows through the resize into the working picture, each finished row published. When the
-    // stages overlap, the decoder fills a ring of rows on a thread of its own while this one resizes, so
-    // that the slower of the two sets the pace instead of their sum.
+    // stages overlap and the result is large, the decoder fills a ring of rows on a thread of its own while
+    // this one resizes, so that the slower of the two sets the pace instead of their sum.
     Status decodeResized() {
         JpegDecoder& decoder = *jpeg_->decoder;
         image_ops::ResizeStream stream(decoder.width(), decoder.height(), work_.view.drawnImage());
@@ -350,7 +350,11 @@ class StagedRun {
             if (stream.push(row) > 0) pipe_.publish(0, stream.rowsDone());
             return going();
         };
-        if (!overlapped_) return decoder.decodeRows(pushed);
+        // A small picture is made from wide spans of source pixels, which the resize sums as fast as they
+        // come; the ring would only move the decoder's rows out of its cache (docs/benchmarks.md).
+        const bool smallResult =
+            static_cast<std::int64_t>(work_.view.width()) * work_.view.height() < kOverlapPixels;
+        if (!overlapped_ || smallResult) return decoder.decodeRows(pushed);
         const std::size_t width = static_cast<std::size_t>(decoder.width());
         const int rowsHeld = ringRows(decoder.width());
         auto ring =
