@@ -132,6 +132,7 @@ GlyphTable makeTable(SymbolSetId id) {
     }
     // Sample by sample over all glyphs, so that the first pass's products need no sums across lanes.
     t.paddedGlyphs = (t.characters.size() + 15) / 16 * 16;
+    t.coarseRank.resize(t.paddedGlyphs, 0.0f);  // the padding scores 0, which never makes a shortlist
     t.coarse.assign(t.paddedGlyphs * kCoarse, 0);
     for (std::size_t g = 0; g < t.characters.size(); ++g)
         for (int b = 0; b < kCoarse; ++b)
@@ -160,10 +161,12 @@ template <int n>
     }
 }
 
-// Σ a·z over the coarse samples for every glyph, from a table of sample pairs: for pair p and glyph g the
-// glyph's samples 2p and 2p + 1 side by side, glyphs padded to a multiple of 16 (`glyphs`).
-[[maybe_unused]] void coarseDotsPlain(const std::int16_t* a, std::size_t glyphs, const std::int16_t* z,
-                                      std::int32_t* out) {
+// The coarse score of every glyph, d² × rank with d = Σ a·z over the coarse samples (d converted to float
+// once, then two float products in this order, whichever loop runs), from a table of sample pairs: for
+// pair p and glyph g the glyph's samples 2p and 2p + 1 side by side, glyphs padded to a multiple of 16
+// (`glyphs`).
+[[maybe_unused]] void coarseScoresPlain(const std::int16_t* a, std::size_t glyphs, const std::int16_t* z,
+                                        const float* rank, float* out) {
     for (std::size_t g = 0; g < glyphs; ++g) {
         std::int32_t sum = 0;
         for (int p = 0; p < kCoarse / 2; ++p) {
@@ -171,7 +174,8 @@ template <int n>
             sum += pair[0] * static_cast<std::int32_t>(z[2 * p]) +
                    pair[1] * static_cast<std::int32_t>(z[2 * p + 1]);
         }
-        out[g] = sum;
+        const float d = static_cast<float>(sum);
+        out[g] = d * d * rank[g];
     }
 }
 
@@ -182,7 +186,8 @@ std::int32_t zPair(const std::int16_t* z, int p) {
                                          << 16);
 }
 
-void coarseDotsSse2(const std::int16_t* a, std::size_t glyphs, const std::int16_t* z, std::int32_t* out) {
+void coarseScoresSse2(const std::int16_t* a, std::size_t glyphs, const std::int16_t* z, const float* rank,
+                      float* out) {
     __m128i pairs[kCoarse / 2];
     for (int p = 0; p < kCoarse / 2; ++p) pairs[p] = _mm_set1_epi32(zPair(z, p));
     for (std::size_t g = 0; g < glyphs; g += 4) {
@@ -192,12 +197,13 @@ void coarseDotsSse2(const std::int16_t* a, std::size_t glyphs, const std::int16_
                 reinterpret_cast<const __m128i*>(a + (static_cast<std::size_t>(p) * glyphs + g) * 2));
             sum = _mm_add_epi32(sum, _mm_madd_epi16(v, pairs[p]));
         }
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + g), sum);
+        const __m128 d = _mm_cvtepi32_ps(sum);
+        _mm_storeu_ps(out + g, _mm_mul_ps(_mm_mul_ps(d, d), _mm_loadu_ps(rank + g)));
     }
 }
 
-__attribute__((target("avx2"))) void coarseDotsAvx2(const std::int16_t* a, std::size_t glyphs,
-                                                    const std::int16_t* z, std::int32_t* out) {
+__attribute__((target("avx2"))) void coarseScoresAvx2(const std::int16_t* a, std::size_t glyphs,
+                                                      const std::int16_t* z, const float* rank, float* out) {
     __m256i pairs[kCoarse / 2];
     for (int p = 0; p < kCoarse / 2; ++p) pairs[p] = _mm256_set1_epi32(zPair(z, p));
     for (std::size_t g = 0; g < glyphs; g += 16) {
@@ -210,14 +216,25 @@ __attribute__((target("avx2"))) void coarseDotsAvx2(const std::int16_t* a, std::
                 high,
                 _mm256_madd_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(row + 16)), pairs[p]));
         }
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + g), low);
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + g + 8), high);
+        const __m256 dl = _mm256_cvtepi32_ps(low), dh = _mm256_cvtepi32_ps(high);
+        _mm256_storeu_ps(out + g, _mm256_mul_ps(_mm256_mul_ps(dl, dl), _mm256_loadu_ps(rank + g)));
+        _mm256_storeu_ps(out + g + 8, _mm256_mul_ps(_mm256_mul_ps(dh, dh), _mm256_loadu_ps(rank + g + 8)));
     }
+}
+
+// Bit i set for each of the 16 scores from `scores` above `threshold`.
+unsigned scoresAbove(const float* scores, float threshold) {
+    const __m128 t = _mm_set1_ps(threshold);
+    unsigned bits = 0;
+    for (int i = 0; i < 16; i += 4)
+        bits |= static_cast<unsigned>(_mm_movemask_ps(_mm_cmpgt_ps(_mm_loadu_ps(scores + i), t))) << i;
+    return bits;
 }
 #endif
 
 #if PIXOLUNE_WASM_SIMD
-void coarseDotsWasm(const std::int16_t* a, std::size_t glyphs, const std::int16_t* z, std::int32_t* out) {
+void coarseScoresWasm(const std::int16_t* a, std::size_t glyphs, const std::int16_t* z, const float* rank,
+                      float* out) {
     for (std::size_t g = 0; g < glyphs; g += 4) {
         v128_t sum = wasm_i32x4_splat(0);
         for (int p = 0; p < kCoarse / 2; ++p) {
@@ -227,20 +244,38 @@ void coarseDotsWasm(const std::int16_t* a, std::size_t glyphs, const std::int16_
                 sum, wasm_i32x4_dot_i16x8(wasm_v128_load(a + (static_cast<std::size_t>(p) * glyphs + g) * 2),
                                           pair));
         }
-        wasm_v128_store(out + g, sum);
+        const v128_t d = wasm_f32x4_convert_i32x4(sum);
+        wasm_v128_store(out + g, wasm_f32x4_mul(wasm_f32x4_mul(d, d), wasm_v128_load(rank + g)));
     }
+}
+
+unsigned scoresAbove(const float* scores, float threshold) {
+    const v128_t t = wasm_f32x4_splat(threshold);
+    unsigned bits = 0;
+    for (int i = 0; i < 16; i += 4)
+        bits |= static_cast<unsigned>(wasm_i32x4_bitmask(wasm_f32x4_gt(wasm_v128_load(scores + i), t))) << i;
+    return bits;
 }
 #endif
 
-void coarseDots(const std::int16_t* a, std::size_t glyphs, const std::int16_t* z, std::int32_t* out) {
+#if !PIXOLUNE_X86_SIMD && !PIXOLUNE_WASM_SIMD
+unsigned scoresAbove(const float* scores, float threshold) {
+    unsigned bits = 0;
+    for (int i = 0; i < 16; ++i) bits |= (scores[i] > threshold ? 1u : 0u) << i;
+    return bits;
+}
+#endif
+
+void coarseScores(const std::int16_t* a, std::size_t glyphs, const std::int16_t* z, const float* rank,
+                  float* out) {
 #if PIXOLUNE_X86_SIMD
     static const bool avx2 = __builtin_cpu_supports("avx2");
-    if (avx2) return coarseDotsAvx2(a, glyphs, z, out);
-    return coarseDotsSse2(a, glyphs, z, out);
+    if (avx2) return coarseScoresAvx2(a, glyphs, z, rank, out);
+    return coarseScoresSse2(a, glyphs, z, rank, out);
 #elif PIXOLUNE_WASM_SIMD
-    return coarseDotsWasm(a, glyphs, z, out);
+    return coarseScoresWasm(a, glyphs, z, rank, out);
 #else
-    return coarseDotsPlain(a, glyphs, z, out);
+    return coarseScoresPlain(a, glyphs, z, rank, out);
 #endif
 }
 
@@ -380,7 +415,7 @@ struct CellMatcher::State {
     double inkRange = 1;
     // Diffusion: what the cells of this line and of the next receive (RGB, or ink for fixed colours).
     std::vector<Vec3> errorHere, errorNext;
-    std::vector<std::int32_t> dots;
+    std::vector<float> scores;  // the coarse score of every glyph of a cell
 
     explicit State(const MatchSettings& s)
         : settings(s),
@@ -396,7 +431,7 @@ struct CellMatcher::State {
             }
         }
         if (s.colours == CellColours::Fixed) prepareBlocks();
-        dots.resize(table.paddedGlyphs);
+        scores.resize(table.paddedGlyphs);
     }
 
     void prepareBlocks() {
@@ -588,17 +623,21 @@ Cell CellMatcher::State::matchColourCell(const std::uint32_t* pixels, const Vec3
         for (int b = 0; b < kCoarse; ++b) zc[b] = static_cast<std::int16_t>(coarseSample(z, b) >> 2);
         // Every glyph by the coarse samples, the best of them by every sample, the best few of those fitted:
         // each by the variation it explains along the axis.
-        coarseDots(table.coarse.data(), table.paddedGlyphs, zc, dots.data());
+        coarseScores(table.coarse.data(), table.paddedGlyphs, zc, table.coarseRank.data(), scores.data());
         std::array<Ranked, 64> rough;
         int roughKept = 0;
         const int roughWant = std::clamp(tuning.shortlist, 1, static_cast<int>(rough.size()));
-        for (std::size_t g = 0; g < table.characters.size(); ++g) {
-            const float d = static_cast<float>(dots[g]);
-            const float score = d * d * table.coarseRank[g];
-            if (score > 0 &&
-                (roughKept < roughWant || score > rough[static_cast<std::size_t>(roughKept - 1)].score))
+        // What a score must pass: above 0 until the shortlist is full, then above its last. Sixteen scores
+        // are held against it at once; few pass once the shortlist is full.
+        float threshold = 0;
+        for (std::size_t g0 = 0; g0 < table.paddedGlyphs; g0 += 16)
+            for (unsigned bits = scoresAbove(&scores[g0], threshold); bits != 0; bits &= bits - 1) {
+                const std::size_t g = g0 + static_cast<std::size_t>(std::countr_zero(bits));
+                const float score = scores[g];
+                if (score <= threshold) continue;  // the threshold rose within these sixteen
                 roughKept = keepBest(rough, roughKept, roughWant, score, static_cast<int>(g));
-        }
+                if (roughKept == roughWant) threshold = rough[static_cast<std::size_t>(roughKept - 1)].score;
+            }
         std::array<Ranked, 24> best;
         int kept = 0;
         const int want = std::clamp(tuning.candidates, 1, static_cast<int>(best.size()));
