@@ -222,6 +222,18 @@ __attribute__((target("avx2"))) void coarseScoresAvx2(const std::int16_t* a, std
     }
 }
 
+// The least of the sixteen maxima of scores[i], scores[i + 16], … (i < 16), over `glyphs` (a multiple of 16).
+float leastLaneMaximum(const float* scores, std::size_t glyphs) {
+    __m128 m[4] = {_mm_loadu_ps(scores), _mm_loadu_ps(scores + 4), _mm_loadu_ps(scores + 8),
+                   _mm_loadu_ps(scores + 12)};
+    for (std::size_t g = 16; g < glyphs; g += 16)
+        for (int i = 0; i < 4; ++i) m[i] = _mm_max_ps(m[i], _mm_loadu_ps(scores + g + 4 * i));
+    __m128 least = _mm_min_ps(_mm_min_ps(m[0], m[1]), _mm_min_ps(m[2], m[3]));
+    least = _mm_min_ps(least, _mm_movehl_ps(least, least));
+    least = _mm_min_ss(least, _mm_shuffle_ps(least, least, 1));
+    return _mm_cvtss_f32(least);
+}
+
 // Bit i set for each of the 16 scores from `scores` above `threshold`.
 unsigned scoresAbove(const float* scores, float threshold) {
     const __m128 t = _mm_set1_ps(threshold);
@@ -249,6 +261,16 @@ void coarseScoresWasm(const std::int16_t* a, std::size_t glyphs, const std::int1
     }
 }
 
+float leastLaneMaximum(const float* scores, std::size_t glyphs) {
+    v128_t m[4] = {wasm_v128_load(scores), wasm_v128_load(scores + 4), wasm_v128_load(scores + 8),
+                   wasm_v128_load(scores + 12)};
+    for (std::size_t g = 16; g < glyphs; g += 16)
+        for (int i = 0; i < 4; ++i) m[i] = wasm_f32x4_max(m[i], wasm_v128_load(scores + g + 4 * i));
+    const v128_t least = wasm_f32x4_min(wasm_f32x4_min(m[0], m[1]), wasm_f32x4_min(m[2], m[3]));
+    return std::min(std::min(wasm_f32x4_extract_lane(least, 0), wasm_f32x4_extract_lane(least, 1)),
+                    std::min(wasm_f32x4_extract_lane(least, 2), wasm_f32x4_extract_lane(least, 3)));
+}
+
 unsigned scoresAbove(const float* scores, float threshold) {
     const v128_t t = wasm_f32x4_splat(threshold);
     unsigned bits = 0;
@@ -259,6 +281,14 @@ unsigned scoresAbove(const float* scores, float threshold) {
 #endif
 
 #if !PIXOLUNE_X86_SIMD && !PIXOLUNE_WASM_SIMD
+float leastLaneMaximum(const float* scores, std::size_t glyphs) {
+    float m[16];
+    std::copy_n(scores, 16, m);
+    for (std::size_t g = 16; g < glyphs; g += 16)
+        for (int i = 0; i < 16; ++i) m[i] = std::max(m[i], scores[g + static_cast<std::size_t>(i)]);
+    return *std::min_element(m, m + 16);
+}
+
 unsigned scoresAbove(const float* scores, float threshold) {
     unsigned bits = 0;
     for (int i = 0; i < 16; ++i) bits |= (scores[i] > threshold ? 1u : 0u) << i;
@@ -628,15 +658,22 @@ Cell CellMatcher::State::matchColourCell(const std::uint32_t* pixels, const Vec3
         int roughKept = 0;
         const int roughWant = std::clamp(tuning.shortlist, 1, static_cast<int>(rough.size()));
         // What a score must pass: above 0 until the shortlist is full, then above its last. Sixteen scores
-        // are held against it at once; few pass once the shortlist is full.
+        // are held against it at once; few pass once the shortlist is full. Sixteen glyphs score at least
+        // the least of the maxima of the sixteen lanes, so while the shortlist is no longer, a score below
+        // that least maximum would not stay on it: it starts there (a score equal to it may stay).
         float threshold = 0;
+        if (roughWant <= 16)
+            threshold =
+                std::max(0.0f, std::nextafter(leastLaneMaximum(scores.data(), table.paddedGlyphs), 0.0f));
+        const float first = threshold;
         for (std::size_t g0 = 0; g0 < table.paddedGlyphs; g0 += 16)
             for (unsigned bits = scoresAbove(&scores[g0], threshold); bits != 0; bits &= bits - 1) {
                 const std::size_t g = g0 + static_cast<std::size_t>(std::countr_zero(bits));
                 const float score = scores[g];
                 if (score <= threshold) continue;  // the threshold rose within these sixteen
                 roughKept = keepBest(rough, roughKept, roughWant, score, static_cast<int>(g));
-                if (roughKept == roughWant) threshold = rough[static_cast<std::size_t>(roughKept - 1)].score;
+                if (roughKept == roughWant)
+                    threshold = std::max(first, rough[static_cast<std::size_t>(roughKept - 1)].score);
             }
         std::array<Ranked, 24> best;
         int kept = 0;
