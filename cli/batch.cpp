@@ -324,7 +324,9 @@ Status makeOutputFolder(const Config& config) {
     return Status::success();
 }
 
-int exportWorkersFor(int workers, int cores) { return workers == 1 ? std::clamp(cores - 2, 0, 3) : 0; }
+int exportWorkersFor(int workers, int cores, bool shapeArt) {
+    return workers == 1 ? std::clamp(cores - 2, 0, shapeArt ? 6 : 3) : 0;
+}
 
 Stages stagesFor(int workers, int cores, bool toStandardOutput) {
     if (toStandardOutput || cores < 2) return Stages::Sequential;
@@ -352,7 +354,8 @@ int runJobs(const Config& config, const std::vector<Job>& jobs, const RunOptions
                     return !interruptRequested();
                 };
                 run.stages = stagesFor(workers, cores, job.output != Output::File);
-                run.exportWorkers = exportWorkersFor(workers, cores);
+                run.exportWorkers =
+                    exportWorkersFor(workers, cores, config.exportSettings.symbols != nullptr);
                 run.warning = &warning;
                 s = convertAdmitted(config, job, budget, std::move(run));
             } catch (const std::bad_alloc&) {

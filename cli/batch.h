@@ -62,9 +62,10 @@ struct RunOptions {
 Stages stagesFor(int workers, int cores, bool toStandardOutput);
 
 // The threads that make one large export (cli/band_export.h): for a worker alone, the cores that the
-// decoder and the output's writer leave, at most three (past that the writing alone is slower); none in
-// a batch of several workers, which keep the cores busy themselves.
-int exportWorkersFor(int workers, int cores);
+// decoder and the output's writer leave, at most three (past that the writing alone is slower), or six
+// for shape art, whose matching is what costs (more gained nothing, docs/benchmarks.md); none in a batch
+// of several workers, which keep the cores busy themselves.
+int exportWorkersFor(int workers, int cores, bool shapeArt = false);
 
 // Converts the jobs on min(config.jobs, jobs, what the descriptors allow) workers, the calling thread one
 // of them and fewer when threads cannot be had; a worker starts an input only while the pictures in

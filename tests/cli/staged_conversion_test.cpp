@@ -527,6 +527,19 @@ TEST_F(StagedFailures, AnInterruptStopsEveryStage) {
     EXPECT_TRUE(convert(configFor({"-f", "bmp"}, input), input, Stages::Overlapped).status.ok());
 }
 
+TEST(CliExportWorkersFor, TheCoresLeftToAWorkerAloneMoreForShapeArt) {
+    struct Case {
+        int workers, cores;
+        bool shapeArt;
+        int expected;
+    };
+    for (const Case c : {Case{1, 15, false, 3}, Case{1, 15, true, 6}, Case{1, 6, true, 4},
+                         Case{1, 2, true, 0}, Case{2, 15, true, 0}, Case{1, 4, false, 2}}) {
+        SCOPED_TRACE(std::to_string(c.workers) + " workers, " + std::to_string(c.cores) + " cores");
+        EXPECT_EQ(exportWorkersFor(c.workers, c.cores, c.shapeArt), c.expected);
+    }
+}
+
 TEST(CliStagesFor, OverlapOnlyWhereCoresAreLeftOver) {
     struct Case {
         int workers;
