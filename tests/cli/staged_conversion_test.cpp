@@ -26,9 +26,7 @@
 #include "codecs/jpeg_decoder.h"
 #include "codecs/picture_loader.h"
 #include "export/export_driver.h"
-#include "image_ops/cell_matcher.h"
 #include "image_ops/resize.h"
-#include "image_ops/symbol_sets.h"
 #include "picture/interrupt.h"
 #include "support/fixtures.h"
 
@@ -313,38 +311,25 @@ TEST_P(StagedAgainstSequential, ShapeArtIsTheArtOfThePictureResizedInMemory) {
     const std::string input = Inputs::get().path(name).toStdString();
     Result<Picture> whole = loadPictureFile(input);
     ASSERT_TRUE(whole);
-    struct Case {
-        std::vector<std::string> form;
-        const char* symbols;
-        image_ops::Dither dither;
-        int columns;  // 0: the picture's own size; −1: 30 lines
+    const std::vector<std::vector<std::string>> cases = {
+        {"-f", "ansi", "--colors", "24bit", "--symbols", "all"},
+        {"-f", "ansi", "--colors", "24bit", "--symbols", "all", "--columns", "150"},
+        {"-f", "ansi", "--colors", "256", "--symbols", "blocks", "--dither", "diffusion", "--columns", "100"},
+        {"-f", "ansi", "--colors", "16", "--symbols", "braille", "--dither", "ordered", "--columns", "64"},
+        {"-f", "txt", "--symbols", "ascii", "--columns", "150"},
+        {"-f", "txt", "--symbols", "ascii", "--dither", "diffusion"},
+        {"-f", "html", "--encoding", "utf-8", "--symbols", "all", "--rows", "30"},
     };
-    const Case cases[] = {
-        {{"-f", "ansi", "--colors", "24bit"}, "all", image_ops::Dither::None, 0},
-        {{"-f", "ansi", "--colors", "24bit"}, "all", image_ops::Dither::None, 150},
-        {{"-f", "ansi", "--colors", "256"}, "blocks", image_ops::Dither::Diffusion, 100},
-        {{"-f", "ansi", "--colors", "16"}, "braille", image_ops::Dither::Ordered, 64},
-        {{"-f", "txt"}, "ascii", image_ops::Dither::None, 150},
-        {{"-f", "txt"}, "ascii", image_ops::Dither::Diffusion, 0},
-        {{"-f", "html", "--encoding", "utf-8"}, "all", image_ops::Dither::None, -1},
-    };
-    for (const Case& c : cases) {
-        std::vector<std::string> args = c.form;
-        if (c.columns != 0) args.insert(args.end(), {"--columns", "1"});  // the size is set below
-        SCOPED_TRACE(::testing::PrintToString(args) + " " + c.symbols + " columns " +
-                     std::to_string(c.columns));
-        Config config = configFor(args, input);
-        config.exportSettings.symbols = image_ops::findSymbolSet(c.symbols);
-        config.exportSettings.dither = c.dither;
-        config.steps.clear();  // the 16-level step that standard text art of a colour picture implies
+    for (const auto& args : cases) {
+        SCOPED_TRACE(::testing::PrintToString(args));
+        const Config config = configFor(args, input);
         Picture resized = *whole;
-        if (c.columns != 0) {
-            const image_ops::PixelSize size = image_ops::shapeArtPixels(
-                whole->width(), whole->height(), std::max(c.columns, 0), c.columns < 0 ? 30 : 0);
-            config.size = SizeRequest{};
-            config.size.exact = size;
-            resized =
-                image_ops::resizePicture(*whole, static_cast<int>(size.width), static_cast<int>(size.height));
+        if (config.size.any()) {
+            const Result<image_ops::PixelSize> size =
+                resizedSize(config.size, config.exportSettings, whole->width(), whole->height());
+            ASSERT_TRUE(size);
+            resized = image_ops::resizePicture(*whole, static_cast<int>(size->width),
+                                               static_cast<int>(size->height));
         }
         exporting::ExportSettings settings = config.exportSettings;
         settings.kind = ImageKind::Colour;  // what loading gives, no step changing it
