@@ -390,9 +390,9 @@ class StagedRun {
             const int height = decoder.height();
             for (int y = 0; y < height; ++y) {
                 if (!handOver.waitFor(0, y + 1)) break;
-                const bool going = pushed(&ring[static_cast<std::size_t>(y % rowsHeld) * width]);
+                const bool goOn = pushed(&ring[static_cast<std::size_t>(y % rowsHeld) * width]);
                 handOver.publish(1, y + 1);
-                if (!going) {
+                if (!goOn) {
                     handOver.stop(cancelled());
                     break;
                 }
