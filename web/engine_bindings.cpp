@@ -6,6 +6,7 @@
 #include <emscripten/val.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -48,6 +49,31 @@ constexpr int kProgressSteps = 100;
 // "" when a width × height picture fits the decoded-size limit, else the window's message.
 std::string sizeMessage(int width, int height) {
     return fitsDecodedLimit(width, height) ? std::string() : std::string(kTooLargeMessage);
+}
+
+// What the page says of a size typed into its resize dialog or reached through "横の文字数" that is no
+// size at all (empty, below 1, a fraction), and of a resize that failed otherwise than by its size.
+constexpr std::string_view kSizeNotWholeMessage = "横幅と縦は 1 以上の整数で指定してください。";
+constexpr std::string_view kResizeFailedMessage = "サイズ変更できませんでした。";
+
+// A side as the page's number fields give it: a whole number from 1 up to the largest that a JavaScript
+// number holds exactly. Anything else (a fraction, 1e300, NaN) is none, so no side is ever wrapped or
+// cut into another number on its way into the engine.
+std::optional<std::int64_t> wholeSide(double value) {
+    constexpr double kLargestExact = 9007199254740991.0;  // 2^53 − 1
+    if (!(value >= 1 && value <= kLargestExact) || std::trunc(value) != value) return std::nullopt;
+    return static_cast<std::int64_t>(value);
+}
+
+// "" when width × height may be asked of the resize: two whole sides whose picture fits the decoded-size
+// limit; else what the page says (the window's message for a picture beyond the limit).
+std::string resizeSizeMessage(double width, double height) {
+    // 1e300 is a whole number too, just one no picture can have.
+    const auto whole = [](double v) { return v >= 1 && std::trunc(v) == v; };
+    if (!whole(width) || !whole(height)) return std::string(kSizeNotWholeMessage);
+    const std::optional<std::int64_t> w = wholeSide(width);
+    const std::optional<std::int64_t> h = wholeSide(height);
+    return w && h && fitsDecodedLimit(*w, *h) ? std::string() : std::string(kTooLargeMessage);
 }
 
 // The window's caption of an operation: the command panel's button where it has one, else the menu
@@ -151,15 +177,25 @@ class Session {
     }
 
     // Resizes the picture to width × height by the operation named `name` (the table's resize), as the
-    // window's resize dialog does; "" when done, else why not (the window's message for a size over the
-    // limit), the picture unchanged.
-    std::string resize(const std::string& name, int width, int height, val progress) {
+    // window's resize dialog does; "" when done, else why not in the page's words (resizeSizeMessage for
+    // the size, the window's message for a picture there is no memory for), the picture unchanged.
+    std::string resize(const std::string& name, double width, double height, val progress) {
+        if (std::string message = resizeSizeMessage(width, height); !message.empty()) return message;
         const image_ops::Operation* op = image_ops::findOperation(name);
-        if (!op || op->argument != image_ops::ArgumentKind::Size || !hasPicture()) return "no such resize";
-        const Status s = apply(*op, *argumentOf(*op, 0, {width, height}, {}), height, progress);
-        if (!s)
-            return s.error().code == ErrorCode::TooLarge ? std::string(kTooLargeMessage) : s.error().detail;
-        return {};
+        if (!op || op->argument != image_ops::ArgumentKind::Size || !hasPicture())
+            return std::string(kResizeFailedMessage);
+        const image_ops::PixelSize size{static_cast<std::int64_t>(width), static_cast<std::int64_t>(height)};
+        const Status s = apply(*op, *argumentOf(*op, 0, size, {}), static_cast<int>(size.height), progress);
+        if (s) return {};
+        switch (s.error().code) {
+            case ErrorCode::TooLarge:
+            case ErrorCode::OutOfMemory:
+                return std::string(kTooLargeMessage);
+            case ErrorCode::InvalidArgument:
+                return std::string(kSizeNotWholeMessage);
+            default:
+                return std::string(kResizeFailedMessage);
+        }
     }
 
     // Keeps the w × h region at (x, y); false, changing nothing, unless it is a non-empty region wholly
@@ -258,11 +294,11 @@ class Session {
                                                  reinterpret_cast<const unsigned char*>(output_.data())));
     }
 
+    std::string output_;
     document::MemoryUndo undo_;
     document::WorkingPicture work_{undo_};
     Picture incoming_;
     std::string file_;
-    std::string output_;
 };
 
 // Whether the art of `mode` (`SaveMode`) can be copied as text: the page's "コピー" is offered then.
@@ -372,25 +408,28 @@ val resizeProposal(int width, int height) {
     return r;
 }
 double linkedSide(double side, double from, double to) {
-    return static_cast<double>(image_ops::linkedSide(
-        static_cast<std::int64_t>(side), static_cast<std::int64_t>(from), static_cast<std::int64_t>(to)));
+    const std::optional<std::int64_t> s = wholeSide(side);
+    const std::optional<std::int64_t> f = wholeSide(from);
+    const std::optional<std::int64_t> t = wholeSide(to);
+    if (!s || !f || !t) return 0;  // no side to follow
+    return static_cast<double>(image_ops::linkedSide(*s, *f, *t));
 }
 
 // "横の文字数": the pixels a width × height picture becomes for art `columns` characters wide in the form of
 // `mode` (`SaveMode`) with width correction `widthR`, as the converter's --columns sizes it, and how many
 // characters a pixel is in that form: {width, height, charsPerPixel}. A width of 0 when fewer columns than
-// charsPerPixel were asked.
+// charsPerPixel were asked, or a number is not a whole one (wholeSide).
 val columnsSize(double width, double height, double columns, int mode, bool widthR) {
-    if (!(width >= 1 && height >= 1 && columns >= 1)) columns = 0;
+    const std::optional<std::int64_t> w = wholeSide(width);
+    const std::optional<std::int64_t> h = wholeSide(height);
+    const std::optional<std::int64_t> n = wholeSide(columns);
     exporting::ExportSettings settings;
     settings.saveMode = exportModeOf(mode).value_or(exporting::ExportMode::Bitmap);
     settings.widthCorrection = widthR;
-    const image_ops::ArtRequest request =
-        exporting::artRequestFor(settings, static_cast<std::int64_t>(columns), 0);
-    const image_ops::PixelSize size = columns >= 1
-                                          ? image_ops::artPixels(static_cast<std::int64_t>(width),
-                                                                 static_cast<std::int64_t>(height), request)
-                                          : image_ops::PixelSize{};
+    const image_ops::ArtRequest request = exporting::artRequestFor(settings, n.value_or(0), 0);
+    // The size as the engine works it out, for the page to check against the limit before it asks.
+    const image_ops::PixelSize size =
+        w && h && n ? image_ops::artPixels(*w, *h, request) : image_ops::PixelSize{};
     val r = val::object();
     r.set("width", static_cast<double>(size.width));
     r.set("height", static_cast<double>(size.height));
@@ -458,6 +497,7 @@ EMSCRIPTEN_BINDINGS(pixolune) {
     emscripten::function("exportFileName", &exportFileName);
     emscripten::function("copiesAsText", &copiesAsText);
     emscripten::function("sizeMessage", &sizeMessage);
+    emscripten::function("resizeSizeMessage", &resizeSizeMessage);
     emscripten::function("resizeProposal", &resizeProposal);
     emscripten::function("linkedSide", &linkedSide);
     emscripten::function("columnsSize", &columnsSize);

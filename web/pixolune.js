@@ -308,7 +308,8 @@
   // The resize dialog, as the window's: the picture's size, the new one (proposed: the whole picture
   // fitted into the window's view), and whether the two sides keep the proportions.
   const resize = {dialog: $('resize-dialog'), size: $('resize-size'), width: $('resize-width'),
-                  height: $('resize-height'), keep: $('resize-keep'), message: $('resize-message'), name: '',
+                  height: $('resize-height'), keep: $('resize-keep'), message: $('resize-message'),
+                  ok: $('resize-ok'), name: '',
                   title: $('resize-title').textContent};
   function askResize(name) {
     const {width, height} = shown.picture;
@@ -319,23 +320,49 @@
     resize.height.value = proposal.height;
     resize.dialog.returnValue = '';
     resize.message.hidden = true;
+    resize.ok.disabled = false;
     resize.dialog.showModal();
     resize.width.select();
   }
+  // The size is checked here, before it reaches the engine, as the window's spin boxes hold only sizes
+  // they can take: while a side is no whole number of at least 1, or the picture would pass the limit,
+  // OK is off (so Enter runs nothing) and the dialog says why.
+  function checkResize() {
+    const message = engine.resizeSizeMessage(Number(resize.width.value), Number(resize.height.value));
+    resize.ok.disabled = message !== '';
+    resize.message.textContent = message;
+    resize.message.hidden = !message;
+    return message;
+  }
+  // A side follows the other only from a whole number (linkedSide gives 0 for anything else).
+  function link(from, to, fromSide, toSide) {
+    const side = engine.linkedSide(Number(from.value), fromSide, toSide);
+    if (resize.keep.checked && side >= 1) to.value = side;
+  }
   resize.width.addEventListener('input', () => {
-    if (resize.keep.checked && resize.width.value >= 1)
-      resize.height.value = engine.linkedSide(Number(resize.width.value), shown.picture.width, shown.picture.height);
+    link(resize.width, resize.height, shown.picture.width, shown.picture.height);
+    checkResize();
   });
   resize.height.addEventListener('input', () => {
-    if (resize.keep.checked && resize.height.value >= 1)
-      resize.width.value = engine.linkedSide(Number(resize.height.value), shown.picture.height, shown.picture.width);
+    link(resize.height, resize.width, shown.picture.height, shown.picture.width);
+    checkResize();
+  });
+  resize.keep.addEventListener('change', () => {
+    if (resize.keep.checked) link(resize.width, resize.height, shown.picture.width, shown.picture.height);
+    checkResize();
   });
   resize.dialog.addEventListener('close', async () => {
     if (resize.dialog.returnValue !== 'ok' || busy) return;
+    const width = Number(resize.width.value);
+    const height = Number(resize.height.value);
+    const problem = engine.resizeSizeMessage(width, height);
+    if (problem) {
+      showMessage(problem);
+      return;
+    }
     showMessage('');
     const before = shown.picture;
-    const reply = await command({type: 'resize', name: resize.name, width: Number(resize.width.value),
-                                 height: Number(resize.height.value), ...artSettings()});
+    const reply = await command({type: 'resize', name: resize.name, width, height, ...artSettings()});
     if (reply.type === 'state') showState(reply, before);
     if (reply.type === 'state') announceDone(resize.title);
     else if (reply.type === 'failed') showMessage(reply.message);
@@ -562,7 +589,7 @@
   ui.applyColumns.addEventListener('click', async () => {
     if (busy || !shown.picture) return;
     const columns = Number(ui.columns.value);
-    if (!Number.isInteger(columns) || columns < 1) {
+    if (!Number.isSafeInteger(columns) || columns < 1) {
       showMessage(texts.columnsNotWhole);
       return;
     }
@@ -570,6 +597,11 @@
     const size = engine.columnsSize(width, height, columns, saveState.SaveMode, ui.widthR.checked);
     if (size.width < 1) {
       showMessage(texts.columnsTooFew(size.charsPerPixel));
+      return;
+    }
+    const tooLarge = engine.resizeSizeMessage(size.width, size.height);
+    if (tooLarge) {
+      showMessage(tooLarge);
       return;
     }
     const before = shown.picture;

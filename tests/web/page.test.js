@@ -764,3 +764,48 @@ test('the page stays responsive during a long command, which can be cancelled', 
   assert.deepEqual(page.errors, []);
   await page.close();
 });
+
+test('the resize dialog takes only sizes the engine can make, and says why in the window\'s words', async () => {
+  const {page, input} = await pageWith('sizes.bmp', gradient);
+  const dialog = page.getByRole('dialog', {name: 'サイズ変更'});
+  const width = dialog.getByLabel('横幅');
+  const height = dialog.getByLabel('縦', {exact: true});
+  const ok = dialog.getByRole('button', {name: 'OK'});
+  const tooLarge = '画像が大きすぎます。';
+  const notWhole = '横幅と縦は 1 以上の整数で指定してください。';
+  await button(page, 'サイズ変更').click();
+  await dialog.getByRole('checkbox', {name: '縦横比を保つ'}).uncheck();
+  // 2^32 + 1 once became 1 pixel; 1e300 and 2^53 once reached the engine as other numbers.
+  const cases = [['4294967297', '1', tooLarge], ['1e300', '1', tooLarge], ['9007199254740993', '2', tooLarge],
+                 ['16385', '16384', tooLarge], ['0', '5', notWhole], ['2.5', '5', notWhole], ['', '5', notWhole]];
+  for (const [w, h, message] of cases) {
+    await height.fill(h);
+    await width.fill(w);
+    assert.equal(await dialog.getByRole('alert').textContent(), message, `${w} x ${h}`);
+    assert.equal(await ok.isDisabled(), true, `${w} x ${h}`);
+    await width.press('Enter');  // runs nothing, as the window's Enter with OK off
+    assert.equal(await dialog.isVisible(), true, `${w} x ${h}`);
+  }
+  // The largest picture there may be is taken; the proportions follow only from a whole number.
+  await width.fill('16384');
+  await height.fill('16384');
+  assert.equal(await dialog.getByRole('alert').isVisible(), false);
+  assert.equal(await ok.isEnabled(), true);
+  await dialog.getByRole('checkbox', {name: '縦横比を保つ'}).check();
+  await width.fill('1e300');
+  assert.equal(await height.inputValue(), '12288');
+  await width.fill('8');
+  assert.equal(await height.inputValue(), '6');
+  await ok.click();
+  await page.waitForFunction(() => document.querySelector('#size').textContent === ' 8x 6');
+  await settled(page);
+  await radio(page, 'BMP').check();
+  assert.deepEqual((await save(page)).bytes, convert(input, ['--op', 'resize=8,6', '-f', 'bmp']));
+  // 横の文字数 makes a size too: one beyond the limit is refused before the engine sees it.
+  await page.getByLabel('横の文字数').fill('8589934594');
+  await page.getByLabel('横の文字数').press('Enter');
+  assert.equal(await page.textContent('#message'), tooLarge);
+  assert.equal(await page.textContent('#size'), ' 8x 6');
+  assert.deepEqual(page.errors, []);
+  await page.close();
+});
