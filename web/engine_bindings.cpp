@@ -8,10 +8,12 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <optional>
 #include <span>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "codecs/load_messages.h"
 #include "codecs/picture_loader.h"
@@ -75,6 +77,58 @@ std::string resizeSizeMessage(double width, double height) {
     const std::optional<std::int64_t> h = wholeSide(height);
     return w && h && fitsDecodedLimit(*w, *h) ? std::string() : std::string(kTooLargeMessage);
 }
+
+// The bytes of a download in pieces: each full piece goes to the page's `take` as a view of the engine's
+// memory (valid during the call only; the page copies it into a Blob), so a file of gigabytes never lies
+// whole in the engine's memory, which the browser limits to 4 GiB. `take` returns false when it could not
+// keep a piece; the sink has failed then. It lends its piece, so the text sink makes its bytes in place.
+class PieceSink final : public LendingSink {
+  public:
+    static constexpr std::size_t kPieceBytes = std::size_t{8} << 20;
+
+    explicit PieceSink(val take) : take_(std::move(take)), piece_(kPieceBytes) {}
+
+    bool write(const char* data, std::size_t size) override {
+        while (size > 0 && good_) {
+            if (used_ == kPieceBytes) handOver();
+            const std::size_t n = std::min(size, kPieceBytes - used_);
+            std::memcpy(piece_.data() + used_, data, n);
+            used_ += n;
+            data += n;
+            size -= n;
+        }
+        return good_;
+    }
+    using ByteSink::write;
+    std::span<char> lend(std::size_t atLeast) override {
+        if (atLeast > kPieceBytes || !good_) return {};
+        if (kPieceBytes - used_ < atLeast) handOver();
+        return {piece_.data() + used_, kPieceBytes - used_};
+    }
+    bool keep(std::size_t n) override {
+        used_ += std::min(n, kPieceBytes - used_);
+        return good_;
+    }
+    // Hands over the last piece; false when any piece was not taken.
+    bool finish() {
+        if (used_ > 0) handOver();
+        return good_;
+    }
+
+  private:
+    void handOver() {
+        if (good_)
+            good_ = take_(val(emscripten::typed_memory_view(
+                              used_, reinterpret_cast<const unsigned char*>(piece_.data()))))
+                        .as<bool>();
+        used_ = 0;
+    }
+
+    val take_;
+    std::vector<char> piece_;
+    std::size_t used_ = 0;
+    bool good_ = true;
+};
 
 // The window's caption of an operation: the command panel's button where it has one, else the menu
 // entry without its access key.
@@ -226,9 +280,13 @@ class Session {
     }
 
     // The file the desktop program writes for `mode` (`SaveMode`) and the dialog's width correction and
-    // square size, in its encoding; null when the mode does not suit the kind. Valid until the next export.
-    val exportBytes(int mode, bool widthR, bool fine, val progress) {
-        return exportOf(view_().image(), mode, widthR, fine, exporting::TextEncoding::ShiftJis, progress);
+    // square size, in its encoding, handed to `take` in pieces (PieceSink) as it is written; false when
+    // the mode does not suit the kind or a piece was not taken (the pieces given are then no file).
+    bool exportFile(int mode, bool widthR, bool fine, val progress, val take) {
+        PieceSink sink(std::move(take));
+        return exportOf(view_().image(), mode, widthR, fine, exporting::TextEncoding::ShiftJis, progress,
+                        sink) &&
+               sink.finish();
     }
 
     // The text of the art that `mode` (`SaveMode`) saves, as the window's "クリップボードにコピー" gives it
@@ -253,8 +311,10 @@ class Session {
         const Picture& image = view_().image();
         const Picture part =
             image.region(0, 0, std::min(image.width(), kViewSide), std::min(image.height(), kViewSide));
-        val bytes = exportOf(part, mode, widthR, fine, exporting::TextEncoding::Utf8, val::undefined());
-        return bytes.isNull() ? std::string() : output_;
+        StringSink sink;
+        if (!exportOf(part, mode, widthR, fine, exporting::TextEncoding::Utf8, val::undefined(), sink))
+            return {};
+        return std::move(sink.bytes);
     }
 
   private:
@@ -272,29 +332,24 @@ class Session {
         return work_.apply(document::Step{&op, argument}, hooks);
     }
 
-    val exportOf(const Picture& picture, int mode, bool widthR, bool fine, exporting::TextEncoding encoding,
-                 val progress) {
+    bool exportOf(const Picture& picture, int mode, bool widthR, bool fine, exporting::TextEncoding encoding,
+                  val progress, ByteSink& sink) {
         const std::optional<exporting::ExportMode> saveMode = exportModeOf(mode);
-        if (!saveMode) return val::null();
+        if (!saveMode) return false;
         exporting::ExportSettings settings;
         settings.saveMode = *saveMode;
         settings.kind = work_.nowType();
         settings.widthCorrection = widthR;
         settings.fine = fine;
         settings.encoding = encoding;
-        StringSink sink;
         const int every = std::max(1, picture.height() / kProgressSteps);
         const Status s = exporting::exportPicture(picture, settings, sink, [&](int done, int rows) {
             if (done % every == 0 && !progress.isUndefined()) progress(static_cast<double>(done) / rows);
             return true;
         });
-        if (!s) return val::null();
-        output_ = std::move(sink.bytes);
-        return val(emscripten::typed_memory_view(output_.size(),
-                                                 reinterpret_cast<const unsigned char*>(output_.data())));
+        return s.ok();
     }
 
-    std::string output_;
     document::MemoryUndo undo_;
     document::WorkingPicture work_{undo_};
     Picture incoming_;
@@ -487,7 +542,7 @@ EMSCRIPTEN_BINDINGS(pixolune) {
         .function("prevKind", &Session::prevKind)
         .function("nowLabel", &Session::nowLabel)
         .function("pixels", &Session::pixels)
-        .function("exportBytes", &Session::exportBytes)
+        .function("exportFile", &Session::exportFile)
         .function("preview", &Session::preview)
         .function("clipboardText", &Session::clipboardText);
     emscripten::function("operations", &operations);

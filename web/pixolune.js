@@ -23,6 +23,7 @@
   // The page's own words, where it has more to say than the window.
   const texts = {
     notSaved: 'この設定では保存できませんでした。保存形式を選び直してください。',
+    noRoom: 'メモリが足りません。',
     busy: '処理中です。終わってからもう一度どうぞ。',
     dialogOpen: 'ダイアログを閉じてから画像を読み込んでください。',
     notAPicture: '貼り付けられたものは画像ではありません。',
@@ -133,7 +134,7 @@
       reply = await ask(request, transfer);
       if (reply.type === 'crashed') {
         // The browser gave the engine less memory than the picture needs.
-        reply = {type: 'failed', message: request.type === 'load' ? engine.tooLargeMessage : 'メモリが足りません。'};
+        reply = {type: 'failed', message: request.type === 'load' ? engine.tooLargeMessage : texts.noRoom};
         showMessage(reply.message);
         const restored = await restartWorker();
         if (restored.type === 'state') showState(restored, shown.previous);
@@ -147,7 +148,7 @@
         focused.focus({preventScroll: true});
     }
     // A message given while the command ran (a drop refused meanwhile) stays for the user to read.
-    if (['state', 'bytes', 'text'].includes(reply.type) && messageSerial === messageBefore) showMessage('');
+    if (['state', 'file', 'text'].includes(reply.type) && messageSerial === messageBefore) showMessage('');
     if (reply.type === 'state' && request.type !== 'preview' && artChanged(request)) setTimeout(refreshArt, 0);
     return reply;
   }
@@ -632,10 +633,12 @@
     const mode = saveState.SaveMode;
     const {widthR, fine} = artSettings();
     const reply = await command({type: 'export', mode, widthR, fine});
-    if (reply.type === 'failed') showMessage(reply.message || texts.notSaved);
-    if (reply.type !== 'bytes') return;
+    if (reply.type === 'failed') showMessage(reply.message || (reply.reason === 'no-room' ? texts.noRoom : texts.notSaved));
+    if (reply.type !== 'file') return;
+    // The worker made the file; the page only names it, so a download of gigabytes costs this thread
+    // nothing.
     const link = document.createElement('a');
-    link.href = URL.createObjectURL(new Blob([reply.bytes], {type: 'application/octet-stream'}));
+    link.href = URL.createObjectURL(reply.file);
     link.download = engine.exportFileName(mode, shown.name);
     document.body.append(link);
     link.click();

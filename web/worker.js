@@ -59,8 +59,9 @@ function pixoluneWorker(createEngine) {
     return result;
   }
 
-  function fail(request, message) {
-    postMessage({type: 'failed', id: request.id, message});
+  // `reason` 'no-room': the browser could not keep what was made (the page says memory ran short).
+  function fail(request, message, reason = '') {
+    postMessage({type: 'failed', id: request.id, message, reason});
   }
 
   async function handle(request) {
@@ -104,10 +105,26 @@ function pixoluneWorker(createEngine) {
       case 'preview':
         return state(request);
       case 'export': {
-        const view = timed(() => session.exportBytes(request.mode, request.widthR, request.fine, progress));
-        if (view === null) return fail(request, '');
-        const bytes = view.slice();
-        postMessage({type: 'bytes', id: request.id, engineMs, bytes: bytes.buffer}, [bytes.buffer]);
+        // The file comes in pieces as the engine writes it, each copied into a Blob of its own at once, so
+        // neither the engine's memory nor this worker's ever holds the whole of a file of gigabytes; the
+        // file is a Blob of those Blobs, which the browser keeps (on disk beyond what it keeps in memory;
+        // a private window keeps blobs in memory only, and its own download list says when one was too
+        // large), and the page gets it by reference.
+        const pieces = [];
+        let kept = true;
+        const take = (view) => {
+          try {
+            pieces.push(new Blob([view]));
+            return true;
+          } catch (e) {
+            kept = false;
+            return false;
+          }
+        };
+        if (!timed(() => session.exportFile(request.mode, request.widthR, request.fine, progress, take)))
+          return fail(request, '', kept ? '' : 'no-room');
+        const file = new Blob(pieces, {type: 'application/octet-stream'});
+        postMessage({type: 'file', id: request.id, engineMs, file});
         return undefined;
       }
       case 'copy': {

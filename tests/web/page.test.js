@@ -809,3 +809,62 @@ test('the resize dialog takes only sizes the engine can make, and says why in th
   assert.deepEqual(page.errors, []);
   await page.close();
 });
+
+// The SHA-256 of a file, read in pieces (the files here are gigabytes).
+async function fileHash(file) {
+  const hash = require('node:crypto').createHash('sha256');
+  for await (const piece of fs.createReadStream(file)) hash.update(piece);
+  return hash.digest('hex');
+}
+
+test('a high-grade page of gigabytes is saved with the converter\'s bytes, the page answering meanwhile', async () => {
+  // 8192 x 8192 with every pixel unlike its neighbour: 2.5 GB, more than the engine's memory can hold
+  // at once. A browser with a profile (as people have one) keeps blobs that large on disk; a private
+  // context keeps them in memory only and refuses them.
+  const colour = (x, y) => [(x * 7) & 255, (y * 13) & 255, (x + y) & 255, 255];
+  const input = fixture('huge-page.png', pngRgba(8192, 8192, colour));
+  const written = path.join(work, 'huge-page-converted.html');
+  execFileSync(converter, ['-q', '-f', 'hi-html', '-o', written, input]);
+  const profile = fs.mkdtempSync(path.join(work, 'profile-'));
+  const context = await chromium.launchPersistentContext(profile, {
+    executablePath: process.env.CHROMIUM || '/usr/bin/chromium', acceptDownloads: true,
+    headless: process.env.PIXOLUNE_HEADED !== '1'});
+  try {
+    const page = await context.newPage();
+    const errors = [];
+    page.on('pageerror', (e) => errors.push(e.message));
+    await page.goto(`file://${site}`);
+    await page.waitForSelector('body[data-ready=true]');
+    await load(page, input);
+    assert.equal(await radio(page, 'ハイグレード').isChecked(), true);
+    // The longest wait of the page's own thread while the file is made and handed over.
+    await page.evaluate(() => {
+      window.longestWait = 0;
+      let last = performance.now();
+      window.ticker = setInterval(() => {
+        const now = performance.now();
+        window.longestWait = Math.max(window.longestWait, now - last);
+        last = now;
+      }, 10);
+    });
+    const [download] = await Promise.all([page.waitForEvent('download', {timeout: 300000}),
+                                          button(page, '保存').click()]);
+    const longestWait = await page.evaluate(() => {
+      clearInterval(window.ticker);
+      return window.longestWait;
+    });
+    assert.ok(longestWait < 250, `the page waited ${longestWait} ms`);
+    assert.equal(download.suggestedFilename(), 'huge-page.html');
+    const saved = path.join(work, 'huge-page-saved.html');
+    await download.saveAs(saved);
+    assert.equal(fs.statSync(saved).size, fs.statSync(written).size);
+    assert.equal(await fileHash(saved), await fileHash(written));
+    fs.rmSync(saved);
+    assert.equal(await page.textContent('#message'), '');
+    assert.deepEqual(errors, []);
+  } finally {
+    await context.close();
+    fs.rmSync(written, {force: true});
+    fs.rmSync(profile, {recursive: true, force: true});
+  }
+});
