@@ -17,7 +17,9 @@
 
 #include "codecs/load_messages.h"
 #include "codecs/picture_loader.h"
+#include "document/export_picture.h"
 #include "document/working_picture.h"
+#include "export/art_drawing.h"
 #include "export/art_request.h"
 #include "export/clipboard_art.h"
 #include "export/export_driver.h"
@@ -170,6 +172,34 @@ std::optional<image_ops::Argument> argumentOf(const image_ops::Operation& op, in
     return std::nullopt;
 }
 
+// 横の文字数 as the page's field gives it, taken as the window's spin box takes what is typed: the nearest
+// number within its bounds, the default for no number at all.
+int shapeColumnsOf(double columns) {
+    if (!std::isfinite(columns)) return exporting::kShapeColumnsDefault;
+    return static_cast<int>(
+        std::clamp<double>(std::round(columns), exporting::kShapeColumnsMin, exporting::kShapeColumnsMax));
+}
+
+// The save settings as the page holds them (what saveOptions returned, with the selections and 横の文字数
+// the user changed since): the dialog's option logic reads them as Form3 reads its widgets.
+exporting::SaveOptions optionsOf(val state) {
+    exporting::SaveOptions o;
+    o.SaveStyle = std::clamp(state["SaveStyle"].as<int>(), 0, 2);
+    o.StringStyle = std::clamp(state["StringStyle"].as<int>(), 0, 2);
+    o.UseLayer = std::clamp(state["UseLayer"].as<int>(), 0, 1);
+    o.WidthR = state["WidthR"].as<bool>();
+    o.Columns = shapeColumnsOf(state["Columns"].isNumber() ? state["Columns"].as<double>() : NAN);
+    o.saveStyle1Enabled = state["saveStyle1Enabled"].as<bool>();
+    o.stringStyle0Enabled = state["stringStyle0Enabled"].as<bool>();
+    o.stringStyle1Enabled = state["stringStyle1Enabled"].as<bool>();
+    o.stringStyle2Enabled = state["stringStyle2Enabled"].as<bool>();
+    o.useLayerEnabled = state["useLayerEnabled"].as<bool>();
+    o.widthREnabled = state["widthREnabled"].as<bool>();
+    o.columnsEnabled = state["columnsEnabled"].as<bool>();
+    o.SaveMode = exportModeOf(state["SaveMode"].as<int>()).value_or(exporting::ExportMode::Bitmap);
+    return o;
+}
+
 class Session {
   public:
     // Room for a width × height picture whose RGBA bytes the page writes at loadAddress() before
@@ -279,29 +309,66 @@ class Session {
                                           reinterpret_cast<const unsigned char*>(image.words())));
     }
 
-    // The file the desktop program writes for `mode` (`SaveMode`) and the dialog's width correction and
-    // square size, in its encoding, handed to `take` in pieces (PieceSink) as it is written; false when
-    // the mode does not suit the kind or a piece was not taken (the pieces given are then no file).
-    bool exportFile(int mode, bool widthR, bool fine, val progress, val take) {
+    // The file the desktop program writes for the save settings `state` (optionsOf), in its encoding,
+    // handed to `take` in pieces (PieceSink) as it is written; false when the settings do not suit the
+    // kind or a piece was not taken (the pieces given are then no file).
+    bool exportFile(val state, val progress, val take) {
+        const exporting::SaveOptions options = optionsOf(state);
+        const Result<document::ExportPicture> source = document::ExportPicture::of(work_, options);
+        if (!source) return false;
         PieceSink sink(std::move(take));
-        return exportOf(view_().image(), mode, widthR, fine, exporting::TextEncoding::ShiftJis, progress,
-                        sink) &&
+        return exportWith(source->picture(), options.exportSettings(work_.nowType()), progress, sink) &&
                sink.finish();
+    }
+
+    // "画像で保存": the character art of the save settings `state` drawn with the glyph atlas, as a PNG
+    // file handed to `take` in pieces. "" when done; the window's message when the drawing would pass the
+    // decoded-size limit; "-" when the settings have no character art or a piece was not taken.
+    std::string exportDrawing(val state, val take) {
+        const exporting::SaveOptions options = optionsOf(state);
+        const Result<document::ExportPicture> source = document::ExportPicture::of(work_, options);
+        if (!source)
+            return source.error().code == ErrorCode::TooLarge || source.error().code == ErrorCode::OutOfMemory
+                       ? std::string(kTooLargeMessage)
+                       : "-";
+        PieceSink sink(std::move(take));
+        const Status s =
+            exporting::exportArtPng(source->picture(), options.exportSettings(work_.nowType()), sink);
+        if (!s)
+            return s.error().code == ErrorCode::TooLarge || s.error().code == ErrorCode::OutOfMemory
+                       ? std::string(kTooLargeMessage)
+                       : "-";
+        return sink.finish() ? std::string() : "-";
     }
 
     // The text of the art that `mode` (`SaveMode`) saves, as the window's "クリップボードにコピー" gives it
     // (UTF-8, LF); "" for a mode without such text (the bitmap, the high-grade page).
-    std::string clipboardText(int mode, bool widthR) {
-        const std::optional<exporting::ExportMode> saveMode = exportModeOf(mode);
-        if (!saveMode) return {};
-        exporting::ExportSettings chosen;
-        chosen.saveMode = *saveMode;
-        chosen.kind = work_.nowType();
-        chosen.widthCorrection = widthR;
-        const std::optional<exporting::ExportSettings> text = exporting::clipboardSettings(chosen);
+    std::string clipboardText(val state) {
+        const exporting::SaveOptions options = optionsOf(state);
+        const std::optional<exporting::ExportSettings> text =
+            exporting::clipboardSettings(options.exportSettings(work_.nowType()));
         if (!text) return {};
+        const Result<document::ExportPicture> source = document::ExportPicture::of(work_, options);
+        if (!source) return {};
         StringSink sink;
-        if (!exporting::exportPicture(view_().image(), *text, sink)) return {};
+        if (!exporting::exportPicture(source->picture(), *text, sink)) return {};
+        return std::move(sink.bytes);
+    }
+
+    // The shape-matched ASCII that シェイプ saves at `columns` characters (kept within 8..300), in UTF-8
+    // for showing in the page: of the whole picture, which it never makes wider than 300 characters.
+    std::string shapePreview(double columns) {
+        exporting::SaveOptions options;
+        options.SaveStyle = 1;
+        options.StringStyle = exporting::kShapeStringStyle;
+        options.Columns = shapeColumnsOf(columns);
+        options.UpdateOptions(work_.nowType());
+        const Result<document::ExportPicture> source = document::ExportPicture::of(work_, options);
+        if (!source) return {};
+        exporting::ExportSettings settings = options.exportSettings(work_.nowType());
+        settings.encoding = exporting::TextEncoding::Utf8;
+        StringSink sink;
+        if (!exportWith(source->picture(), settings, val::undefined(), sink)) return {};
         return std::move(sink.bytes);
     }
 
@@ -342,6 +409,11 @@ class Session {
         settings.widthCorrection = widthR;
         settings.fine = fine;
         settings.encoding = encoding;
+        return exportWith(picture, settings, progress, sink);
+    }
+
+    bool exportWith(const Picture& picture, const exporting::ExportSettings& settings, val progress,
+                    ByteSink& sink) {
         const int every = std::max(1, picture.height() / kProgressSteps);
         const Status s = exporting::exportPicture(picture, settings, sink, [&](int done, int rows) {
             if (done % every == 0 && !progress.isUndefined()) progress(static_cast<double>(done) / rows);
@@ -425,6 +497,9 @@ val saveOptionsState(const exporting::SaveOptions& o) {
     r.set("saveStyle1Enabled", o.saveStyle1Enabled);
     r.set("stringStyle0Enabled", o.stringStyle0Enabled);
     r.set("stringStyle1Enabled", o.stringStyle1Enabled);
+    r.set("stringStyle2Enabled", o.stringStyle2Enabled);
+    r.set("columnsEnabled", o.columnsEnabled);
+    r.set("Columns", o.Columns);
     r.set("useLayerEnabled", o.useLayerEnabled);
     r.set("widthREnabled", o.widthREnabled);
     r.set("SaveMode", static_cast<int>(o.SaveMode));
@@ -434,16 +509,7 @@ val saveOptionsState(const exporting::SaveOptions& o) {
 val initialSaveOptions() { return saveOptionsState(exporting::SaveOptions{}); }
 
 val saveOptions(const std::string& kindName, bool activate, val state) {
-    exporting::SaveOptions o;
-    o.SaveStyle = std::clamp(state["SaveStyle"].as<int>(), 0, 2);
-    o.StringStyle = std::clamp(state["StringStyle"].as<int>(), 0, 1);
-    o.UseLayer = std::clamp(state["UseLayer"].as<int>(), 0, 1);
-    o.WidthR = state["WidthR"].as<bool>();
-    o.saveStyle1Enabled = state["saveStyle1Enabled"].as<bool>();
-    o.stringStyle0Enabled = state["stringStyle0Enabled"].as<bool>();
-    o.stringStyle1Enabled = state["stringStyle1Enabled"].as<bool>();
-    o.useLayerEnabled = state["useLayerEnabled"].as<bool>();
-    o.widthREnabled = state["widthREnabled"].as<bool>();
+    exporting::SaveOptions o = optionsOf(state);
     const ImageKind kind = kindNamed(kindName).value_or(kLoadedKind);
     if (activate)
         o.activate(kind);
@@ -507,6 +573,12 @@ val controlTexts(std::span<const ControlText> table) {
 val saveDialogTexts() { return controlTexts(exporting::kSaveDialogTexts); }
 val resizeDialogTexts() { return controlTexts(image_ops::kResizeDialogTexts); }
 
+// Whether the form of `mode` (`SaveMode`) is character art that "画像で保存" can draw.
+bool drawsAsPicture(int mode) {
+    const std::optional<exporting::ExportMode> form = exportModeOf(mode);
+    return form == exporting::ExportMode::Text || form == exporting::ExportMode::StandardHtml;
+}
+
 // The download's name: the picture's name without its extension, completed by the mode's rule.
 std::string exportFileName(int mode, const std::string& pictureName) {
     const std::size_t dot = pictureName.find_last_of('.');
@@ -544,13 +616,17 @@ EMSCRIPTEN_BINDINGS(pixolune) {
         .function("pixels", &Session::pixels)
         .function("exportFile", &Session::exportFile)
         .function("preview", &Session::preview)
-        .function("clipboardText", &Session::clipboardText);
+        .function("clipboardText", &Session::clipboardText)
+        .function("exportDrawing", &Session::exportDrawing)
+        .function("shapePreview", &Session::shapePreview);
     emscripten::function("operations", &operations);
     emscripten::function("strengths", &strengths);
     emscripten::function("saveOptions", &saveOptions);
     emscripten::function("initialSaveOptions", &initialSaveOptions);
     emscripten::function("exportFileName", &exportFileName);
     emscripten::function("copiesAsText", &copiesAsText);
+    emscripten::function("drawsAsPicture", &drawsAsPicture);
+    emscripten::constant("pngMode", static_cast<int>(pixolune::exporting::ExportMode::Png));
     emscripten::function("sizeMessage", &sizeMessage);
     emscripten::function("resizeSizeMessage", &resizeSizeMessage);
     emscripten::function("resizeProposal", &resizeProposal);

@@ -47,6 +47,7 @@
     size: $('size'), kind: $('kind'), busy: $('busy'), progress: $('progress'), cancel: $('cancel'),
     strength: $('strength'), operations: $('operations'), undo: $('undo'), write: $('write'), copy: $('copy'),
     widthR: $('WidthR'), standard: $('standard'), highGrade: $('high-grade'), status: $('status'),
+    shapeColumns: $('Columns'), shape: $('shape'), writePng: $('write-png'),
     columns: $('columns'), applyColumns: $('apply-columns'), standardNote: $('standard-note'), highGradeNote: $('high-grade-note'),
   };
 
@@ -190,6 +191,7 @@
     ui.size.textContent = `${numberText(picture.width)}x${numberText(picture.height)}`;
     ui.kind.textContent = reply.nowLabel;
     ui.standard.textContent = reply.standard;
+    ui.shape.textContent = reply.shape;
     showHighGrade(reply.highGrade);
     const part = picture.width > engine.previewSide || picture.height > engine.previewSide ?
       texts.part(engine.previewSide) : '';
@@ -264,6 +266,7 @@
     ui.undo.disabled = on || !shown.undoEnabled;
     ui.write.disabled = on || !loaded;
     ui.copy.disabled = on || !loaded || !engine.copiesAsText(saveMode);
+    ui.writePng.disabled = on || !loaded || !engine.drawsAsPicture(saveMode);
     ui.file.disabled = on;
     ui.columns.disabled = on || !loaded;
     ui.applyColumns.disabled = on || !loaded;
@@ -271,12 +274,12 @@
   }
 
   function artSettings() {
-    return {widthR: ui.widthR.checked, fine: selected('UseLayer') === 1};
+    return {widthR: ui.widthR.checked, fine: selected('UseLayer') === 1, columns: Number(ui.shapeColumns.value)};
   }
   // Whether the options now differ from those a request drew its art with.
   function artChanged(request) {
     const now = artSettings();
-    return request.widthR !== now.widthR || request.fine !== now.fine;
+    return request.widthR !== now.widthR || request.fine !== now.fine || request.columns !== now.columns;
   }
 
   // --- commands -------------------------------------------------------------------------------------
@@ -553,12 +556,20 @@
     enable('SaveStyle', 1, o.saveStyle1Enabled);
     enable('StringStyle', 0, o.stringStyle0Enabled);
     enable('StringStyle', 1, o.stringStyle1Enabled);
+    enable('StringStyle', 2, o.stringStyle2Enabled);
+    ui.shapeColumns.disabled = !o.columnsEnabled;
     enable('UseLayer', 0, o.useLayerEnabled);
     enable('UseLayer', 1, o.useLayerEnabled);
     ui.widthR.disabled = !o.widthREnabled;
     saveMode = o.SaveMode;
     ui.copy.disabled = busy || !shown.picture || !engine.copiesAsText(saveMode);
+    ui.writePng.disabled = busy || !shown.picture || !engine.drawsAsPicture(saveMode);
     showColumns();
+  }
+  // What an export reads: the settings with the selections as they stand now.
+  function chosenOptions() {
+    return {...saveState, WidthR: ui.widthR.checked, UseLayer: selected('UseLayer'),
+            Columns: Number(ui.shapeColumns.value)};
   }
   function saveOptionsClicked() {
     saveState = engine.saveOptions(shown.nowKind || engine.loadedKind, false, {
@@ -626,13 +637,22 @@
   }
   ui.widthR.addEventListener('change', refreshArt);
   ui.widthR.addEventListener('change', () => showColumns());
+  // シェイプ's 横の文字数 takes, as the window's spin box does, the nearest number within its bounds once
+  // the field is left, and the shape preview follows it.
+  ui.shapeColumns.addEventListener('change', () => {
+    saveState = {...saveState, Columns: Number(ui.shapeColumns.value)};
+    saveState = engine.saveOptions(shown.nowKind || engine.loadedKind, false, saveState);
+    ui.shapeColumns.value = saveState.Columns;
+    refreshArt();
+  });
   for (const input of document.querySelectorAll('input[name="UseLayer"]')) input.addEventListener('change', refreshArt);
 
-  ui.write.addEventListener('click', async () => {
+  // 保存 writes the file of the chosen form; 画像で保存 the chosen character art drawn, as a PNG.
+  async function download(drawn) {
     if (busy || !shown.picture) return;
-    const mode = saveState.SaveMode;
-    const {widthR, fine} = artSettings();
-    const reply = await command({type: 'export', mode, widthR, fine});
+    const options = chosenOptions();
+    const mode = drawn ? engine.pngMode : options.SaveMode;
+    const reply = await command({type: 'export', drawn, options});
     if (reply.type === 'failed') showMessage(reply.message || (reply.reason === 'no-room' ? texts.noRoom : texts.notSaved));
     if (reply.type !== 'file') return;
     // The worker made the file; the page only names it, so a download of gigabytes costs this thread
@@ -645,12 +665,14 @@
     link.remove();
     announce(texts.saved(link.download));
     setTimeout(() => URL.revokeObjectURL(link.href), 60000);
-  });
+  }
+  ui.write.addEventListener('click', () => download(false));
+  ui.writePng.addEventListener('click', () => download(true));
 
   // The art as text onto the clipboard, as the window's "クリップボードにコピー" (UTF-8, LF).
   ui.copy.addEventListener('click', async () => {
     if (busy || !shown.picture) return;
-    const reply = await command({type: 'copy', mode: saveState.SaveMode, widthR: ui.widthR.checked});
+    const reply = await command({type: 'copy', options: chosenOptions()});
     if (reply.type !== 'text') return;
     try {
       await navigator.clipboard.writeText(reply.text);

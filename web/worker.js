@@ -37,6 +37,7 @@ function pixoluneWorker(createEngine) {
     const pixels = session.pixels().slice();
     const standard = session.preview(1, request.widthR, false);
     const highGrade = session.preview(3, false, request.fine);
+    const shape = session.shapePreview(request.columns);
     const fit = Math.min(1, request.shownSide / Math.max(width, height));
     const shownWidth = Math.max(1, Math.round(width * fit));
     const shownHeight = Math.max(1, Math.round(height * fit));
@@ -46,7 +47,7 @@ function pixoluneWorker(createEngine) {
     postMessage({
       type: 'state', id: request.id, engineMs, width, height, pixels: pixels.buffer, bitmap,
       nowKind: session.nowKind(), prevKind: session.prevKind(), nowLabel: session.nowLabel(),
-      undoEnabled: session.undoEnabled(), standard, highGrade,
+      undoEnabled: session.undoEnabled(), standard, highGrade, shape,
     }, [pixels.buffer, bitmap]);
   }
 
@@ -121,14 +122,18 @@ function pixoluneWorker(createEngine) {
             return false;
           }
         };
-        if (!timed(() => session.exportFile(request.mode, request.widthR, request.fine, progress, take)))
+        if (request.drawn) {
+          const message = timed(() => session.exportDrawing(request.options, take));
+          if (message) return fail(request, message === '-' ? '' : message, kept ? '' : 'no-room');
+        } else if (!timed(() => session.exportFile(request.options, progress, take))) {
           return fail(request, '', kept ? '' : 'no-room');
+        }
         const file = new Blob(pieces, {type: 'application/octet-stream'});
         postMessage({type: 'file', id: request.id, engineMs, file});
         return undefined;
       }
       case 'copy': {
-        const text = session.clipboardText(request.mode, request.widthR);
+        const text = session.clipboardText(request.options);
         if (!text) return fail(request, '');
         postMessage({type: 'text', id: request.id, text});
         return undefined;

@@ -186,6 +186,8 @@ test('the save settings and the resize dialog show the window\'s words', async (
     'Frame2': ['文字絵形式', ''],
     'StringStyle(0)': ['スタンダード', '１バイト文字の組み合わせで文字絵を描きます。モノクロのみ。'],
     'StringStyle(1)': ['ハイグレード', 'スタイルシートによって画像ファイルのような画質を出します。'],
+    'StringStyle(2)': ['シェイプ', '絵の形に合う１バイト文字を選んで文字絵を描きます。カラー画像も選べます。'],
+    'Label2': ['横の文字数', 'シェイプの文字絵の横幅を文字数で決めます（8〜300）。'],
     'WidthR': ['横幅修正', '各文字の間に半角スペースを入れ、縦長になる事を抑えます。'],
     'UseLayer(0)': ['標準', '■を用いて文字絵を描きます。全体像が大きくなります。'],
     'UseLayer(1)': ['超緻密', 'ピリオドを用い、レイヤー機能を使って隙間なく敷き詰めます。'],
@@ -263,6 +265,9 @@ test('the save settings stay the dialog\'s in every state: a random walk for eac
               WidthR: widthR.checked, saveStyle1Enabled: !input('SaveStyle', 1).disabled,
               stringStyle0Enabled: !input('StringStyle', 0).disabled,
               stringStyle1Enabled: !input('StringStyle', 1).disabled,
+              stringStyle2Enabled: !input('StringStyle', 2).disabled,
+              columnsEnabled: !document.getElementById('Columns').disabled,
+              Columns: Number(document.getElementById('Columns').value),
               useLayerEnabled: !input('UseLayer', 0).disabled && !input('UseLayer', 1).disabled,
               widthREnabled: !widthR.disabled,
               htmlAndBmpEnabled: !input('SaveStyle', 0).disabled && !input('SaveStyle', 2).disabled};
@@ -272,7 +277,8 @@ test('the save settings stay the dialog\'s in every state: a random walk for eac
       return {...options, htmlAndBmpEnabled: true};
     };
     const controls = [['SaveStyle', 0], ['SaveStyle', 1], ['SaveStyle', 2], ['StringStyle', 0],
-                      ['StringStyle', 1], ['UseLayer', 0], ['UseLayer', 1], ['WidthR'], ['保存']];
+                      ['StringStyle', 1], ['StringStyle', 2], ['UseLayer', 0], ['UseLayer', 1], ['WidthR'],
+                      ['保存']];
     const wrong = [];
     const check = (step, what) => {
       const got = JSON.stringify(shown());
@@ -657,7 +663,7 @@ test('a live region tells the kind, the size, progress and completion; buttons n
 
 test('横の文字数 sizes the art as the converter\'s --columns does, and refuses what it cannot', async () => {
   const {page, input} = await pageWith('columns.bmp', gradient);
-  const columns = page.getByLabel('横の文字数');
+  const columns = page.locator('#columns');
   const apply = async (n) => {
     await columns.fill(String(n));
     await columns.press('Enter');
@@ -802,8 +808,8 @@ test('the resize dialog takes only sizes the engine can make, and says why in th
   await radio(page, 'BMP').check();
   assert.deepEqual((await save(page)).bytes, convert(input, ['--op', 'resize=8,6', '-f', 'bmp']));
   // 横の文字数 makes a size too: one beyond the limit is refused before the engine sees it.
-  await page.getByLabel('横の文字数').fill('8589934594');
-  await page.getByLabel('横の文字数').press('Enter');
+  await page.locator('#columns').fill('8589934594');
+  await page.locator('#columns').press('Enter');
   assert.equal(await page.textContent('#message'), tooLarge);
   assert.equal(await page.textContent('#size'), ' 8x 6');
   assert.deepEqual(page.errors, []);
@@ -867,4 +873,57 @@ test('a high-grade page of gigabytes is saved with the converter\'s bytes, the p
     fs.rmSync(written, {force: true});
     fs.rmSync(profile, {recursive: true, force: true});
   }
+});
+
+test('シェイプ saves the converter\'s shape ASCII, its preview shows it, and 画像で保存 draws it', async () => {
+  const {page, input} = await pageWith('shape.bmp', gradient);
+  const shapeColumns = page.getByRole('group', {name: '文字絵形式'}).getByLabel('横の文字数');
+  assert.equal(await shapeColumns.inputValue(), '80');
+  assert.equal(await shapeColumns.isDisabled(), true);
+  // A colour picture has シェイプ (and with it TXT); 横の文字数 is its own and kept within 8 to 300.
+  await radio(page, 'シェイプ').check();
+  assert.equal(await shapeColumns.isEnabled(), true);
+  assert.equal(await page.getByRole('checkbox', {name: '横幅修正'}).isDisabled(), true);
+  assert.equal(await radio(page, 'TXT').isEnabled(), true);
+  for (const [typed, kept] of [['5', '8'], ['301', '300'], ['12', '12']]) {
+    await shapeColumns.fill(typed);
+    await shapeColumns.press('Tab');
+    await settled(page);
+    assert.equal(await shapeColumns.inputValue(), kept, typed);
+  }
+  // Right after the load: the converter's shape art of the file itself.
+  const shape = (file, format, columns) => convert(file, ['-f', format, '--symbols', 'ascii', '--columns', String(columns)]);
+  await radio(page, 'HTML').check();
+  assert.deepEqual((await save(page)).bytes, shape(input, 'html', 12));
+  const preview = (await page.textContent('#shape')).split(/\r?\n/).filter((l) => l);
+  assert.equal(preview[0].length, 12);
+  assert.deepEqual(preview, shape(input, 'txt', 12).toString('latin1').split('\r\n').filter((l) => l));
+  // After steps: the converter's shape art of the picture the steps made (the page's bitmap of it).
+  for (const name of ['ネガ化', '16値化']) await press(page, name);
+  await radio(page, 'BMP').check();
+  const stepped = fixture('shape-stepped.bmp', (await save(page)).bytes);
+  await radio(page, 'TXT').check();
+  await radio(page, 'シェイプ').check();
+  await shapeColumns.fill('30');
+  await shapeColumns.press('Tab');
+  await settled(page);
+  assert.deepEqual((await save(page)).bytes, shape(stepped, 'txt', 30));
+  await radio(page, 'HTML').check();
+  assert.deepEqual((await save(page)).bytes, shape(stepped, 'html', 30));
+  // 画像で保存: the PNG decodes to the picture the engine draws (the converter's -f png of the same art).
+  const [download] = await Promise.all([page.waitForEvent('download'), button(page, '画像で保存').click()]);
+  assert.equal(download.suggestedFilename(), 'shape.png');
+  const drawn = path.join(work, 'shape-drawn.png');
+  await download.saveAs(drawn);
+  const pixels = (file) => convert(file, ['-f', 'bmp']);
+  const want = fixture('shape-want.png', convert(stepped, ['-f', 'png', '--art-form', 'txt', '--symbols', 'ascii',
+                                                             '--columns', '30']));
+  assert.deepEqual(pixels(drawn), pixels(want));
+  // The standard art draws too; the bitmap and the high-grade page have nothing to draw.
+  await radio(page, 'スタンダード').check();
+  assert.equal(await button(page, '画像で保存').isEnabled(), true);
+  await radio(page, 'BMP').check();
+  assert.equal(await button(page, '画像で保存').isDisabled(), true);
+  assert.deepEqual(page.errors, []);
+  await page.close();
 });
