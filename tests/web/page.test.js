@@ -823,57 +823,70 @@ async function fileHash(file) {
   return hash.digest('hex');
 }
 
-test('a high-grade page of gigabytes is saved with the converter\'s bytes, the page answering meanwhile', async () => {
-  // 8192 x 8192 with every pixel unlike its neighbour: 2.5 GB, more than the engine's memory can hold
-  // at once. A browser with a profile (as people have one) keeps blobs that large on disk; a private
-  // context keeps them in memory only and refuses them.
-  const colour = (x, y) => [(x * 7) & 255, (y * 13) & 255, (x + y) & 255, 255];
-  const input = fixture('huge-page.png', pngRgba(8192, 8192, colour));
-  const written = path.join(work, 'huge-page-converted.html');
-  execFileSync(converter, ['-q', '-f', 'hi-html', '-o', written, input]);
-  const profile = fs.mkdtempSync(path.join(work, 'profile-'));
-  const context = await chromium.launchPersistentContext(profile, {
-    executablePath: process.env.CHROMIUM || '/usr/bin/chromium', acceptDownloads: true,
-    headless: process.env.PIXOLUNE_HEADED !== '1'});
-  try {
-    const page = await context.newPage();
-    const errors = [];
-    page.on('pageerror', (e) => errors.push(e.message));
-    await page.goto(`file://${site}`);
-    await page.waitForSelector('body[data-ready=true]');
-    await load(page, input);
-    assert.equal(await radio(page, 'ハイグレード').isChecked(), true);
-    // The longest wait of the page's own thread while the file is made and handed over.
-    await page.evaluate(() => {
-      window.longestWait = 0;
-      let last = performance.now();
-      window.ticker = setInterval(() => {
-        const now = performance.now();
-        window.longestWait = Math.max(window.longestWait, now - last);
-        last = now;
-      }, 10);
-    });
-    const [download] = await Promise.all([page.waitForEvent('download', {timeout: 300000}),
-                                          button(page, '保存').click()]);
-    const longestWait = await page.evaluate(() => {
-      clearInterval(window.ticker);
-      return window.longestWait;
-    });
-    assert.ok(longestWait < 250, `the page waited ${longestWait} ms`);
-    assert.equal(download.suggestedFilename(), 'huge-page.html');
-    const saved = path.join(work, 'huge-page-saved.html');
-    await download.saveAs(saved);
-    assert.equal(fs.statSync(saved).size, fs.statSync(written).size);
-    assert.equal(await fileHash(saved), await fileHash(written));
-    fs.rmSync(saved);
-    assert.equal(await page.textContent('#message'), '');
-    assert.deepEqual(errors, []);
-  } finally {
-    await context.close();
-    fs.rmSync(written, {force: true});
-    fs.rmSync(profile, {recursive: true, force: true});
-  }
-});
+// A high-grade download of many of the engine's 8 MiB pieces always; one of gigabytes, more than the
+// engine's memory can hold at once, in the long runs (PIXOLUNE_LONG=1): the converter's file, the
+// download and the browser's blob store then hold 2.5 GB each at the worst moment.
+const freeBytes = (() => {
+  const s = fs.statfsSync(work);
+  return s.bavail * s.bsize;
+})();
+const hugePageSkip = !process.env.PIXOLUNE_LONG ? 'a long run: PIXOLUNE_LONG=1 runs it' :
+  freeBytes < 10 * 2 ** 30 ? `needs 10 GiB free in ${os.tmpdir()}, has ${(freeBytes / 2 ** 30).toFixed(1)} GiB` :
+  false;
+
+for (const [side, what, skip] of [[1200, 'of many pieces', false], [8192, 'of gigabytes', hugePageSkip]]) {
+  test(`a high-grade page ${what} is saved with the converter's bytes, the page answering meanwhile`,
+       {skip}, async () => {
+    // A browser with a profile (as people have one) keeps blobs that large on disk; a private context
+    // keeps them in memory only and refuses them.
+    const colour = (x, y) => [(x * 7) & 255, (y * 13) & 255, (x + y) & 255, 255];
+    const input = fixture('huge-page.png', pngRgba(side, side, colour));
+    const written = path.join(work, 'huge-page-converted.html');
+    execFileSync(converter, ['-q', '-f', 'hi-html', '-o', written, input]);
+    const profile = fs.mkdtempSync(path.join(work, 'profile-'));
+    const context = await chromium.launchPersistentContext(profile, {
+      executablePath: process.env.CHROMIUM || '/usr/bin/chromium', acceptDownloads: true,
+      headless: process.env.PIXOLUNE_HEADED !== '1'});
+    try {
+      const page = await context.newPage();
+      const errors = [];
+      page.on('pageerror', (e) => errors.push(e.message));
+      await page.goto(`file://${site}`);
+      await page.waitForSelector('body[data-ready=true]');
+      await load(page, input);
+      assert.equal(await radio(page, 'ハイグレード').isChecked(), true);
+      // The longest wait of the page's own thread while the file is made and handed over.
+      await page.evaluate(() => {
+        window.longestWait = 0;
+        let last = performance.now();
+        window.ticker = setInterval(() => {
+          const now = performance.now();
+          window.longestWait = Math.max(window.longestWait, now - last);
+          last = now;
+        }, 10);
+      });
+      const [download] = await Promise.all([page.waitForEvent('download', {timeout: 300000}),
+                                            button(page, '保存').click()]);
+      const longestWait = await page.evaluate(() => {
+        clearInterval(window.ticker);
+        return window.longestWait;
+      });
+      assert.ok(longestWait < 250, `the page waited ${longestWait} ms`);
+      assert.equal(download.suggestedFilename(), 'huge-page.html');
+      const saved = path.join(work, 'huge-page-saved.html');
+      await download.saveAs(saved);
+      assert.equal(fs.statSync(saved).size, fs.statSync(written).size);
+      assert.equal(await fileHash(saved), await fileHash(written));
+      fs.rmSync(saved);
+      assert.equal(await page.textContent('#message'), '');
+      assert.deepEqual(errors, []);
+    } finally {
+      await context.close();
+      fs.rmSync(written, {force: true});
+      fs.rmSync(profile, {recursive: true, force: true});
+    }
+  });
+}
 
 test('シェイプ saves the converter\'s shape ASCII, its preview shows it, and 画像で保存 draws it', async () => {
   const {page, input} = await pageWith('shape.bmp', gradient);
