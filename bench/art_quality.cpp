@@ -116,6 +116,7 @@ int main(int argc, char** argv) {
         {"inkScale", &image_ops::MatchTuning::inkScale, nullptr},
         {"orderedSpread", &image_ops::MatchTuning::orderedSpread, nullptr},
         {"diffusion", &image_ops::MatchTuning::diffusion, nullptr},
+        {"windowed", nullptr, &image_ops::MatchTuning::windowed},
     };
     for (const std::string& v : tunes) {
         const std::size_t eq = v.find('=');

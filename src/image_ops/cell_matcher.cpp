@@ -79,6 +79,9 @@ struct GlyphTable {
     std::vector<float> coarseRank;
     std::vector<int> even;  // glyphs that ink every sample alike (the blank, shades, █)
     int blank = -1;         // the space, or braille's empty pattern
+    // For the windowed error, [glyph][2 × 2 block], 255 to one: Σa and Σa² of each block, and the
+    // coverage seen through each block's window (throughWindows) and that squared.
+    std::vector<std::int16_t> blockSum, blockSquares, seen, seenSquares;
 };
 
 // The matcher holds a cell's samples in quarters: the upper-left sample of every 2 × 2 block first, then
@@ -99,6 +102,28 @@ template <class T>
 int coarseSample(const T* samples, int b) {
     return int(samples[b]) + int(samples[b + kCoarse]) + int(samples[b + 2 * kCoarse]) +
            int(samples[b + 3 * kCoarse]);
+}
+
+// SSIM of luma compares a drawing with its picture through Gaussian windows (σ 1.5 pixels of a 10 × 20
+// cell). The windowed error reads them at the cell's 2 × 2 blocks: a window is the block and its eight
+// neighbours weighted 1 2 1 each way (in 16ths), cut off at the cell's edges and not renormalised (an
+// error beyond the cell counts as none), each block's weight spread over its four samples.
+constexpr int kBlocksAcross = kCellWidth / 2, kBlocksDown = kCellHeight / 2;
+
+// Every window's Σ of its weights times `blocks`, in 16ths.
+template <class T>
+void throughWindows(const T* blocks, T* out) {
+    T across[kCoarse];
+    for (int b = 0; b < kCoarse; ++b) {
+        const int x = b % kBlocksAcross;
+        across[b] =
+            2 * blocks[b] + (x > 0 ? blocks[b - 1] : T(0)) + (x + 1 < kBlocksAcross ? blocks[b + 1] : T(0));
+    }
+    for (int b = 0; b < kCoarse; ++b) {
+        const int y = b / kBlocksAcross;
+        out[b] = 2 * across[b] + (y > 0 ? across[b - kBlocksAcross] : T(0)) +
+                 (y + 1 < kBlocksDown ? across[b + kBlocksAcross] : T(0));
+    }
 }
 
 GlyphTable makeTable(SymbolSetId id) {
@@ -129,6 +154,22 @@ GlyphTable makeTable(SymbolSetId id) {
         t.coarseRank.push_back(even || coarseSpread < 1 ? 0.0f : static_cast<float>(1 / coarseSpread));
         if (even) t.even.push_back(index);
         if (even && s == 0 && t.blank < 0) t.blank = index;
+        // Σa of a block is at most 4 × 255, seen through a window at most 16 × that over 64.
+        int sums[kCoarse];
+        for (int b = 0; b < kCoarse; ++b) {
+            sums[b] = coarseSample(quarters, b);
+            int squares = 0;
+            for (int k = 0; k < 4; ++k) squares += quarters[b + k * kCoarse] * quarters[b + k * kCoarse];
+            t.blockSum.push_back(static_cast<std::int16_t>(sums[b]));
+            t.blockSquares.push_back(static_cast<std::int16_t>(squares / 255));
+        }
+        int windows[kCoarse];
+        throughWindows(sums, windows);
+        for (int p = 0; p < kCoarse; ++p) {
+            const int seen = windows[p] / 64;  // 255 to one: Σ weights/16 × Σa/4
+            t.seen.push_back(static_cast<std::int16_t>(seen));
+            t.seenSquares.push_back(static_cast<std::int16_t>(seen * seen / 255));
+        }
     }
     // Sample by sample over all glyphs, so that the first pass's products need no sums across lanes.
     t.paddedGlyphs = (t.characters.size() + 15) / 16 * 16;
@@ -393,6 +434,125 @@ void fillPatch(double* patch, const double* cell, const double* left, const doub
     }
 }
 
+// SSIM of luma at a window compares the drawing's mean with the picture's relative to E = 2μ² + C1, and
+// what is left of their difference, its variance there, relative to D = 2σ² + C2, σ² the picture's
+// variance in the window (the drawing's taken to be alike). So an error in a flat part counts far more
+// than one of the same size where the picture varies, and an error even over a window (a tone a little
+// off) hardly counts beside one that varies across it. The windowed error of a cell is that summed over
+// its windows: eᵀMe of the error e, M = diag(u) − Gᵀ diag(v) G, G the windows (throughWindows),
+// u = Gᵀ(1/D) and v = 1/D − 1/E.
+constexpr float kSsimC1 = 6.5025f;   // (0.01 × 255)²
+constexpr float kSsimC2 = 58.5225f;  // (0.03 × 255)²
+
+// The picture's terms at every block of a line of `columns` cells (rows of blocks, kBlocksDown of them,
+// kBlocksAcross a cell), from Σ luma and Σ luma² of each block (luma 0..255): its windows weighted as
+// throughWindows', reaching into the neighbouring cells and mirrored at the line's ends.
+void windowTerms(const std::vector<std::int32_t>& sums, const std::vector<std::int32_t>& squares, int columns,
+                 std::vector<float>& recipD, std::vector<float>& lessMean) {
+    const int w = columns * kBlocksAcross;
+    const std::size_t n = static_cast<std::size_t>(w) * kBlocksDown;
+    std::vector<std::int32_t> across(n), acrossSquares(n);
+    for (int y = 0; y < kBlocksDown; ++y) {
+        const std::int32_t* s = sums.data() + static_cast<std::size_t>(y * w);
+        const std::int32_t* q = squares.data() + static_cast<std::size_t>(y * w);
+        for (int x = 0; x < w; ++x) {
+            const int l = x > 0 ? x - 1 : 0, r = x + 1 < w ? x + 1 : w - 1;
+            across[static_cast<std::size_t>(y * w + x)] = s[l] + 2 * s[x] + s[r];
+            acrossSquares[static_cast<std::size_t>(y * w + x)] = q[l] + 2 * q[x] + q[r];
+        }
+    }
+    recipD.resize(n);
+    lessMean.resize(n);
+    for (int y = 0; y < kBlocksDown; ++y) {
+        const std::size_t up = static_cast<std::size_t>((y > 0 ? y - 1 : 0) * w),
+                          at = static_cast<std::size_t>(y * w),
+                          down = static_cast<std::size_t>((y + 1 < kBlocksDown ? y + 1 : y) * w);
+        for (int x = 0; x < w; ++x) {
+            const std::size_t i = static_cast<std::size_t>(x);
+            // 16 × 4 samples: at most 64 × 255 and 64 × 255².
+            const float mean =
+                static_cast<float>(across[up + i] + 2 * across[at + i] + across[down + i]) / 64;
+            const float meanSquare = static_cast<float>(acrossSquares[up + i] + 2 * acrossSquares[at + i] +
+                                                        acrossSquares[down + i]) /
+                                     64;
+            const float variance = std::max(meanSquare - mean * mean, 0.0f);
+            const float d = 2 * variance + kSsimC2, e = 2 * mean * mean + kSsimC1;
+            const float both = 1 / (d * e);  // one division for 1 / D and 1 / E
+            recipD[at + i] = e * both;
+            lessMean[at + i] = (e - d) * both;
+        }
+    }
+}
+
+// A vector in sixteen bits for the dot products, `scale` sixteen-bit units to one.
+template <int n>
+struct Quantized {
+    alignas(32) std::int16_t v[n];
+    float scale;
+};
+
+template <int n>
+Quantized<n> quantized(const float* in) {
+    // The largest magnitude by the bits, which order as the magnitudes do.
+    std::int32_t most = 0;
+    for (int i = 0; i < n; ++i)
+        most = std::max(most, static_cast<std::int32_t>(std::bit_cast<std::uint32_t>(in[i]) & 0x7FFFFFFFu));
+    const float largest = std::bit_cast<float>(most);
+    Quantized<n> out;
+    out.scale = largest > 0 ? 32000 / largest : 1;
+    for (int i = 0; i < n; ++i) out.v[i] = static_cast<std::int16_t>(in[i] * out.scale);
+    return out;
+}
+
+template <int n>
+double dotOf(const std::int16_t* a, const Quantized<n>& z, double unit) {
+    std::int32_t out;
+    dots<n>(a, 1, z.v, &out);
+    return out / (unit * z.scale);
+}
+
+// (w of the sample's block × h) / 65536 of samples in quarters.
+void weightedSamples(const std::int16_t* w, const std::int16_t* h, std::int16_t* out) {
+    for (int k = 0; k < 4; ++k)
+        for (int b = 0; b < kCoarse; ++b)
+            out[k * kCoarse + b] =
+                static_cast<std::int16_t>((static_cast<std::int32_t>(w[b]) * h[k * kCoarse + b]) >> 16);
+}
+
+std::int32_t sumOf16(const std::int16_t* a) {
+    std::int32_t s = 0;
+    for (int i = 0; i < kN; ++i) s += a[i];
+    return s;
+}
+
+template <int n>
+double sumOf(const Quantized<n>& z) {
+    std::int32_t s = 0;
+    for (int i = 0; i < n; ++i) s += z.v[i];
+    return s / static_cast<double>(z.scale);
+}
+
+// The windows' weights summed over each window, in 16ths, and 255 times it in sixteen bits.
+struct WindowWeights {
+    float of[kCoarse];
+    alignas(32) std::int16_t scaled[kCoarse];
+};
+
+const WindowWeights& windowWeights() {
+    static const WindowWeights w = [] {
+        WindowWeights o{};
+        int ones[kCoarse], windows[kCoarse];
+        for (int b = 0; b < kCoarse; ++b) ones[b] = 1;
+        throughWindows(ones, windows);
+        for (int p = 0; p < kCoarse; ++p) {
+            o.of[p] = static_cast<float>(windows[p]) / 16;
+            o.scaled[p] = static_cast<std::int16_t>(windows[p] * 255 / 16);
+        }
+        return o;
+    }();
+    return w;
+}
+
 }  // namespace
 
 MatchTuning defaultTuning(CellColours colours) {
@@ -446,6 +606,11 @@ struct CellMatcher::State {
     // Diffusion: what the cells of this line and of the next receive (RGB, or ink for fixed colours).
     std::vector<Vec3> errorHere, errorNext;
     std::vector<float> scores;  // the coarse score of every glyph of a cell
+    // 24-bit colour, windowed: the line's pixels cell by cell (in quarters), Σ luma and Σ luma² of its
+    // blocks, and its windowTerms.
+    std::vector<std::uint32_t> linePixels;
+    std::vector<std::int32_t> blockLuma, blockLumaSquares;
+    std::vector<float> lineRecipD, lineLessMean;
 
     explicit State(const MatchSettings& s)
         : settings(s),
@@ -555,14 +720,17 @@ struct CellMatcher::State {
         for (int i = 0; i < k; ++i) out.push_back(d[static_cast<std::size_t>(i)].second);
     }
 
-    Cell matchColourCell(const std::uint32_t* pixels, const Vec3& shift);
+    // With recipD and lessMean (the cell's windowTerms by block) by the windowed error, else plain.
+    Cell matchColourCell(const std::uint32_t* pixels, const Vec3& shift, const float* recipD = nullptr,
+                         const float* lessMean = nullptr);
     void matchColourLine(std::span<const std::uint32_t* const> rows, int width, int line,
                          std::vector<Cell>& cells);
     void matchFixedLine(std::span<const std::uint32_t* const> rows, int width, int line,
                         std::vector<Cell>& cells);
 };
 
-Cell CellMatcher::State::matchColourCell(const std::uint32_t* pixels, const Vec3& shift) {
+Cell CellMatcher::State::matchColourCell(const std::uint32_t* pixels, const Vec3& shift, const float* recipD,
+                                         const float* lessMean) {
     // Luma and the blue and red differences, in 256ths of a channel value, and their sums.
     alignas(32) std::int32_t x[3][kN];
     std::int32_t sums[3] = {0, 0, 0};
@@ -701,6 +869,129 @@ Cell CellMatcher::State::matchColourCell(const std::uint32_t* pixels, const Vec3
     };
     const Vec3 targetRgb = space.toRgb(target);
 
+    // A cell with no structure to draw is its mean, as without the windows.
+    if (settings.colours == CellColours::TrueColour && recipD && count > 0) {
+        // The luma x of the samples (the dither's shift apart), and what the windows see of it.
+        const WindowWeights& weights = windowWeights();
+        float blockX[kCoarse], seenX[kCoarse], u[kCoarse], v1[kCoarse], vx[kCoarse];
+        for (int b = 0; b < kCoarse; ++b) blockX[b] = static_cast<float>(coarseSample(x[0], b)) / 256;
+        // What the windows see of x (Σ weights/16 × Σx/4), and u of a sample of each block: Σ over the
+        // windows of their weight for it (a quarter of the block's) / D.
+        throughWindows(blockX, seenX);
+        throughWindows(recipD, u);
+        for (int p = 0; p < kCoarse; ++p) {
+            seenX[p] /= 64;
+            u[p] /= 64;
+            v1[p] = lessMean[p] * weights.of[p];
+            vx[p] = lessMean[p] * seenX[p];
+        }
+        const auto tu = quantized<kCoarse>(u), tv = quantized<kCoarse>(lessMean),
+                   tv1 = quantized<kCoarse>(v1), tvx = quantized<kCoarse>(vx);
+        // Σ u a x as Σ u a (x − mean) + mean Σ u a, of the samples less their mean h (128 to one).
+        alignas(32) std::int16_t uh[kN];
+        weightedSamples(tu.v, h[0], uh);
+        const double uhUnit = tu.scale * 128.0 / 65536;
+        const double mean = target[0] - shiftWork[0];  // the dither's shift comes in below
+        const double sumU = 4 * sumOf(tu);
+        const double s11 = sumU - dotOf(weights.scaled, tv1, 255);
+        // The dither moves every sample alike: x + s gives s1x + s·s11 and sxa + s·s1a.
+        const double s1x =
+            sumOf16(uh) / uhUnit + mean * sumU - dotOf(weights.scaled, tvx, 255) + shiftWork[0] * s11;
+        // Chroma counts by plain squared error, in the units of u.
+        const double chromaWeight = sumU / kNd;
+        // Higher is better: the windowed error the best colours of a character take away.
+        int best = table.blank;
+        double bestScore = s11 > 0 ? s1x * s1x / s11 : 0;
+        for (int k = 0; k < count; ++k) {
+            const Candidate& c = candidates[static_cast<std::size_t>(k)];
+            const std::size_t g = static_cast<std::size_t>(c.glyph);
+            const std::int16_t* seen = &table.seen[g * kCoarse];
+            const double saa = dotOf(&table.blockSquares[g * kCoarse], tu, 255) -
+                               dotOf(&table.seenSquares[g * kCoarse], tv, 255);
+            const double sua = dotOf(&table.blockSum[g * kCoarse], tu, 255);
+            const double s1a = sua - dotOf(seen, tv1, 255);
+            const double sxa = fineDot(&table.coverage[g * kN], uh) / (255 * uhUnit) + mean * sua -
+                               dotOf(seen, tvx, 255) + shiftWork[0] * s1a;
+            const double det = s11 * saa - s1a * s1a;
+            const double luma = det > 1e-9 * s11 * saa
+                                    ? (saa * s1x * s1x - 2 * s1a * s1x * sxa + s11 * sxa * sxa) / det
+                                    : bestScore;
+            const double spread = table.sumSquares[g] - table.sum[g] * table.sum[g] / kNd;
+            const double chroma =
+                spread > 0 ? (c.moment[1] * c.moment[1] + c.moment[2] * c.moment[2]) / spread : 0;
+            const double score = luma + chromaWeight * chroma;
+            if (score > bestScore) bestScore = score, best = c.glyph;
+        }
+        // Its colours: least squares weighted by 1 / D, for each channel of the work space. The sums are
+        // exact but for the weights' rounding, so that a cell drawn in a character gives back its colours.
+        const std::size_t g = static_cast<std::size_t>(best);
+        const auto tw = quantized<kCoarse>(recipD);
+        const std::int16_t* a = &table.coverage[g * kN];
+        // By block: Σa, Σa², and of the samples less their mean h, Σh and Σah.
+        std::int32_t sa[kCoarse] = {}, saa[kCoarse] = {}, sh[3][kCoarse] = {}, sah[3][kCoarse] = {};
+        for (int k = 0; k < 4; ++k)
+            for (int bl = 0; bl < kCoarse; ++bl) {
+                const std::int32_t v = a[k * kCoarse + bl];
+                sa[bl] += v;
+                saa[bl] += v * v;
+            }
+        for (int c = 0; c < 3; ++c)
+            for (int k = 0; k < 4; ++k)
+                for (int bl = 0; bl < kCoarse; ++bl) {
+                    const std::int32_t v = h[c][k * kCoarse + bl];
+                    sh[c][bl] += v;
+                    sah[c][bl] += a[k * kCoarse + bl] * v;
+                }
+        double w1 = 0, wa = 0, waa = 0, wh[3] = {0, 0, 0}, wah[3] = {0, 0, 0};
+        for (int bl = 0; bl < kCoarse; ++bl) {
+            const double w = tw.v[bl];
+            w1 += w, wa += w * sa[bl], waa += w * saa[bl];
+            for (int c = 0; c < 3; ++c) wh[c] += w * sh[c][bl], wah[c] += w * sah[c][bl];
+        }
+        const double sw = 4 * w1 / tw.scale, swa = wa / (255.0 * tw.scale),
+                     swaa = waa / (255.0 * 255.0 * tw.scale);
+        Vec3 total, inkedWork;
+        for (int c = 0; c < 3; ++c) {
+            // h is 128 (x − mean); target is the mean, with the dither's shift.
+            total[c] = weight[c] * wh[c] / (128.0 * tw.scale) + target[c] * sw;
+            inkedWork[c] = weight[c] * wah[c] / (128.0 * 255.0 * tw.scale) + target[c] * swa;
+        }
+        const double det = sw * swaa - swa * swa;
+        if (best == table.blank || !(det > 1e-9 * sw * swaa) || !(sw > 0)) {
+            Vec3 mean;
+            for (int c = 0; c < 3; ++c) mean[c] = sw > 0 ? total[c] / sw : target[c];
+            const Colour flat = rgbColour(space.toRgb(mean));
+            return {table.characters[static_cast<std::size_t>(table.blank)],
+                    flat,
+                    flat,
+                    -1,
+                    -1,
+                    static_cast<std::uint16_t>(table.blank)};
+        }
+        Vec3 f, b;
+        for (int c = 0; c < 3; ++c) {
+            const double d = (sw * inkedWork[c] - swa * total[c]) / det;
+            b[c] = (total[c] - swa * d) / sw;
+            f[c] = b[c] + d;
+        }
+        // A colour beyond black or white is held there and the other refitted to it, channel by channel.
+        const double n1 = swa - swaa, n2 = sw - 2 * swa + swaa;
+        const Vec3 fr = space.toRgb(f), br = space.toRgb(b), inked = space.toRgb(inkedWork),
+                   all = space.toRgb(total);
+        Vec3 fc = fr, bc = br;
+        for (int ch = 0; ch < 3; ++ch) {
+            const double paper = all[ch] - inked[ch];  // Σ w (1 − a) x
+            if (fr[ch] < 0 || fr[ch] > 255) {
+                fc[ch] = std::clamp(fr[ch], 0.0, 255.0);
+                if (n2 > 0) bc[ch] = (paper - fc[ch] * n1) / n2;
+            } else if (br[ch] < 0 || br[ch] > 255) {
+                bc[ch] = std::clamp(br[ch], 0.0, 255.0);
+                if (swaa > 0) fc[ch] = (inked[ch] - bc[ch] * n1) / swaa;
+            }
+        }
+        return {table.characters[g], rgbColour(fc), rgbColour(bc), -1, -1, static_cast<std::uint16_t>(g)};
+    }
+
     if (settings.colours == CellColours::TrueColour) {
         const Colour flat = rgbColour(targetRgb);
         consider(table.blank, {}, flat, flat, -1, -1);
@@ -776,14 +1067,55 @@ void CellMatcher::State::matchColourLine(std::span<const std::uint32_t* const> r
         errorHere.assign(static_cast<std::size_t>(columns + 2), {});
         errorNext.assign(static_cast<std::size_t>(columns + 2), {});
     }
+    const bool windowed = settings.colours == CellColours::TrueColour && tuning.windowed != 0 && columns > 0;
+    const std::size_t nc = static_cast<std::size_t>(std::max(columns, 0));
+    if (windowed) {
+        // The picture's terms need the blocks of the neighbours on either side.
+        linePixels.resize(nc * kN);
+        blockLuma.resize(nc * kCoarse);
+        blockLumaSquares.resize(nc * kCoarse);
+        const std::size_t w = nc * kBlocksAcross;
+        for (std::size_t c = 0; c < nc; ++c) {
+            std::uint32_t* p = &linePixels[c * kN];
+            gatherCell(rows, width, static_cast<int>(c), p);
+            std::int32_t luma[kN];
+            for (int i = 0; i < kN; ++i)
+                luma[i] = (kLumaR * static_cast<std::int32_t>(p[i] & 255u) +
+                           kLumaG * static_cast<std::int32_t>((p[i] >> 8) & 255u) +
+                           kLumaB * static_cast<std::int32_t>((p[i] >> 16) & 255u) + 128) >>
+                          8;
+            for (int b = 0; b < kCoarse; ++b) {
+                std::int32_t s = 0, q = 0;
+                for (int k = 0; k < 4; ++k)
+                    s += luma[b + k * kCoarse], q += luma[b + k * kCoarse] * luma[b + k * kCoarse];
+                const std::size_t at = static_cast<std::size_t>(b / kBlocksAcross) * w + c * kBlocksAcross +
+                                       static_cast<std::size_t>(b % kBlocksAcross);
+                blockLuma[at] = s;
+                blockLumaSquares[at] = q;
+            }
+        }
+        windowTerms(blockLuma, blockLumaSquares, columns, lineRecipD, lineLessMean);
+    }
     alignas(32) std::uint32_t pixels[kN];
+    float cellRecipD[kCoarse], cellLessMean[kCoarse];
     for (int cx = 0; cx < columns; ++cx) {
-        gatherCell(rows, width, cx, pixels);
+        const std::uint32_t* cellPixels = pixels;
+        if (windowed) {
+            cellPixels = &linePixels[static_cast<std::size_t>(cx) * kN];
+            for (int b = 0; b < kCoarse; ++b) {
+                const std::size_t at = static_cast<std::size_t>(b / kBlocksAcross) * nc * kBlocksAcross +
+                                       static_cast<std::size_t>(cx * kBlocksAcross + b % kBlocksAcross);
+                cellRecipD[b] = lineRecipD[at];
+                cellLessMean[b] = lineLessMean[at];
+            }
+        } else {
+            gatherCell(rows, width, cx, pixels);
+        }
         Vec3 shift{};
         Vec3 mean{};
         if (diffusing) {
             for (int i = 0; i < kN; ++i) {
-                const Vec3 p = colourRgb(pixels[i]);
+                const Vec3 p = colourRgb(cellPixels[i]);
                 for (int c = 0; c < 3; ++c) mean[c] += p[c] / kNd;
             }
             // What the cell can be is at most white and at least black.
@@ -793,7 +1125,8 @@ void CellMatcher::State::matchColourLine(std::span<const std::uint32_t* const> r
             const double o = orderedOffset(cx, line) * tuning.orderedSpread;
             shift = {{o, o, o}};
         }
-        const Cell cell = matchColourCell(pixels, shift);
+        const Cell cell = windowed ? matchColourCell(cellPixels, shift, cellRecipD, cellLessMean)
+                                   : matchColourCell(cellPixels, shift);
         cells[static_cast<std::size_t>(cx)] = cell;
         if (diffusing) {
             const double inked = table.sum[cell.glyph] / kNd;

@@ -9,6 +9,9 @@
 // the cell's mean). Errors are measured in luma and two weighted colour differences, luma counting most.
 // Characters are ranked along the cell's main axis of colour variation, first by 2 × 2 samples (one
 // short dot product a character), then the best dozen by every sample; the best few are fitted in full.
+// In 24-bit colour the best few are judged by their error in luma as SSIM's small windows see it (an
+// error where the picture is flat counts for more than one where it varies, an even one hardly counts),
+// and the chosen one's colours are fitted by squared error weighted the same way.
 //
 // Fixed colours (monochrome art, dark characters on light or light on dark): the characters whose ink,
 // averaged over blocks of 4 × 4 samples and over the whole cell, is closest to the picture's darkness
@@ -51,6 +54,9 @@ struct MatchTuning {
     float inkScale = 0.8f;         // the part of the set's range of ink the picture's range maps onto
     float orderedSpread = 48.0f;   // the ordered pattern's range, in channel values (in ink × 255 for fixed)
     float diffusion = 1.0f;        // the part of a cell's error carried on
+    // 24-bit colour: judge characters by their error as SSIM's windows see it, and fit their colours by
+    // squared error weighted towards flat parts of the picture (windowedError); 0 for plain squared error.
+    int windowed = 1;
 };
 
 MatchTuning defaultTuning(CellColours colours);

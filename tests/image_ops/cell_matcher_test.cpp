@@ -224,6 +224,44 @@ TEST(CellMatcher, LinesStandApartUnlessErrorIsCarried) {
                     .carriesError());
 }
 
+TEST(CellMatcher, TrueColourDrawsTheFlatPartOfACellTruerThanWhereItVaries) {
+    // Cells flat gray above and fine stripes below, split where no character is: SSIM (how the art is
+    // judged) sees an error in the flat part far more than one in the stripes, so the windowed matcher
+    // draws the flat part truer than plain squared error does, and a cell drawn in a character still
+    // comes back as it was drawn.
+    Cells pic(3, 1);
+    for (int y = 0; y < kCellHeight; ++y)
+        for (int x = 0; x < pic.picture.width(); ++x) {
+            const int v = y < 9 ? 90 : x % 2 ? 30 : 230;
+            pic.picture.set(x, y, composeColour(v, v, v));
+        }
+    const auto flatError = [&](int windowed) {
+        MatchTuning t = defaultTuning(CellColours::TrueColour);
+        t.windowed = windowed;
+        CellMatcher m({SymbolSetId::All, CellColours::TrueColour, Background::Dark, Dither::None, t});
+        const Cell c = pic.line(m, 0)[1];
+        const AtlasGlyph* g = symbolGlyphs(SymbolSetId::All)[c.glyph];
+        const Rgb f = splitColour(c.foreground), b = splitColour(c.background);
+        double e = 0;
+        for (int i = 0; i < 9 * kCellWidth; ++i) {
+            const double a = g->coverage[static_cast<std::size_t>(i)] / 255.0;
+            e += std::abs(b.red + a * (f.red - b.red) - 90);
+        }
+        return e / (9 * kCellWidth);
+    };
+    const double plain = flatError(0), windowed = flatError(1);
+    EXPECT_LT(windowed, plain / 2) << windowed << " " << plain;
+    EXPECT_LT(windowed, 3) << windowed;
+
+    Cells drawn(2, 1, composeColour(40, 90, 200));
+    drawn.draw(0, 0, U'▞', {250, 240, 10}, {40, 90, 200});
+    CellMatcher m({SymbolSetId::All, CellColours::TrueColour});
+    const Cell c = drawn.line(m, 0)[0];
+    EXPECT_EQ(c.character, U'▞');
+    EXPECT_TRUE(near(c.foreground, {250, 240, 10}, 1));
+    EXPECT_TRUE(near(c.background, {40, 90, 200}, 1));
+}
+
 TEST(CellMatcher, DiffusionKeepsTheMeanOfAnAreaThePaletteCannotShow) {
     // A flat colour no pair of the 16 mixes exactly, over 8 × 4 cells: carried on, the errors average out.
     const Rgb want{150, 60, 20};
