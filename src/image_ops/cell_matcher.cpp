@@ -496,8 +496,9 @@ Quantized<n> quantized(const float* in) {
     // The largest magnitude by the bits, which order as the magnitudes do.
     std::int32_t most = 0;
     for (int i = 0; i < n; ++i)
-        most = std::max(most, static_cast<std::int32_t>(std::bit_cast<std::uint32_t>(in[i]) & 0x7FFFFFFFu));
-    const float largest = std::bit_cast<float>(most);
+        most =
+            std::max(most, static_cast<std::int32_t>(__builtin_bit_cast(std::uint32_t, in[i]) & 0x7FFFFFFFu));
+    const float largest = __builtin_bit_cast(float, most);  // emscripten's library has no std::bit_cast
     Quantized<n> out;
     out.scale = largest > 0 ? 32000 / largest : 1;
     for (int i = 0; i < n; ++i) out.v[i] = static_cast<std::int16_t>(in[i] * out.scale);
