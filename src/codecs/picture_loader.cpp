@@ -214,6 +214,7 @@ Result<std::string> readAll(int fd, std::uint64_t size, const LoadOptions& optio
         clock.totalMilliseconds = options.streamMilliseconds;
     }
     std::string bytes;
+    bool grown = false;  // a regular file longer than it was when its length was taken
     bool judged = false;
     std::uint64_t judgeAt = stream ? 1 : std::min<std::uint64_t>(size, kHeadBytes);
     std::uint64_t enough = kLengthUnknown;  // what the header says the file needs, when it says
@@ -228,9 +229,24 @@ Result<std::string> readAll(int fd, std::uint64_t size, const LoadOptions& optio
                 return tookTooLong(clock.totalMilliseconds);
             if (bytes.size() >= enough) break;
             if (enough == kLengthUnknown && bytes.size() >= most) return tooLong();
-            // The header first, then larger chunks.
-            const std::size_t want = bytes.size() < kHeadBytes ? kHeadBytes - bytes.size() : kChunkBytes;
+            // The header first, then larger chunks; a regular file no further than its length, so the
+            // bytes stay in the one buffer reserved for them instead of growing it to twice the file.
+            std::size_t want = bytes.size() < kHeadBytes ? kHeadBytes - bytes.size() : kChunkBytes;
             const std::size_t have = bytes.size();
+            const bool withinLength = !stream && !grown;
+            if (withinLength && have < size)
+                want = static_cast<std::size_t>(std::min<std::uint64_t>(want, size - have));
+            if (withinLength && have >= size) {
+                // At its length: a read that says the end has come, or the bytes of a file that grew.
+                char more[4096];
+                const ssize_t n = ::read(fd, more, sizeof more);
+                if (n < 0 && errno == EINTR) continue;
+                if (n < 0) return systemError(ErrorCode::ReadFailed, "cannot read the file: ", errno);
+                if (n == 0) break;
+                bytes.append(more, static_cast<std::size_t>(n));
+                grown = true;  // read on in chunks until the end, as before
+                continue;
+            }
             bytes.resize(have + want);
             const ssize_t n = ::read(fd, bytes.data() + have, want);
             bytes.resize(have + static_cast<std::size_t>(std::max<ssize_t>(n, 0)));
