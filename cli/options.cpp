@@ -465,7 +465,7 @@ class Parser {
                 break;
             }
         }
-        if (config_.help || config_.version) return config_;
+        if (config_.help || config_.version) return std::move(config_);
         return finish();
     }
 
@@ -622,7 +622,7 @@ class Parser {
             return usage((config_.size.fitted ? "a terminal of width " : "--columns ") +
                          std::to_string(config_.size.columns) +
                          " with --width-correction is less than one pixel (each pixel is two characters)");
-        return config_;
+        return std::move(config_);
     }
 
     std::optional<UsageError> checkSize() const {
