@@ -535,6 +535,8 @@ class Parser {
         const bool ansi = drawn && drawn->mode == exporting::ExportMode::Terminal;
         const bool page = drawn && drawn->mode == exporting::ExportMode::StandardHtml;
         const exporting::TerminalColours colours = config_.coloursGiven.value_or(config_.streams.colours);
+        const bool colourCells =
+            ansi && now == ImageKind::Colour && colours != exporting::TerminalColours::None;
 
         // Shape-matched art: the set asked for, or for colour cells the one that looks most like the
         // picture (docs/art-quality.md); --chars asks for the standard ramp instead.
@@ -549,15 +551,9 @@ class Parser {
                 return usage(drawn ? "--symbols is for -f txt, html, ansi and png, not -f " +
                                          std::string(drawn->name)
                                    : "--symbols is for -f txt, html, ansi and png: give one of them");
-        } else if (ansi && now == ImageKind::Colour && colours != exporting::TerminalColours::None &&
-                   !config_.chars) {
+        } else if (colourCells && !config_.chars) {
             symbols = &image_ops::symbolSet(image_ops::SymbolSetId::All);
         }
-        const bool colourCells =
-            ansi && now == ImageKind::Colour && colours != exporting::TerminalColours::None;
-        const bool shape = symbols && !(symbols->id == image_ops::SymbolSetId::Half && colourCells);
-        if (config_.ditherGiven && !shape)
-            return usage("--dither is for shape-matched art (--symbols, and ansi's colour cells)");
         if (page && !png && config_.backgroundGiven == image_ops::Background::Dark)
             return usage("-f html is dark characters on white; --background dark is for txt, ansi and png");
 
@@ -614,6 +610,8 @@ class Parser {
         const bool darkByDefault = png ? ansi : terminal && !page;
         settings.background = config_.backgroundGiven.value_or(darkByDefault ? image_ops::Background::Dark
                                                                              : image_ops::Background::Light);
+        if (config_.ditherGiven && !exporting::shapeMatched(exporting::drawnSettings(settings)))
+            return usage("--dither is for shape-matched art (--symbols, and ansi's colour cells)");
         if (Status s = exporting::checkShapeSettings(exporting::drawnSettings(settings)); !s)
             return usage("--symbols " + std::string(symbols->name) + ": " + s.error().detail +
                          "; add --encoding utf-8");
